@@ -68,35 +68,6 @@ ReaderResult ReadIntoImage(rscom& engine, ImageReader reader, const std::string&
 
 }  // namespace
 
-std::string LowerCaseExtension(const std::string& path)
-{
-    const std::string name = NamePart(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos)
-        return {};
-    std::string extension = name.substr(dot);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
-
-ImageReader ReaderForFileName(const std::string& path)
-{
-    const std::string extension = LowerCaseExtension(path);
-    if (extension == ".hex" || extension == ".a79")
-        return ReadIntelHexFile;
-    if (extension == ".sim")
-        return ReadIarSimFile;
-    if (extension == ".txt")
-        return ReadTiTxtFile;
-    if (extension == ".s19")
-        return ReadSRecordFile;
-    if (extension == ".bin")
-        return ReadBinFile;
-    return nullptr;
-}
-
 std::string FileNamePart(const std::string& path)
 {
     const std::string name = NamePart(path);

@@ -24,13 +24,6 @@ inline constexpr std::size_t FileNameLimit = 64;
 // The crystal value when the crystal edit is blank.
 inline constexpr std::int32_t DefaultCrystalKHz = 20000;
 
-// The file's extension with its dot, in lower case (ASCII); empty when the
-// name part has no dot.
-std::string LowerCaseExtension(const std::string& path);
-
-// The reader for the file's extension, or nullptr when there is none.
-ImageReader ReaderForFileName(const std::string& path);
-
 // The name part of the path, cut to its last FileNameLimit bytes (never in
 // the middle of a UTF-8 character).
 std::string FileNamePart(const std::string& path);

@@ -13,8 +13,10 @@
 // stopped stay in the buffer. Windows are expected to stay below 2 GiB so that
 // every success fits the result.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brimvo {
 
@@ -40,5 +42,26 @@ std::int32_t ReadIarSimFile(const std::string& fileName, std::uint8_t* buffer,
                             std::uint32_t size, std::uint32_t& first, std::uint32_t& last);
 std::int32_t ReadBinFile(const std::string& fileName, std::uint8_t* buffer,
                          std::uint32_t size, std::uint32_t& first, std::uint32_t& last);
+
+// The reader for each file-name extension (lower case, with its dot).
+struct ImageReaderChoice {
+    std::string_view extension;
+    ImageReader reader;
+};
+inline constexpr std::array<ImageReaderChoice, 6> ImageReadersByExtension = {{
+    {".hex", ReadIntelHexFile},
+    {".a79", ReadIntelHexFile},
+    {".sim", ReadIarSimFile},
+    {".txt", ReadTiTxtFile},
+    {".s19", ReadSRecordFile},
+    {".bin", ReadBinFile},
+}};
+
+// The file's extension with its dot, in lower case (ASCII); empty when the
+// name part has no dot.
+std::string LowerCaseExtension(const std::string& path);
+
+// The reader for the file's extension, or nullptr when there is none.
+ImageReader ReaderForFileName(const std::string& path);
 
 }  // namespace brimvo
