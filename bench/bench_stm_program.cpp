@@ -94,6 +94,7 @@ public:
     void ShowEngineProgress(std::int32_t) override {}
     void DeleteLastResultLine() override {}
     void IncrementSerialNo() override {}
+    void ClearResultLines() override {}
     brimvo::EngineControls ReadControls() override { return {}; }
     void WriteEd1Text(const std::string&) override {}
     void AppendProgramLog(const std::string&) override {}
@@ -139,14 +140,14 @@ OurRun ProgramWithEngine(const std::string& portName, const Bytes& image)
 
     OurRun run;
     const auto t0 = Clock::now();
-    if (engine->OpenPort(kBaud) != 0 || engine->StmConnect() != 0)
+    if (engine->Link().OpenPort(kBaud) != 0 || engine->BootLoader().StmConnect() != 0)
         return run;
     const auto t1 = Clock::now();
     const std::uint64_t connectBytes = port.sent + port.received;
     port.recording = true;
-    const int result = engine->StmProgram();
+    const int result = engine->Jobs().StmProgram();
     const auto t2 = Clock::now();
-    engine->ClosePort();
+    engine->Link().ClosePort();
     run.ok = result == 0;
     run.total = Seconds(t2 - t0);
     run.job = Seconds(t2 - t1);

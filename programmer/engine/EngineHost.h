@@ -39,6 +39,8 @@ public:
     virtual void ShowEngineProgress(std::int32_t progress) = 0;   // 0-100
     virtual void DeleteLastResultLine() = 0;
     virtual void IncrementSerialNo() = 0;
+    // Empties the result list; runs on the window's thread like the reports.
+    virtual void ClearResultLines() = 0;
 
     // Called on the thread that starts a mission.
     virtual EngineControls ReadControls() = 0;
@@ -47,6 +49,11 @@ public:
     virtual void WriteEd1Text(const std::string& text) = 0;
     virtual void AppendProgramLog(const std::string& text) = 0;
     virtual void Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) = 0;
+
+    // Called from the thread that destroys the engine, before it waits for
+    // the engine's thread: a report under way must stop waiting for the
+    // window, whose thread may be the one waiting for the engine.
+    virtual void EngineStopping() {}
 };
 
 }  // namespace brimvo

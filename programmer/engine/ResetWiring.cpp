@@ -2,7 +2,7 @@
 // (cbRtsDtrUsage), with the boot-select line at its boot-loader or
 // application level.
 
-#include "rscom.h"
+#include "SerialChipLink.h"
 
 namespace brimvo {
 
@@ -78,16 +78,16 @@ const LinePair& Pick(const LinePair (&table)[2][2], ModemLine line, bool set)
 
 }  // namespace
 
-void rscom::ResetIntoBootLoader(bool startApplication)
+void SerialChipLink::ResetIntoBootLoader(bool startApplication)
 {
-    WatchdogLine = 0;
-    if (PortHandle == -1)
+    fields_.WatchdogLine = 0;
+    if (fields_.PortHandle == -1)
         return;
-    const std::int32_t index = Controls.cbRtsDtrUsage;
+    const std::int32_t index = fields_.Controls.cbRtsDtrUsage;
     if (index < 0 || index >= static_cast<std::int32_t>(std::size(kWirings)))
         return;
     const Wiring& wiring = kWirings[index];
-    WatchdogLine = wiring.watchdogLine;
+    fields_.WatchdogLine = wiring.watchdogLine;
     if (!wiring.hasReset)
         return;
 
@@ -107,7 +107,7 @@ void rscom::ResetIntoBootLoader(bool startApplication)
     }
 
     ShowLine("...延时100毫秒", "...Delay 100ms");
-    clock_->Sleep(100);
+    Sleep(100);
 
     DriveLine(wiring.reset, !wiring.assertSets);
     const LinePair& releaseLine = Pick(kReleaseLines, wiring.reset, !wiring.assertSets);

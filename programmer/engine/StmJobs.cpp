@@ -1,10 +1,10 @@
 // The STM32 jobs run after the boot-loader connect: programming an image
 // into flash or SRAM, and reading the whole flash into a file.
 
-#include "rscom.h"
+#include "StmJobs.h"
 
-#include "AntiCopyDll.h"
 #include "EngineText.h"
+#include "Serialisation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,6 @@ constexpr std::uint32_t kReadBlock = 256;
 // A progress line follows once more than this many bytes went by.
 constexpr std::uint32_t kProgressStep = 1024;
 constexpr std::int32_t kVerifyMismatch = -100;
-constexpr std::int32_t kSerialIdConstant = 256;
 
 // The file being read into, kept under a name of its own beside the target
 // until it is complete, so that a failed read never leaves a short file
@@ -95,140 +94,114 @@ private:
 
 }  // namespace
 
-void rscom::MissionStmReadFlash()
+StmJobs::StmJobs(ChipLink& link, EngineFields& fields, StmBootLoader& bootLoader,
+                 std::function<int()> ramIspProgram)
+    : link_(link), fields_(fields), bootLoader_(bootLoader), ramIspProgram_(std::move(ramIspProgram))
 {
-    if (!OpenStmPort())
-        return;
-    if (StmReadFlashToFile() == 0)
-        ReportMissionComplete();
 }
 
-void rscom::MissionStmProgram()
+int StmJobs::StmProgram()
 {
-    if (!OpenStmPort() || StmConnect() != 0)
-        return;
-    if (StmProgram() != 0)
-        return;
-    Host().IncrementSerialNo();
-    ReportMissionComplete();
-}
-
-int rscom::StmProgram()
-{
-    if (ImageBase == kFlashBase && Controls.cbUseRamIsp)
-        return RamIspProgram();
-    if ((ImageBase != kFlashBase && ImageBase != kSramBase) || !ImageRangeValid()) {
-        ShowLine("程序文件不是0x8000000和0x20000000区域的",
+    if (fields_.ImageBase == kFlashBase && fields_.Controls.cbUseRamIsp)
+        return ramIspProgram_();
+    if ((fields_.ImageBase != kFlashBase && fields_.ImageBase != kSramBase) || !ImageRangeValid()) {
+        link_.ShowLine("程序文件不是0x8000000和0x20000000区域的",
                  "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
         return -1;
     }
-    if (FlashKB == 0) {
+    if (fields_.FlashKB == 0) {
         // Removing the protection erases the flash and resets the chip.
-        ShowLine("芯片有读保护，请先擦除器件以清除读保护", "Chip is ReadOut Protection,Pls FULL Erase Chip First");
-        if (const int result = StmEraseOrUnprotect(); result < 0)
+        link_.ShowLine("芯片有读保护，请先擦除器件以清除读保护", "Chip is ReadOut Protection,Pls FULL Erase Chip First");
+        if (const int result = bootLoader_.StmEraseOrUnprotect(); result < 0)
             return result;
-        if (const int result = StmConnect(); result != 0)
+        if (const int result = bootLoader_.StmConnect(); result != 0)
             return result;
-    } else if (ImageBase == kFlashBase && StmEraseOrUnprotect() < 0) {
-        ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
+    } else if (fields_.ImageBase == kFlashBase && bootLoader_.StmEraseOrUnprotect() < 0) {
+        link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
         return -1;
     }
-    return ImageBase == kFlashBase ? ProgramFlashImage() : ProgramSramImage();
+    return fields_.ImageBase == kFlashBase ? ProgramFlashImage() : ProgramSramImage();
 }
 
 // The loaded range lies inside the part of the buffer a file can fill, so
 // that no block read from the buffer can run past its end.
-bool rscom::ImageRangeValid() const
+bool StmJobs::ImageRangeValid() const
 {
-    return ImageStart >= ImageBase && ImageEnd >= ImageStart && ImageEnd - ImageBase < kImageWindow;
+    return fields_.ImageStart >= fields_.ImageBase && fields_.ImageEnd >= fields_.ImageStart && fields_.ImageEnd - fields_.ImageBase < kImageWindow;
 }
 
-int rscom::ProgramFlashImage()
+int StmJobs::ProgramFlashImage()
 {
-    if (Controls.cbEnableSerialization)
-        CallSerialisation();
-    const std::string ms = std::to_string(ElapsedMs());
-    ShowLine("第" + ms + "毫秒，已准备好", "@" + ms + "ms,Ready for Program");
+    if (fields_.Controls.cbEnableSerialization)
+        CallSerialisation(link_, fields_);
+    const std::string ms = std::to_string(link_.ElapsedMs());
+    link_.ShowLine("第" + ms + "毫秒，已准备好", "@" + ms + "ms,Ready for Program");
     ShowWriteStartLine();
     std::uint32_t address = 0;
-    if (WriteImageBlocks(ImageStart, kFlashBlock, true, ImageStart, address) != 0)
+    if (WriteImageBlocks(fields_.ImageStart, kFlashBlock, true, fields_.ImageStart, address) != 0)
         return -1;
-    ShowWriteEndLine(address - ImageStart);
+    ShowWriteEndLine(address - fields_.ImageStart);
 
     // Neither a failed option-byte write nor a failed start undoes the
     // programming: the job still counts as done.
     const std::string start = HexWordText(kFlashBase);
-    if (Controls.cbSTMWriteOption) {
-        StmWriteOptionBytes();
-    } else if (Controls.cbSTMExecAfterFlash) {
-        if (Go(kFlashBase) == 0)
-            ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
+    if (fields_.Controls.cbSTMWriteOption) {
+        bootLoader_.StmWriteOptionBytes();
+    } else if (fields_.Controls.cbSTMExecAfterFlash) {
+        if (bootLoader_.Go(kFlashBase) == 0)
+            link_.ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
         else
-            ShowLine("从" + start + "开始运行失败", "Go from " + start + " Failed");
+            link_.ShowLine("从" + start + "开始运行失败", "Go from " + start + " Failed");
     }
-    ReportText = "Program Success:" + HexBytesText(ChipUid.data(), 12) + " " + FilePath;
-    Host().AppendProgramLog(ReportText);
+    fields_.ReportText = "Program Success:" + HexBytesText(fields_.ChipUid.data(), 12) + " " + fields_.FilePath;
+    link_.AppendProgramLog(fields_.ReportText);
     return 0;
 }
 
-int rscom::ProgramSramImage()
+int StmJobs::ProgramSramImage()
 {
     ShowWriteStartLine();
     // The figures count from the image's start, or from where writing starts
     // when the image starts above it (where they would run backwards).
-    const std::uint32_t origin = std::min(ImageStart, kSramProgramStart);
+    const std::uint32_t origin = std::min(fields_.ImageStart, kSramProgramStart);
     std::uint32_t address = 0;
     if (WriteImageBlocks(kSramProgramStart, kSramBlock, false, origin, address) != 0)
         return -1;
     ShowWriteEndLine(address - origin);
-    if (Go(kSramProgramStart) != 0)
+    if (bootLoader_.Go(kSramProgramStart) != 0)
         return 0;
     const std::string start = HexWordText(kSramProgramStart);
-    ShowLine("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
+    link_.ShowLine("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
              "Note:Program Load to SRAM will execute from 0x20000200");
-    ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
+    link_.ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
     return 0;
 }
 
-// Hands the image and the chip's identity to the user's library, which may
-// change the image; programming goes on whatever it answers.
-void rscom::CallSerialisation()
+void StmJobs::ShowWriteStartLine()
 {
-    const std::string& library = Controls.edBrimvoDllFileName;
-    SerialIdBuffer.fill(0);
-    std::copy(ChipUid.begin(), ChipUid.end(), SerialIdBuffer.begin());
-    const std::int32_t result = CallAntiCopyDll(library, FirmwareImage.data(), ImageLength, ImageStart,
-                                                SerialIdBuffer.data(), kSerialIdConstant);
-    const bool ok = result >= 0;
-    ShowLine("调用" + library + "进行反拷贝" + (ok ? "成功" : "失败"),
-             "Invoke " + library + " todo AntiCopy " + (ok ? "Ok" : "Fail"));
+    const std::string kb = std::to_string((fields_.ImageEnd - fields_.ImageStart) / 1024);
+    const std::string ms = std::to_string(link_.ElapsedMs());
+    link_.ShowLine("开始编程芯片，共需写入" + kb + "KB,耗时" + ms + "毫秒", kb + "KB need Program,@" + ms + "ms");
 }
 
-void rscom::ShowWriteStartLine()
-{
-    const std::string kb = std::to_string((ImageEnd - ImageStart) / 1024);
-    const std::string ms = std::to_string(ElapsedMs());
-    ShowLine("开始编程芯片，共需写入" + kb + "KB,耗时" + ms + "毫秒", kb + "KB need Program,@" + ms + "ms");
-}
-
-// Writes the blocks from first up to ImageEnd; address ends past the last
+// Writes the blocks from first up to fields_.ImageEnd; address ends past the last
 // one. The KB and percentage figures count from origin (at most first).
 // 0, or -1 with the failure line shown.
-int rscom::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool flash, std::uint32_t origin,
+int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool flash, std::uint32_t origin,
                             std::uint32_t& address)
 {
-    Progress = 0;
+    fields_.Progress = 0;
     std::uint32_t counter = 0;
     address = first;
-    while (address <= ImageEnd) {
+    while (address <= fields_.ImageEnd) {
         const int result = WriteImageBlock(address, blockSize, flash);
         address += blockSize;
         counter += blockSize;
         const std::string kb = std::to_string((address - origin) / 1024);
         if (result != 0) {
-            const std::string percent = std::to_string(Progress);
-            const std::string ms = std::to_string(ElapsedMs());
-            ShowLine("写入出错在" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
+            const std::string percent = std::to_string(fields_.Progress);
+            const std::string ms = std::to_string(link_.ElapsedMs());
+            link_.ShowLine("写入出错在" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
                      "Error rised @" + kb + "KB,@" + percent + "%,@" + ms + "ms");
             return -1;
         }
@@ -236,98 +209,98 @@ int rscom::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool f
             counter = 0;
             // The blocks before this one already reached 1 KiB past first,
             // all within the image: the divisor is at least 1024.
-            Progress = static_cast<std::int32_t>((address - origin) * 100 / (ImageEnd - origin));
-            const std::string percent = std::to_string(Progress);
-            const std::string ms = std::to_string(ElapsedMs());
-            ReplaceLastLine("已写入" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
+            fields_.Progress = static_cast<std::int32_t>((address - origin) * 100 / (fields_.ImageEnd - origin));
+            const std::string percent = std::to_string(fields_.Progress);
+            const std::string ms = std::to_string(link_.ElapsedMs());
+            link_.ReplaceLastLine("已写入" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
                             kb + "KB Writed," + percent + "%,@" + ms + "ms");
-            ShowProgress();
+            link_.ShowProgress(fields_.Progress);
         }
     }
     return 0;
 }
 
 // One block: 0 written (and read back equal when asked), else the failing code.
-int rscom::WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, bool flash)
+int StmJobs::WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, bool flash)
 {
-    const std::span<const std::uint8_t> block(FirmwareImage.data() + (address - ImageBase), blockSize);
+    const std::span<const std::uint8_t> block(fields_.FirmwareImage.data() + (address - fields_.ImageBase), blockSize);
     // The flash was erased, so an empty block is there already. SRAM keeps
     // whatever it held: every block is written.
     if (flash && std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; }))
         return 0;
-    const int written = WriteMemory(block, address);
+    const int written = bootLoader_.WriteMemory(block, address);
     if (!flash)
         return written;
     if (written != 0) {
         const std::string line = "调试信息：" + std::to_string(written) + " STM_WriteMemory";
-        ShowLine(line, line);
+        link_.ShowLine(line, line);
         return written;
     }
-    if (!Controls.cbVerify)
+    if (!fields_.Controls.cbVerify)
         return 0;
-    const int read = ReadMemory(address, static_cast<int>(blockSize));
+    const int read = bootLoader_.ReadMemory(address, static_cast<int>(blockSize));
     if (read < 0) {
         // Nothing was read back, so nothing is verified.
         const std::string line = "调试信息：" + std::to_string(read) + " STM_ReadMemory";
-        ShowLine(line, line);
+        link_.ShowLine(line, line);
         return read;
     }
-    return std::equal(block.begin(), block.end(), ReceiveBuffer.begin()) ? 0 : kVerifyMismatch;
+    return std::equal(block.begin(), block.end(), fields_.ReceiveBuffer.begin()) ? 0 : kVerifyMismatch;
 }
 
-void rscom::ShowWriteEndLine(std::uint32_t bytes)
+void StmJobs::ShowWriteEndLine(std::uint32_t bytes)
 {
-    Progress = 100;
+    fields_.Progress = 100;
     const std::string kb = std::to_string(bytes / 1024);
-    const std::string ms = std::to_string(ElapsedMs());
-    ReplaceLastLine("共写入" + kb + "KB,进度100%,耗时" + ms + "毫秒", "Write " + kb + "KB Ok,100%,@" + ms + "ms");
-    ShowProgress();
+    const std::string ms = std::to_string(link_.ElapsedMs());
+    link_.ReplaceLastLine("共写入" + kb + "KB,进度100%,耗时" + ms + "毫秒", "Write " + kb + "KB Ok,100%,@" + ms + "ms");
+    link_.ShowProgress(fields_.Progress);
 }
 
-int rscom::StmReadFlashToFile()
+int StmJobs::StmReadFlashToFile()
 {
-    if (StmConnect() < 0) {
-        ShowLine("连接芯片失败!!!", "Fail to connect chip!!!");
+    if (bootLoader_.StmConnect() < 0) {
+        link_.ShowLine("连接芯片失败!!!", "Fail to connect chip!!!");
         return -1;
     }
-    if (FlashKB == 0) {
-        ShowLine("芯片被读保护!!!", "the Chip is ReadProtected!!!");
+    if (fields_.FlashKB == 0) {
+        link_.ShowLine("芯片被读保护!!!", "the Chip is ReadProtected!!!");
         return -1;
     }
     PartialFile file;
-    if (!file.Create(ReadFlashFileName)) {
-        ShowLine("创建文件失败!!!", "Fail to CreateFile!!!");
+    if (!file.Create(fields_.ReadFlashFileName)) {
+        link_.ShowLine("创建文件失败!!!", "Fail to CreateFile!!!");
         return -1;
     }
-    ShowLine("开始读出FLASH", "Start To Read Flash");
-    const std::uint64_t size = std::uint64_t{FlashKB} * 1024;
+    link_.ShowLine("开始读出FLASH", "Start To Read Flash");
+    const std::uint64_t size = std::uint64_t{fields_.FlashKB} * 1024;
     std::uint32_t counter = 0;
     for (std::uint32_t offset = 0; offset < size; offset += kReadBlock) {
-        if (ReadMemory(kFlashBase + offset, kReadBlock) < 0) {
-            ShowLine("读FLASH失败!!!", "Fail to ReadFlash!!!");
+        if (bootLoader_.ReadMemory(kFlashBase + offset, kReadBlock) < 0) {
+            link_.ShowLine("读FLASH失败!!!", "Fail to ReadFlash!!!");
             return -1;
         }
-        if (!file.Write(ReceiveBuffer.data(), kReadBlock)) {
-            ShowLine("写文件失败!!!", "Fail to WriteFile!!!");
+        if (!file.Write(fields_.ReceiveBuffer.data(), kReadBlock)) {
+            link_.ShowLine("写文件失败!!!", "Fail to WriteFile!!!");
             return -1;
         }
         counter += kReadBlock;
         if (counter > kProgressStep) {
             counter = 0;
-            Progress = static_cast<std::int32_t>(offset * std::uint64_t{100} / size);
+            fields_.Progress = static_cast<std::int32_t>(offset * std::uint64_t{100} / size);
             const std::string kb = std::to_string(offset / 1024);
-            const std::string percent = std::to_string(Progress);
-            const std::string ms = std::to_string(ElapsedMs());
-            ReplaceLastLine("已读出" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
+            const std::string percent = std::to_string(fields_.Progress);
+            const std::string ms = std::to_string(link_.ElapsedMs());
+            link_.ReplaceLastLine("已读出" + kb + "KB,进度" + percent + "%,耗时" + ms + "毫秒",
                             kb + "KB Writed," + percent + "%,@" + ms + "ms");
-            ShowProgress();
+            link_.ShowProgress(fields_.Progress);
         }
     }
     if (!file.Commit()) {
-        ShowLine("写文件失败!!!", "Fail to WriteFile!!!");
+        link_.ShowLine("写文件失败!!!", "Fail to WriteFile!!!");
         return -1;
     }
-    ShowLine("成功读出FLASH!!!", "Success to Read Flash!!!");
+    link_.ShowLine("成功读出FLASH!!!", "Success to Read Flash!!!");
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // name followed by " : " gets the notice (data word 0: let go of the port;
 // 1: take it back).
 
-#include "rscom.h"
+#include "SerialChipLink.h"
 
 #include "TerminalHandOff.h"
 
@@ -25,10 +25,10 @@ std::string UpperCase(std::string text)
 
 }  // namespace
 
-void rscom::NotifyTerminalTool(std::string_view text, std::uint32_t dataWord)
+void SerialChipLink::NotifyTerminalTool(std::string_view text, std::uint32_t dataWord)
 {
-    const std::string port = UpperCase(PortName);
-    const std::string folder = TerminalFolder.empty() ? TerminalWindowFolder() : TerminalFolder;
+    const std::string port = UpperCase(fields_.PortName);
+    const std::string folder = fields_.TerminalFolder.empty() ? TerminalWindowFolder() : fields_.TerminalFolder;
     for (const TerminalWindow& window : EnumTerminalWindows(folder)) {
         if (window.ClassName != "TVadokComForm")
             continue;

@@ -16,42 +16,53 @@ using MissionBody = void (rscom::*)();
 }  // namespace
 
 rscom::rscom()
-    : ownedDevice_(std::make_unique<TermiosSerialPort>()),
-      ownedClock_(std::make_unique<SystemTickClock>()),
-      device_(ownedDevice_.get()),
-      clock_(ownedClock_.get())
+    : rscom(std::make_unique<TermiosSerialPort>(), std::make_unique<SystemTickClock>())
 {
 }
 
 rscom::rscom(SerialDevice& device, TickClock& clock)
-    : device_(&device), clock_(&clock)
+    : link_(*this, device, clock),
+      bootLoader_(link_, *this),
+      jobs_(link_, *this, bootLoader_, [this] { return RamIspNotBuilt(); })
 {
+}
+
+rscom::rscom(std::unique_ptr<SerialDevice> device, std::unique_ptr<TickClock> clock)
+    : rscom(*device, *clock)
+{
+    ownedDevice_ = std::move(device);
+    ownedClock_ = std::move(clock);
 }
 
 rscom::~rscom()
 {
+    link_.BeginShutdown();
+    StopFlag = 1;
+    if (EngineHost* host = host_)
+        host->EngineStopping();
     if (thread_.joinable()) {
         {
             std::lock_guard lock(mutex_);
             quitting_ = true;
         }
-        StopFlag = 1;
         wake_.notify_all();
         thread_.join();
     }
-    ClosePort();
+    link_.ClosePort();
 }
 
 void rscom::SetHost(EngineHost* host)
 {
     host_ = host;
+    link_.SetHost(host);
 }
 
 EngineHost& rscom::Host()
 {
-    if (host_ == nullptr)
+    EngineHost* host = host_;
+    if (host == nullptr)
         throw std::logic_error("engine has no host");
-    return *host_;
+    return *host;
 }
 
 void rscom::StartThread()
@@ -121,17 +132,17 @@ void rscom::RunPendingMission()
     }
     const bool useTerminal = Controls.MenuUseVadokComm;
     if (useTerminal) {
-        NotifyTerminalTool(TerminalHandOffText, 0);
-        clock_->Sleep(200);
+        link_.NotifyTerminalTool(TerminalHandOffText, 0);
+        link_.Sleep(200);
     }
     DispatchMission(mission);
-    ClosePort();
+    link_.ClosePort();
     {
         std::lock_guard lock(mutex_);
         MissionText.clear();
     }
     if (useTerminal)
-        NotifyTerminalTool(TerminalHandOffText, 1);
+        link_.NotifyTerminalTool(TerminalHandOffText, 1);
     {
         std::lock_guard lock(mutex_);
         running_ = false;
@@ -141,18 +152,15 @@ void rscom::RunPendingMission()
 
 void rscom::DispatchMission(std::string_view mission)
 {
-    // Bodies in the order of MissionNames. The LPC jobs, the burn-IAP mission
-    // and the IAP-loader missions are not built yet: their names are known
-    // and run nothing.
+    // Bodies in the order of MissionNames.
     static constexpr std::array<MissionBody, MissionNames.size()> bodies = {
-        nullptr, nullptr, nullptr, nullptr,
+        &rscom::MissionNotBuilt,    &rscom::MissionNotBuilt,     &rscom::MissionNotBuilt, &rscom::MissionNotBuilt,
         &rscom::MissionStmReadInfo, &rscom::MissionStmReadFlash, &rscom::MissionStmErase, &rscom::MissionStmProgram,
-        &rscom::MissionStmGo, nullptr, nullptr, nullptr,
+        &rscom::MissionStmGo,       &rscom::MissionNotBuilt,     &rscom::MissionNotBuilt, &rscom::MissionNotBuilt,
     };
     for (std::size_t i = 0; i < MissionNames.size(); ++i) {
         if (MissionNames[i] == mission) {
-            if (bodies[i] != nullptr)
-                (this->*bodies[i])();
+            (this->*bodies[i])();
             return;
         }
     }
@@ -161,14 +169,11 @@ void rscom::DispatchMission(std::string_view mission)
 // Every STM mission: 8 data bits, even parity, one stop bit, at most 230400.
 bool rscom::OpenStmPort()
 {
-    LineSettings.ByteSize = 8;
-    LineSettings.Parity = SerialParity::Even;
-    LineSettings.StopBits = SerialStopBits::One;
-    LineSettings.ParityCheck = false;
+    link_.SetLineFormat(Line8E1);
     RequestedBaud = Baud;
     if (Baud > 230400)
         Baud = 230400;
-    if (OpenPort(Baud) != 0) {
+    if (link_.OpenPort(Baud) != 0) {
         ReportPortOpenError();
         return false;
     }
@@ -177,80 +182,75 @@ bool rscom::OpenStmPort()
 
 void rscom::MissionStmReadInfo()
 {
-    if (!OpenStmPort() || StmConnect() != 0)
+    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
         return;
     ReportMissionComplete();
 }
 
+void rscom::MissionStmReadFlash()
+{
+    if (!OpenStmPort())
+        return;
+    if (jobs_.StmReadFlashToFile() == 0)
+        ReportMissionComplete();
+}
+
 void rscom::MissionStmErase()
 {
-    if (!OpenStmPort() || StmConnect() != 0)
+    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
         return;
-    const int result = StmEraseOrUnprotect();
+    const int result = bootLoader_.StmEraseOrUnprotect();
     if (result < 0)
         return;
     ReportMissionComplete();
     // Only a global erase leaves the option bytes to be written; an unprotect
     // resets the chip.
     if (result == 2)
-        StmWriteOptionBytes();
+        bootLoader_.StmWriteOptionBytes();
+}
+
+void rscom::MissionStmProgram()
+{
+    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
+        return;
+    if (jobs_.StmProgram() != 0)
+        return;
+    Host().IncrementSerialNo();
+    ReportMissionComplete();
 }
 
 void rscom::MissionStmGo()
 {
-    if (!OpenStmPort() || StmConnect() != 0)
+    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
         return;
-    if (Go(0x08000000) != 0)
+    if (bootLoader_.Go(0x08000000) != 0)
         return;
-    ShowLine("从0x08000000运行程序，成功！！！", "Go from 0x08000000 Ok!!!");
+    link_.ShowLine("从0x08000000运行程序，成功！！！", "Go from 0x08000000 Ok!!!");
     ReportMissionComplete();
 }
 
-void rscom::ShowLine(std::string_view chinese, std::string_view english)
+void rscom::MissionNotBuilt()
 {
-    if (Controls.LanguageIndex == 0)
-        ReportText = chinese;
-    else if (Controls.LanguageIndex == 1)
-        ReportText = english;
-    ShowReportText();
+    link_.ShowLine("本版本尚不能执行此命令", "This command is not available in this version");
 }
 
-void rscom::ReplaceLastLine(std::string_view chinese, std::string_view english)
+// Until the loader link is built, the RAM-loader option programs nothing.
+int rscom::RamIspNotBuilt()
 {
-    Host().DeleteLastResultLine();
-    ShowLine(chinese, english);
-}
-
-void rscom::ShowReportText()
-{
-    Host().ShowEngineMessage(ReportText);
-}
-
-void rscom::ShowProgress()
-{
-    Host().ShowEngineProgress(Progress);
+    link_.ShowLine("本版本尚不能通过RAM加载器编程，请取消RamIsp选项后再试",
+                   "Programming through the RAM loader is not available in this version, clear the RamIsp option and retry");
+    return -1;
 }
 
 void rscom::ReportMissionComplete()
 {
     const std::string site(CompletionSiteText);
-    ShowLine(site + "向您报告，命令执行完毕，一切正常", site + ":Mission Complete,Anything Ok!!!");
+    link_.ShowLine(site + "向您报告，命令执行完毕，一切正常", site + ":Mission Complete,Anything Ok!!!");
 }
 
 void rscom::ReportPortOpenError()
 {
-    ShowLine("无法打开串口" + PortName + ". " + PortErrorText, "Error Open" + PortName + ". " + PortErrorText);
-}
-
-void rscom::BeepIfEnabled(std::uint32_t frequencyHz, std::uint32_t durationMs)
-{
-    if (Controls.menuBeepEnable)
-        Host().Beep(frequencyHz, durationMs);
-}
-
-std::uint32_t rscom::ElapsedMs()
-{
-    return clock_->TickCount() - MissionStartTick;
+    link_.ShowLine("无法打开串口" + PortName + ". " + PortErrorText, "Error Open" + PortName + ". " + PortErrorText);
 }
 
 }  // namespace brimvo

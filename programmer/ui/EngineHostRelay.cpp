@@ -22,17 +22,30 @@ void EngineHostRelay::Attach(EngineHost* window)
 
 void EngineHostRelay::Detach(EngineHost* window)
 {
-    std::lock_guard lock(mutex_);
-    if (window_ == window)
-        window_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (window_ == window)
+            window_ = nullptr;
+    }
+    changed_.notify_all();
 }
 
 void EngineHostRelay::InstallOn(rscom& engine)
 {
-    if (installedOn_ == &engine)
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        engineStopping_ = false;
+    }
     engine.SetHost(this);
-    installedOn_ = &engine;
+}
+
+void EngineHostRelay::EngineStopping()
+{
+    {
+        std::lock_guard lock(mutex_);
+        engineStopping_ = true;
+    }
+    changed_.notify_all();
 }
 
 EngineHost* EngineHostRelay::Window()
@@ -46,21 +59,45 @@ void EngineHostRelay::OnWindowThread(std::function<void(EngineHost&)> call, bool
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
-    // The window attaches and detaches on its own thread, so the pointer
-    // taken there stays good while the call runs.
-    auto run = [this, call = std::move(call)] {
+    if (QThread::currentThread() == app->thread()) {
         if (EngineHost* window = Window())
             call(*window);
+        return;
+    }
+    auto waiting = std::make_shared<Waiting>();
+    // The window attaches and detaches on its own thread, so the pointer
+    // taken there stays good while the call runs.
+    auto run = [this, call = std::move(call), waiting] {
+        EngineHost* window = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!waiting->abandoned)
+                window = window_;
+        }
+        if (window != nullptr)
+            call(*window);
+        {
+            std::lock_guard lock(mutex_);
+            waiting->done = true;
+        }
+        changed_.notify_all();
     };
-    if (QThread::currentThread() == app->thread())
-        run();
-    else
-        QMetaObject::invokeMethod(app, std::move(run), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, std::move(run), Qt::QueuedConnection);
+    if (wait)
+        WaitFor(waiting);
+}
+
+void EngineHostRelay::WaitFor(const std::shared_ptr<Waiting>& waiting)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting->done || window_ == nullptr || engineStopping_; });
+    if (!waiting->done)
+        waiting->abandoned = true;
 }
 
 void EngineHostRelay::ShowEngineMessage(const std::string& line)
 {
-    OnWindowThread([&line](EngineHost& window) { window.ShowEngineMessage(line); }, true);
+    OnWindowThread([line](EngineHost& window) { window.ShowEngineMessage(line); }, true);
 }
 
 void EngineHostRelay::ShowEngineProgress(std::int32_t progress)
@@ -78,16 +115,21 @@ void EngineHostRelay::IncrementSerialNo()
     OnWindowThread([](EngineHost& window) { window.IncrementSerialNo(); }, true);
 }
 
+void EngineHostRelay::ClearResultLines()
+{
+    OnWindowThread([](EngineHost& window) { window.ClearResultLines(); }, true);
+}
+
 EngineControls EngineHostRelay::ReadControls()
 {
-    EngineControls controls;
-    OnWindowThread([&controls](EngineHost& window) { controls = window.ReadControls(); }, true);
-    return controls;
+    auto controls = std::make_shared<EngineControls>();
+    OnWindowThread([controls](EngineHost& window) { *controls = window.ReadControls(); }, true);
+    return *controls;
 }
 
 void EngineHostRelay::WriteEd1Text(const std::string& text)
 {
-    OnWindowThread([&text](EngineHost& window) { window.WriteEd1Text(text); }, true);
+    OnWindowThread([text](EngineHost& window) { window.WriteEd1Text(text); }, true);
 }
 
 void EngineHostRelay::AppendProgramLog(const std::string& text)

@@ -6,11 +6,16 @@
 // is that thread already), the beep is queued there, the program log is
 // written on the caller's thread. Calls that come while no window is
 // attached (the window is gone, the process is ending) are dropped, so the
-// engine never calls into a destroyed window.
+// engine never calls into a destroyed window. A waiting call stops waiting
+// when the window detaches or the engine is being destroyed: the window's
+// thread may then be the one that waits for the engine.
 
 #include "EngineHost.h"
 
+#include <condition_variable>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
 
 namespace brimvo {
@@ -31,21 +36,32 @@ public:
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    void ClearResultLines() override;
     EngineControls ReadControls() override;
     void WriteEd1Text(const std::string& text) override;
     void AppendProgramLog(const std::string& text) override;
     void Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) override;
+    void EngineStopping() override;
 
 private:
+    // One call that a caller waits for.
+    struct Waiting {
+        bool done = false;
+        bool abandoned = false;
+    };
+
     EngineHostRelay() = default;
     // Runs call with the attached window on the window's thread; wait: until
-    // it has run.
+    // it has run, the window detaches or the engine stops. call must own
+    // what it uses: the caller may stop waiting before it runs.
     void OnWindowThread(std::function<void(EngineHost&)> call, bool wait);
+    void WaitFor(const std::shared_ptr<Waiting>& waiting);
     EngineHost* Window();
 
     std::mutex mutex_;
+    std::condition_variable changed_;
     EngineHost* window_ = nullptr;
-    rscom* installedOn_ = nullptr;
+    bool engineStopping_ = false;
 };
 
 }  // namespace brimvo

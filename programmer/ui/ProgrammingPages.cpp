@@ -347,6 +347,11 @@ void TVadokispForm::DeleteLastResultLine()
     cursor.removeSelectedText();
 }
 
+void TVadokispForm::ClearResultLines()
+{
+    memoResult->clear();
+}
+
 EngineControls TVadokispForm::ReadControls()
 {
     EngineControls controls;

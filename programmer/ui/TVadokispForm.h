@@ -80,6 +80,7 @@ public:
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    void ClearResultLines() override;
     EngineControls ReadControls() override;
     void WriteEd1Text(const std::string& text) override;
     void AppendProgramLog(const std::string& text) override;

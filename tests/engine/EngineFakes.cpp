@@ -108,6 +108,13 @@ void RecordingHost::DeleteLastResultLine()
         log->Add("delete");
 }
 
+void RecordingHost::ClearResultLines()
+{
+    resultList.clear();
+    if (log != nullptr)
+        log->Add("clear");
+}
+
 void ScriptedPort::Expect(Bytes bytes, Bytes reply, std::uint32_t delayMs)
 {
     script_.push_back({std::move(bytes), std::move(reply), delayMs});

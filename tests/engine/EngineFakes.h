@@ -51,12 +51,13 @@ public:
     std::vector<std::string> ed1Texts;
     std::vector<std::string> programLog;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> beeps;
-    EventLog* log = nullptr;  // records "line:<text>" and "delete" when set
+    EventLog* log = nullptr;  // records "line:<text>", "delete" and "clear" when set
 
     void ShowEngineMessage(const std::string& line) override;
     void ShowEngineProgress(std::int32_t value) override { progress.push_back(value); }
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override { ++serialIncrements; }
+    void ClearResultLines() override;
     EngineControls ReadControls() override { return controls; }
     void WriteEd1Text(const std::string& text) override { ed1Texts.push_back(text); }
     void AppendProgramLog(const std::string& text) override { programLog.push_back(text); }

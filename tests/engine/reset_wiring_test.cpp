@@ -125,7 +125,7 @@ protected:
         engine->Controls.cbRtsDtrUsage = wiring;
         engine->Controls.LanguageIndex = language;
         engine->Controls.cbISPEN_WDT = watchdog;
-        ASSERT_EQ(engine->OpenPort(115200), 0);
+        ASSERT_EQ(engine->Link().OpenPort(115200), 0);
         log.events.clear();
     }
 
@@ -146,7 +146,7 @@ TEST_F(ResetWiringTest, EveryWiringMovesItsLinesAndShowsItsStepsInBothLanguages)
                 engine = std::make_unique<rscom>(port, clock);
                 SetUp();
                 OpenWith(c.index, language, false);
-                engine->ResetIntoBootLoader(application);
+                engine->Link().ResetIntoBootLoader(application);
                 EXPECT_EQ(log.events, ExpectedReset(c, application, language));
                 EXPECT_EQ(engine->WatchdogLine, c.watchdog);
             }
@@ -161,16 +161,16 @@ TEST_F(ResetWiringTest, WatchdogTogglesItsLineBeforeEveryReadAndWrite)
         engine = std::make_unique<rscom>(port, clock);
         SetUp();
         OpenWith(c.index, 0, true);
-        engine->ResetIntoBootLoader(false);
+        engine->Link().ResetIntoBootLoader(false);
         const std::uint8_t dtr = engine->DtrLevel;
         const std::uint8_t rts = engine->RtsLevel;
         log.events.clear();
 
         port.Expect({0x55, 0x55});
         std::uint8_t byte = 0;
-        engine->WriteByte(0x55);
-        engine->ReadByte(byte, 5);
-        engine->WriteByte(0x55);
+        engine->Link().WriteByte(0x55);
+        engine->Link().ReadByte(byte, 5);
+        engine->Link().WriteByte(0x55);
 
         std::vector<std::string> expected;
         if (c.watchdog == 1) {
@@ -190,19 +190,19 @@ TEST_F(ResetWiringTest, WatchdogTogglesItsLineBeforeEveryReadAndWrite)
 TEST_F(ResetWiringTest, WatchdogStaysStillWhenTheOptionIsOff)
 {
     OpenWith(3, 0, false);
-    engine->ResetIntoBootLoader(false);
+    engine->Link().ResetIntoBootLoader(false);
     ASSERT_EQ(engine->WatchdogLine, 1);
     log.events.clear();
     std::uint8_t byte = 0;
-    engine->WriteByte(0x7F);
-    engine->ReadByte(byte, 5);
+    engine->Link().WriteByte(0x7F);
+    engine->Link().ReadByte(byte, 5);
     EXPECT_EQ(log.events, (std::vector<std::string>{"write 7F", "read"}));
 }
 
 TEST_F(ResetWiringTest, StartingTheApplicationOnWiringSix)
 {
     OpenWith(6, 0, false);
-    engine->ResetIntoBootLoader(true);
+    engine->Link().ResetIntoBootLoader(true);
     EXPECT_EQ(host.shown, (std::vector<std::string>{"DTR电平置高(+3-+12V),复位", "RTS置低,启动用户程序",
                                                      "...延时100毫秒", "DTR电平变低(-3--12V)释放复位", "RTS维持低"}));
     EXPECT_EQ(engine->DtrLevel, 0);
@@ -213,7 +213,7 @@ TEST_F(ResetWiringTest, WithoutAnOpenPortOnlyTheWatchdogLineIsCleared)
 {
     engine->Controls.cbRtsDtrUsage = 9;
     engine->WatchdogLine = 2;
-    engine->ResetIntoBootLoader(false);
+    engine->Link().ResetIntoBootLoader(false);
     EXPECT_EQ(engine->WatchdogLine, 0);
     EXPECT_TRUE(log.events.empty());
 }
@@ -223,7 +223,7 @@ TEST_F(ResetWiringTest, AnIndexOutsideTheListMovesNothing)
     for (const int index : {-1, 13}) {
         OpenWith(index, 0, false);
         engine->WatchdogLine = 1;
-        engine->ResetIntoBootLoader(false);
+        engine->Link().ResetIntoBootLoader(false);
         EXPECT_EQ(engine->WatchdogLine, 0);
         EXPECT_TRUE(log.events.empty());
     }
@@ -232,10 +232,10 @@ TEST_F(ResetWiringTest, AnIndexOutsideTheListMovesNothing)
 TEST_F(ResetWiringTest, OpeningAPortPutsTheLinesBackAtTheirRecordedLevels)
 {
     OpenWith(12, 0, false);
-    engine->ResetIntoBootLoader(false);  // leaves RTS cleared and DTR set
-    engine->ClosePort();
+    engine->Link().ResetIntoBootLoader(false);  // leaves RTS cleared and DTR set
+    engine->Link().ClosePort();
     log.events.clear();
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     EXPECT_EQ(log.events, (std::vector<std::string>{"open", "DTR+", "RTS-"}));
 }
 

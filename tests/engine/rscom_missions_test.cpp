@@ -195,15 +195,9 @@ TEST_F(MissionTest, AFailedGoEndsWithNoLine)
     EXPECT_TRUE(host.resultList.back().starts_with("读出的选项字节"));
 }
 
-TEST_F(MissionTest, UnknownAndNotYetBuiltMissionsRunNothingButStillClose)
+TEST_F(MissionTest, UnknownMissionsRunNothingButStillClose)
 {
-    std::vector<std::string_view> names = {"STM_读器件信息 ", "stm_读器件信息", "Program"};
-    for (const std::string_view name : MissionNames) {
-        if (name != missions::StmReadInfo && name != missions::StmReadFlash && name != missions::StmErase
-            && name != missions::StmProgram && name != missions::StmGo)
-            names.push_back(name);
-    }
-    for (const std::string_view name : names) {
+    for (const std::string_view name : {"STM_读器件信息 ", "stm_读器件信息", "Program"}) {
         SCOPED_TRACE(std::string(name));
         const int closeCalls = port.closeCalls;
         Run(name);
@@ -211,6 +205,28 @@ TEST_F(MissionTest, UnknownAndNotYetBuiltMissionsRunNothingButStillClose)
     }
     EXPECT_EQ(port.opens, 0);
     EXPECT_TRUE(host.shown.empty());
+}
+
+// Until they are built, these missions say so in one line and touch no port.
+TEST_F(MissionTest, MissionsNotBuiltYetSaySoInOneLine)
+{
+    const std::vector<std::string_view> notBuilt = {missions::LpcReadInfo, missions::LpcErase,
+                                                    missions::LpcDownload, missions::LpcTestRamIsp,
+                                                    missions::StmBurnIap,  missions::IapConnect,
+                                                    missions::IapDownload};
+    for (const auto& [language, line] : {std::pair{0, "本版本尚不能执行此命令"},
+                                         std::pair{1, "This command is not available in this version"}}) {
+        host.controls.LanguageIndex = language;
+        for (const std::string_view name : notBuilt) {
+            SCOPED_TRACE(std::string(name));
+            host.shown.clear();
+            const int closeCalls = port.closeCalls;
+            Run(name);
+            EXPECT_GT(port.closeCalls, closeCalls);
+            EXPECT_EQ(host.shown, std::vector<std::string>{line});
+        }
+    }
+    EXPECT_EQ(port.opens, 0);
 }
 
 TEST_F(MissionTest, TheTerminalLetsGoOfThePortBeforeAndTakesItBackAfter)
@@ -332,10 +348,10 @@ TEST_F(MissionTest, ReportsFollowTheLanguageAndTheBeepOption)
     engine->ReportMissionComplete();
     EXPECT_EQ(host.resultList.back(), "earlier");
 
-    engine->BeepIfEnabled(1000, 500);
+    engine->Link().BeepIfEnabled(1000, 500);
     EXPECT_TRUE(host.beeps.empty());
     engine->Controls.menuBeepEnable = true;
-    engine->BeepIfEnabled(400, 200);
+    engine->Link().BeepIfEnabled(400, 200);
     EXPECT_EQ(host.beeps, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{400, 200}}));
 }
 

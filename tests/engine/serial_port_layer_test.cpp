@@ -51,7 +51,7 @@ TEST_F(SerialPortLayerTest, OpenAppliesAnyBaudAndTheFrameFormat)
         SCOPED_TRACE(c.baud);
         engine->LineSettings.Parity = c.parity;
         engine->LineSettings.StopBits = c.stopBits;
-        ASSERT_EQ(engine->OpenPort(c.baud), 0);
+        ASSERT_EQ(engine->Link().OpenPort(c.baud), 0);
         EXPECT_GE(engine->PortHandle, 0);
         const SlaveLineState state = ReadSlaveLineState(pty.Master());
         EXPECT_EQ(state.outputSpeed, static_cast<std::uint32_t>(c.baud));
@@ -68,7 +68,7 @@ TEST_F(SerialPortLayerTest, OpenAppliesAnyBaudAndTheFrameFormat)
         EXPECT_FALSE(state.softwareFlowControl);
         EXPECT_FALSE(state.canonicalOrEcho);
         EXPECT_FALSE(state.outputProcessing);
-        engine->ClosePort();
+        engine->Link().ClosePort();
         EXPECT_EQ(engine->PortHandle, -1);
     }
 }
@@ -76,8 +76,8 @@ TEST_F(SerialPortLayerTest, OpenAppliesAnyBaudAndTheFrameFormat)
 TEST_F(SerialPortLayerTest, SetBaudChangesOnlyTheBaud)
 {
     engine->LineSettings.StopBits = SerialStopBits::Two;
-    ASSERT_EQ(engine->OpenPort(115200), 0);
-    ASSERT_EQ(engine->SetBaud(1200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().SetBaud(1200), 0);
     const SlaveLineState state = ReadSlaveLineState(pty.Master());
     EXPECT_EQ(state.outputSpeed, 1200u);
     EXPECT_TRUE(state.twoStopBits);
@@ -87,21 +87,21 @@ TEST_F(SerialPortLayerTest, SetBaudChangesOnlyTheBaud)
 
 TEST_F(SerialPortLayerTest, SetBaudOpensThePortWhenNoneIsOpen)
 {
-    ASSERT_EQ(engine->SetBaud(9600), 0);
+    ASSERT_EQ(engine->Link().SetBaud(9600), 0);
     EXPECT_GE(engine->PortHandle, 0);
     EXPECT_EQ(ReadSlaveLineState(pty.Master()).outputSpeed, 9600u);
 }
 
 TEST_F(SerialPortLayerTest, APortInUseIsRefusedUntilItIsClosed)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     auto other = std::make_unique<rscom>();
     other->PortName = pty.SlaveName();
-    EXPECT_EQ(other->OpenPort(115200), -1);
+    EXPECT_EQ(other->Link().OpenPort(115200), -1);
     EXPECT_EQ(other->PortErrorText, "No This comport Or In using!");
     EXPECT_EQ(other->PortHandle, -1);
-    engine->ClosePort();
-    EXPECT_EQ(other->OpenPort(115200), 0);
+    engine->Link().ClosePort();
+    EXPECT_EQ(other->Link().OpenPort(115200), 0);
 }
 
 TEST_F(SerialPortLayerTest, MissingOrNonSerialDevicesAreRefused)
@@ -110,7 +110,7 @@ TEST_F(SerialPortLayerTest, MissingOrNonSerialDevicesAreRefused)
     for (const std::string name : {"no-such-serial-adapter-with-a-long-name", "null", "ptmx", "tty"}) {
         SCOPED_TRACE(name);
         engine->PortName = name;
-        EXPECT_EQ(engine->OpenPort(115200), -1);
+        EXPECT_EQ(engine->Link().OpenPort(115200), -1);
         EXPECT_EQ(engine->PortErrorText, "No This comport Or In using!");
         EXPECT_EQ(engine->PortHandle, -1);
         EXPECT_EQ(engine->ReportText, "OpenPort:" + name);
@@ -119,32 +119,32 @@ TEST_F(SerialPortLayerTest, MissingOrNonSerialDevicesAreRefused)
 
 TEST_F(SerialPortLayerTest, RefusedSettingsCloseThePortAgain)
 {
-    EXPECT_EQ(engine->OpenPort(0), -2);
+    EXPECT_EQ(engine->Link().OpenPort(0), -2);
     EXPECT_EQ(engine->PortErrorText, "Not Support Setting(bps/byte size etc)!");
     EXPECT_EQ(engine->PortHandle, -1);
     auto other = std::make_unique<rscom>();
     other->PortName = pty.SlaveName();
-    EXPECT_EQ(other->OpenPort(115200), 0);
+    EXPECT_EQ(other->Link().OpenPort(115200), 0);
 }
 
 TEST_F(SerialPortLayerTest, ReadBytesKeepsWhatArrivedBeforeTheTimeOut)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     pty.Send({1, 2, 3});
-    EXPECT_FALSE(engine->ReadBytes(engine->ReceiveBuffer, 100, 5));
+    EXPECT_FALSE(engine->Link().ReadBytes(engine->ReceiveBuffer, 100, 5));
     EXPECT_EQ(engine->LastReadCount, 3);
     EXPECT_EQ(Bytes(engine->ReceiveBuffer.begin(), engine->ReceiveBuffer.begin() + 3), (Bytes{1, 2, 3}));
 }
 
 TEST_F(SerialPortLayerTest, EachChunkOfAReadWaitsForItsFirstByte)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     pty.Send({1, 2});
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty.Send({3, 4, 5});
     });
-    const bool ok = engine->ReadBytes(engine->ReceiveBuffer, 1000, 5);
+    const bool ok = engine->Link().ReadBytes(engine->ReceiveBuffer, 1000, 5);
     late.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(Bytes(engine->ReceiveBuffer.begin(), engine->ReceiveBuffer.begin() + 5), (Bytes{1, 2, 3, 4, 5}));
@@ -152,55 +152,55 @@ TEST_F(SerialPortLayerTest, EachChunkOfAReadWaitsForItsFirstByte)
 
 TEST_F(SerialPortLayerTest, ReadByteWaitsItsTimeOutAndNoLonger)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     std::uint8_t byte = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine->ReadByte(byte, 80));
+    EXPECT_FALSE(engine->Link().ReadByte(byte, 80));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
     pty.Send({0x79});
-    EXPECT_TRUE(engine->ReadByte(byte, 80));
+    EXPECT_TRUE(engine->Link().ReadByte(byte, 80));
     EXPECT_EQ(byte, 0x79);
 }
 
 TEST_F(SerialPortLayerTest, ReadBytesNeverWritesPastItsBuffer)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     std::array<std::uint8_t, 4> small{};
     pty.Send({1, 2, 3, 4, 5, 6});
-    EXPECT_FALSE(engine->ReadBytes(small, 50, 6));
+    EXPECT_FALSE(engine->Link().ReadBytes(small, 50, 6));
     EXPECT_EQ(small, (std::array<std::uint8_t, 4>{}));
 }
 
 TEST_F(SerialPortLayerTest, ExpectTextComparesExactlyTheTextsBytes)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     pty.Send({'O', 'K', '\r', '\n'});
-    EXPECT_TRUE(engine->ExpectText("OK\r\n", 100));
+    EXPECT_TRUE(engine->Link().ExpectText("OK\r\n", 100));
     pty.Send({'O', 'k', '\r', '\n'});
-    EXPECT_FALSE(engine->ExpectText("OK\r\n", 100));
+    EXPECT_FALSE(engine->Link().ExpectText("OK\r\n", 100));
     pty.Send({'1', '2'});
-    EXPECT_FALSE(engine->ExpectText("123", 50));
+    EXPECT_FALSE(engine->Link().ExpectText("123", 50));
 }
 
 TEST_F(SerialPortLayerTest, ExpectTextOf256CharactersFailsWithoutReading)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     pty.Send({'A', 'B'});
-    EXPECT_FALSE(engine->ExpectText(std::string(256, 'A'), 50));
-    EXPECT_TRUE(engine->ExpectText("AB", 50));
+    EXPECT_FALSE(engine->Link().ExpectText(std::string(256, 'A'), 50));
+    EXPECT_TRUE(engine->Link().ExpectText("AB", 50));
 }
 
 TEST_F(SerialPortLayerTest, WritesArriveWholeAndInOrder)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     Bytes block(3000);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 7);
     Bytes received;
     std::thread reader([&] { received = pty.Receive(block.size() + 4 + 1, 500); });
-    EXPECT_TRUE(engine->WriteBytes(block));
-    EXPECT_TRUE(engine->WriteText("SYNC"));
-    EXPECT_TRUE(engine->WriteByte(0x7F));
+    EXPECT_TRUE(engine->Link().WriteBytes(block));
+    EXPECT_TRUE(engine->Link().WriteText("SYNC"));
+    EXPECT_TRUE(engine->Link().WriteByte(0x7F));
     reader.join();
     Bytes expected = block;
     expected.insert(expected.end(), {'S', 'Y', 'N', 'C', 0x7F});
@@ -209,37 +209,37 @@ TEST_F(SerialPortLayerTest, WritesArriveWholeAndInOrder)
 
 TEST_F(SerialPortLayerTest, PurgeDropsWhatWasReceived)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     pty.Send({9, 9, 9});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    engine->PurgePort();
+    engine->Link().PurgePort();
     std::uint8_t byte = 0;
-    EXPECT_FALSE(engine->ReadByte(byte, 30));
+    EXPECT_FALSE(engine->Link().ReadByte(byte, 30));
 }
 
 TEST_F(SerialPortLayerTest, LineOperationsOnADeviceWithoutLinesAreHarmless)
 {
-    ASSERT_EQ(engine->OpenPort(115200), 0);
-    engine->SetDtr();
-    engine->SetRts();
-    engine->ClearDtr();
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
+    engine->Link().SetDtr();
+    engine->Link().SetRts();
+    engine->Link().ClearDtr();
     EXPECT_EQ(engine->DtrLevel, 0);
     EXPECT_EQ(engine->RtsLevel, 1);
     pty.Send({0x42});
     std::uint8_t byte = 0;
-    EXPECT_TRUE(engine->ReadByte(byte, 100));
+    EXPECT_TRUE(engine->Link().ReadByte(byte, 100));
 }
 
 TEST_F(SerialPortLayerTest, ReadsFailAtOnceWhenTheFarEndIsGone)
 {
     auto gone = std::make_unique<PtyPair>();
     engine->PortName = gone->SlaveName();
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     gone.reset();
     std::uint8_t byte = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine->ReadByte(byte, 2000));
-    EXPECT_FALSE(engine->ReadBytes(engine->ReceiveBuffer, 2000, 4));
+    EXPECT_FALSE(engine->Link().ReadByte(byte, 2000));
+    EXPECT_FALSE(engine->Link().ReadBytes(engine->ReceiveBuffer, 2000, 4));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 

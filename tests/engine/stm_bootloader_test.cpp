@@ -27,7 +27,7 @@ protected:
         engine->PortName = "pts/7";
         engine->Baud = 115200;
         engine->Controls.cbRtsDtrUsage = 0;
-        ASSERT_EQ(engine->OpenPort(115200), 0);
+        ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     }
 
     void ExpectSync() { ExpectStmSync(port); }
@@ -56,7 +56,7 @@ TEST_F(StmBootLoaderTest, ConnectReadsTheChipAndShowsItInChinese)
     ExpectIdentity();
     ExpectChipInfo();
     ExpectOptionRead();
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
 
     EXPECT_EQ(port.PendingSteps(), 0u);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{
@@ -88,7 +88,7 @@ TEST_F(StmBootLoaderTest, ConnectShowsItInEnglish)
     ExpectIdentity();
     ExpectChipInfo();
     ExpectOptionRead();
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{
                                    "Connectting...1, Received:79 ",
                                    "Connect Ok @pts/7@115200bps,@20ms",
@@ -108,7 +108,7 @@ TEST_F(StmBootLoaderTest, ConnectSendsTheProtocolBytesInOrder)
     ExpectIdentity();
     ExpectChipInfo();
     ExpectOptionRead();
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
     EXPECT_EQ(HexList(port.sent), "7F 7F 00 FF 01 FE 02 FD "
                                   "11 EE 1F FF F7 E0 F7 13 EC "
                                   "11 EE 1F FF F8 00 18 0F F0");
@@ -121,7 +121,7 @@ TEST_F(StmBootLoaderTest, AReadProtectedChipStillConnects)
     port.Expect({0x11, 0xEE}, kNack);
     engine->FlashKB = 128;
     engine->ChipUid.fill(0);
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
     EXPECT_EQ(engine->FlashKB, 0u);
     EXPECT_EQ(engine->SramKB, 0u);
     EXPECT_EQ(Bytes(engine->ChipUid.begin(), engine->ChipUid.end()), Bytes(16, 0xFF));
@@ -157,7 +157,7 @@ TEST_F(StmBootLoaderTest, SynchronisationCountsAnswersAndSilences)
         for (const Bytes& reply : c.replies)
             port.Expect({0x7F}, reply);
         port.Expect({0x00, 0xFF});  // GET, unanswered: the connect ends there
-        EXPECT_EQ(engine->StmConnect(), -1);
+        EXPECT_EQ(engine->BootLoader().StmConnect(), -1);
         EXPECT_EQ(std::count(port.sent.begin(), port.sent.end(), 0x7F), c.attempts);
         EXPECT_EQ(port.PendingSteps(), 0u);
     }
@@ -170,7 +170,7 @@ TEST_F(StmBootLoaderTest, FourNoiseBytesShowTheErrorOnceAndTheNextAttemptReplace
     port.Expect({0x7F}, kAck);
     port.Expect({0x7F}, kAck);
     port.Expect({0x00, 0xFF});
-    engine->StmConnect();
+    engine->BootLoader().StmConnect();
     EXPECT_EQ(std::count(host.shown.begin(), host.shown.end(), "收到错误应答3C"), 1);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{"开始连接...3, 接收到:3C 3C 3C ",
                                                          "开始连接...5, 接收到:3C 3C 3C 3C 79 ",
@@ -187,7 +187,7 @@ TEST_F(StmBootLoaderTest, ConnectLoopLinesInEnglish)
         if (port.sent.size() == 5)
             engine->StopFlag = 1;
     };
-    EXPECT_EQ(engine->StmConnect(), -1);
+    EXPECT_EQ(engine->BootLoader().StmConnect(), -1);
     EXPECT_EQ(std::count(host.shown.begin(), host.shown.end(), "Error Echo Received!!!3C"), 1);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{"Connectting...3, Received:3C 3C 3C ",
                                                          "Connectting...4, Received:3C 3C 3C 3C ",
@@ -199,7 +199,7 @@ TEST_F(StmBootLoaderTest, ASilentChipTimesOutAfter402Attempts)
     engine->Controls.LanguageIndex = 1;
     for (int i = 0; i < 402; ++i)
         port.Expect({0x7F});
-    EXPECT_EQ(engine->StmConnect(), -1);
+    EXPECT_EQ(engine->BootLoader().StmConnect(), -1);
     EXPECT_EQ(port.sent.size(), 402u);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{"Connectting...401, Received:", "Timeout,Connect Failed"}));
     // 10 ms pause and 80 ms wait per attempt.
@@ -216,7 +216,7 @@ TEST_F(StmBootLoaderTest, StopFlagEndsTheConnectLoop)
         if (++writes == 3)
             engine->StopFlag = 1;
     };
-    EXPECT_EQ(engine->StmConnect(), -1);
+    EXPECT_EQ(engine->BootLoader().StmConnect(), -1);
     EXPECT_EQ(port.sent.size(), 3u);
     EXPECT_EQ(host.resultList.back(), "停止连接ISP");
     EXPECT_EQ(engine->StopFlag, 1);
@@ -257,7 +257,7 @@ TEST_F(StmBootLoaderTest, IdentityRepliesThatAreMissingOrWrongEndTheConnectSilen
         if (!c.getId.empty())
             port.Expect({0x02, 0xFD}, c.getId);
         host.resultList.clear();
-        EXPECT_EQ(engine->StmConnect(), c.result);
+        EXPECT_EQ(engine->BootLoader().StmConnect(), c.result);
         EXPECT_EQ(port.PendingSteps(), 0u);
         const std::size_t identityLines = c.getVersion.empty() ? 2 : 3;  // connect line, then version line
         EXPECT_EQ(host.resultList.size(), identityLines);
@@ -272,7 +272,7 @@ TEST_F(StmBootLoaderTest, GetIdWithTwoBytesLeavesTheProductIdButShowsIt)
     port.Expect({0x01, 0xFE}, kGetVersionReply);
     port.Expect({0x02, 0xFD}, {0x79, 0x02, 0x04, 0x10, 0x33, 0x79});
     port.Expect({0x11, 0xEE}, kNack);
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
     EXPECT_EQ(engine->ChipPid, 0x12345678u);
     EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), "芯片PID：12345678"), host.shown.end());
 }
@@ -284,14 +284,14 @@ TEST_F(StmBootLoaderTest, GetIdWithFourBytesTakesThemAll)
     port.Expect({0x01, 0xFE}, kGetVersionReply);
     port.Expect({0x02, 0xFD}, {0x79, 0x03, 0x01, 0x02, 0x04, 0x10, 0x79});
     port.Expect({0x11, 0xEE}, kNack);
-    ASSERT_EQ(engine->StmConnect(), 0);
+    ASSERT_EQ(engine->BootLoader().StmConnect(), 0);
     EXPECT_EQ(engine->ChipPid, 0x01020410u);
 }
 
 TEST_F(StmBootLoaderTest, ReadMemorySendsCommandAddressAndCount)
 {
     ExpectRead({0x08, 0x00, 0x01, 0x00, 0x09}, 0xFF, Bytes(256, 0x5A));
-    ASSERT_EQ(engine->ReadMemory(0x08000100, 256), 0);
+    ASSERT_EQ(engine->BootLoader().ReadMemory(0x08000100, 256), 0);
     EXPECT_EQ(HexList(port.sent), "11 EE 08 00 01 00 09 FF 00");
     EXPECT_EQ(Bytes(engine->ReceiveBuffer.begin(), engine->ReceiveBuffer.begin() + 256), Bytes(256, 0x5A));
 }
@@ -299,8 +299,8 @@ TEST_F(StmBootLoaderTest, ReadMemorySendsCommandAddressAndCount)
 TEST_F(StmBootLoaderTest, ReadMemoryRefusesBadCountsWithoutSending)
 {
     const int purges = port.purges;
-    EXPECT_EQ(engine->ReadMemory(0x08000000, 0), -1);
-    EXPECT_EQ(engine->ReadMemory(0x08000000, 257), -2);
+    EXPECT_EQ(engine->BootLoader().ReadMemory(0x08000000, 0), -1);
+    EXPECT_EQ(engine->BootLoader().ReadMemory(0x08000000, 257), -2);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_EQ(port.purges, purges + 2);
 }
@@ -326,7 +326,7 @@ TEST_F(StmBootLoaderTest, ReadMemoryNamesTheStepThatFailed)
         SCOPED_TRACE(c.name);
         for (const auto& [sent, reply] : c.steps)
             port.Expect(sent, reply);
-        EXPECT_EQ(engine->ReadMemory(0x20000000, 4), c.result);
+        EXPECT_EQ(engine->BootLoader().ReadMemory(0x20000000, 4), c.result);
         EXPECT_EQ(port.PendingSteps(), 0u);
     }
     EXPECT_TRUE(host.shown.empty());
@@ -337,7 +337,7 @@ TEST_F(StmBootLoaderTest, ReadMemoryWithDataCutShortShowsTheDebugLineInBothLangu
     for (const int language : {0, 1}) {
         engine->Controls.LanguageIndex = language;
         ExpectRead({0x20, 0x00, 0x00, 0x00, 0x20}, 4, {1, 2, 3});
-        EXPECT_EQ(engine->ReadMemory(0x20000000, 5), -9);
+        EXPECT_EQ(engine->BootLoader().ReadMemory(0x20000000, 5), -9);
         EXPECT_EQ(engine->LastReadCount, 3);
         EXPECT_EQ(host.resultList.back(), "调试信息：3readbytescount 5len");
     }
@@ -349,7 +349,7 @@ TEST_F(StmBootLoaderTest, WriteMemorySendsCountDataAndChecksum)
     port.Expect({0x20, 0x00, 0x02, 0x00, 0x22}, kAck);
     port.Expect({0x02, 0x01, 0x02, 0x03, 0x02}, kAck);
     const Bytes data = {0x01, 0x02, 0x03};
-    ASSERT_EQ(engine->WriteMemory(data, 0x20000200), 0);
+    ASSERT_EQ(engine->BootLoader().WriteMemory(data, 0x20000200), 0);
     EXPECT_EQ(HexList(port.sent), "31 CE 20 00 02 00 22 02 01 02 03 02");
 }
 
@@ -368,12 +368,12 @@ TEST_F(StmBootLoaderTest, WriteMemoryResults)
         SCOPED_TRACE(c.name);
         for (const auto& [sent, reply] : c.steps)
             port.Expect(sent, reply);
-        EXPECT_EQ(engine->WriteMemory(data, 0x08000000), c.result);
+        EXPECT_EQ(engine->BootLoader().WriteMemory(data, 0x08000000), c.result);
         EXPECT_EQ(port.PendingSteps(), 0u);
     }
-    EXPECT_EQ(engine->WriteMemory({}, 0x08000000), -1);
+    EXPECT_EQ(engine->BootLoader().WriteMemory({}, 0x08000000), -1);
     const Bytes tooLong(257, 0);
-    EXPECT_EQ(engine->WriteMemory(tooLong, 0x08000000), -2);
+    EXPECT_EQ(engine->BootLoader().WriteMemory(tooLong, 0x08000000), -2);
 }
 
 TEST_F(StmBootLoaderTest, WriteMemoryTakesAFull256ByteBlock)
@@ -387,7 +387,7 @@ TEST_F(StmBootLoaderTest, WriteMemoryTakesAFull256ByteBlock)
     port.Expect({0x31, 0xCE}, kAck);
     port.Expect({0x08, 0x00, 0x04, 0x00, 0x0C}, kAck);
     port.Expect(Join(Join({0xFF}, data), {checksum}), kAck);
-    EXPECT_EQ(engine->WriteMemory(data, 0x08000400), 0);
+    EXPECT_EQ(engine->BootLoader().WriteMemory(data, 0x08000400), 0);
     EXPECT_EQ(port.PendingSteps(), 0u);
 }
 
@@ -396,7 +396,7 @@ TEST_F(StmBootLoaderTest, GoSendsTheAddressAndReportsRefusals)
     const Bytes address = {0x08, 0x00, 0x00, 0x00, 0x08};
     port.Expect({0x21, 0xDE}, kAck);
     port.Expect(address, kAck);
-    EXPECT_EQ(engine->Go(0x08000000), 0);
+    EXPECT_EQ(engine->BootLoader().Go(0x08000000), 0);
     EXPECT_EQ(HexList(port.sent), "21 DE 08 00 00 00 08");
 
     const StageFault cases[] = {
@@ -409,7 +409,7 @@ TEST_F(StmBootLoaderTest, GoSendsTheAddressAndReportsRefusals)
         SCOPED_TRACE(c.name);
         for (const auto& [sent, reply] : c.steps)
             port.Expect(sent, reply);
-        EXPECT_EQ(engine->Go(0x08000000), c.result);
+        EXPECT_EQ(engine->BootLoader().Go(0x08000000), c.result);
     }
     EXPECT_TRUE(host.shown.empty());
 }
@@ -419,13 +419,13 @@ TEST_F(StmBootLoaderTest, GlobalEraseOfAReadableChip)
     engine->FlashKB = 64;
     port.Expect({0x43, 0xBC}, kAck);
     port.Expect({0xFF, 0x00}, kAck, 150);
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), 2);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), 2);
     EXPECT_EQ(HexList(port.sent), "43 BC FF 00");
     EXPECT_EQ(host.resultList, std::vector<std::string>{"全片擦除成功"});
     engine->Controls.LanguageIndex = 1;
     port.Expect({0x43, 0xBC}, kAck);
     port.Expect({0xFF, 0x00}, kAck);
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), 2);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), 2);
     EXPECT_EQ(host.resultList.back(), "FULL chip erase Ok!!!");
 }
 
@@ -441,11 +441,11 @@ TEST_F(StmBootLoaderTest, GlobalEraseWaitsOnly200MillisecondsForItsAcknowledge)
         SCOPED_TRACE(c.name);
         for (const auto& [sent, reply] : c.steps)
             port.Expect(sent, reply);
-        EXPECT_EQ(engine->StmEraseOrUnprotect(), c.result);
+        EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), c.result);
     }
     port.Expect({0x43, 0xBC}, kAck);
     port.Expect({0xFF, 0x00}, kAck, 250);
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), -1);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), -1);
     EXPECT_TRUE(host.shown.empty());
 }
 
@@ -454,12 +454,12 @@ TEST_F(StmBootLoaderTest, ReadOutUnprotectOfAProtectedChip)
     engine->FlashKB = 0;
     port.Expect({0x92, 0x6D}, kAck);
     port.Expect({}, kAck, 1500);  // the second acknowledge follows the mass erase
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), 1);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), 1);
     EXPECT_EQ(HexList(port.sent), "92 6D");
     EXPECT_EQ(host.resultList, std::vector<std::string>{"去除读保护，并擦除成功"});
     engine->Controls.LanguageIndex = 1;
     port.Expect({0x92, 0x6D}, {0x79, 0x79});
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), 1);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), 1);
     EXPECT_EQ(host.resultList.back(), "ReadOut Protection Disabled!!!Full Erased!!!");
 }
 
@@ -468,13 +468,13 @@ TEST_F(StmBootLoaderTest, ARefusedUnprotectIsAFailure)
     engine->FlashKB = 0;
     for (const Bytes& reply : {Bytes{0x79, 0x1F}, Bytes{0x1F, 0x79}}) {
         port.Expect({0x92, 0x6D}, reply);
-        EXPECT_EQ(engine->StmEraseOrUnprotect(), -2);
+        EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), -2);
         EXPECT_EQ(host.resultList.back(), "去除读保护失败");
     }
     engine->Controls.LanguageIndex = 1;
     port.Expect({0x92, 0x6D}, kNack);
     port.Expect({}, kNack);
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), -2);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), -2);
     EXPECT_EQ(host.resultList.back(), "Failed To Disable ReadOut Protection!!!");
 }
 
@@ -483,7 +483,7 @@ TEST_F(StmBootLoaderTest, AnUnprotectThatGoesQuietFailsWithoutALine)
     engine->FlashKB = 0;
     port.Expect({0x92, 0x6D}, kAck);
     port.Expect({}, kAck, 2100);
-    EXPECT_EQ(engine->StmEraseOrUnprotect(), -1);
+    EXPECT_EQ(engine->BootLoader().StmEraseOrUnprotect(), -1);
     EXPECT_TRUE(host.shown.empty());
 }
 
@@ -496,14 +496,14 @@ TEST_F(StmBootLoaderTest, WriteOptionBytes)
     port.Expect({0x31, 0xCE}, kAck);
     port.Expect({0x1F, 0xFF, 0xF8, 0x00, 0x18}, kAck);
     port.Expect(Join(Join({0x0F}, kOptionBytes), {checksum}), kAck);
-    EXPECT_EQ(engine->StmWriteOptionBytes(), 0);
+    EXPECT_EQ(engine->BootLoader().StmWriteOptionBytes(), 0);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{
                                    "写入选项字节： A5 5A FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00",
                                    "成功写入选项字节"}));
 
     engine->Controls.LanguageIndex = 1;
     port.Expect({0x31, 0xCE}, kNack);
-    EXPECT_EQ(engine->StmWriteOptionBytes(), -1);
+    EXPECT_EQ(engine->BootLoader().StmWriteOptionBytes(), -1);
     EXPECT_EQ(host.resultList, (std::vector<std::string>{
                                    "写入选项字节： A5 5A FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00",
                                    "成功写入选项字节",
@@ -513,7 +513,7 @@ TEST_F(StmBootLoaderTest, WriteOptionBytes)
     port.Expect({0x31, 0xCE}, kAck);
     port.Expect({0x1F, 0xFF, 0xF8, 0x00, 0x18}, kAck);
     port.Expect(Join(Join({0x0F}, kOptionBytes), {checksum}), kAck);
-    EXPECT_EQ(engine->StmWriteOptionBytes(), 0);
+    EXPECT_EQ(engine->BootLoader().StmWriteOptionBytes(), 0);
     EXPECT_EQ(host.resultList.back(), "Write Option Bytes Ok");
 }
 

@@ -237,7 +237,7 @@ TEST_F(StmSimulatorTest, AnUnknownMissionRunsNothingButClosesThePortAndSendsBoth
 {
     FakeTerminal terminal(folder.Path(), "TVadokComForm", portName + " : 115200,8,E,1");
     host.controls.MenuUseVadokComm = true;
-    ASSERT_EQ(engine->OpenPort(115200), 0);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
     Run("STM_读器件");
     EXPECT_TRUE(host.shown.empty());
     const auto messages = terminal.Messages();
@@ -248,14 +248,14 @@ TEST_F(StmSimulatorTest, AnUnknownMissionRunsNothingButClosesThePortAndSendsBoth
     // The port is free again.
     auto other = std::make_unique<rscom>();
     other->PortName = portName;
-    EXPECT_EQ(other->OpenPort(115200), 0);
+    EXPECT_EQ(other->Link().OpenPort(115200), 0);
 }
 
 TEST_F(StmSimulatorTest, APortTakenByAnotherProgramGivesThePortOpenLine)
 {
     auto holder = std::make_unique<rscom>();
     holder->PortName = portName;
-    ASSERT_EQ(holder->OpenPort(115200), 0);
+    ASSERT_EQ(holder->Link().OpenPort(115200), 0);
     Run(missions::StmReadInfo);
     EXPECT_EQ(host.resultList, std::vector<std::string>{"无法打开串口" + portName + ". No This comport Or In using!"});
 }

@@ -48,7 +48,7 @@ TEST_F(TerminalHandOffTest, OnlyTerminalWindowsOfThisPortGetTheNotice)
     FakeTerminal otherPort(folder.Path(), "TVadokComForm", "COM55 : 115200");
     FakeTerminal noSeparator(folder.Path(), "TVadokComForm", "COM5 - 115200");
     engine->PortName = "com5";
-    engine->NotifyTerminalTool(TerminalHandOffText, 0);
+    engine->Link().NotifyTerminalTool(TerminalHandOffText, 0);
 
     for (FakeTerminal* t : {&upper, &lower}) {
         const auto messages = t->Messages();
@@ -65,9 +65,9 @@ TEST_F(TerminalHandOffTest, APortNameNeedsThreeCharactersBeforeTheSeparator)
     FakeTerminal shortTitle(folder.Path(), "TVadokComForm", "S5 : 9600");
     FakeTerminal threeCharacters(folder.Path(), "TVadokComForm", "S15 : 9600");
     engine->PortName = "s5";
-    engine->NotifyTerminalTool(TerminalHandOffText, 1);
+    engine->Link().NotifyTerminalTool(TerminalHandOffText, 1);
     engine->PortName = "S15";
-    engine->NotifyTerminalTool(TerminalHandOffText, 1);
+    engine->Link().NotifyTerminalTool(TerminalHandOffText, 1);
     EXPECT_TRUE(shortTitle.Messages().empty());
     ASSERT_EQ(threeCharacters.Messages().size(), 1u);
     EXPECT_EQ(threeCharacters.Messages()[0].DataWord, 1u);
@@ -79,7 +79,7 @@ TEST_F(TerminalHandOffTest, LongPortNamesWithFoldersMatchWhole)
     FakeTerminal terminal(folder.Path(), "TVadokComForm", name + " : 115200");
     FakeTerminal prefix(folder.Path(), "TVadokComForm", "serial/by-id/usb-FTDI : 115200");
     engine->PortName = name;
-    engine->NotifyTerminalTool(TerminalHandOffText, 0);
+    engine->Link().NotifyTerminalTool(TerminalHandOffText, 0);
     EXPECT_EQ(terminal.Messages().size(), 1u);
     EXPECT_TRUE(prefix.Messages().empty());
 }

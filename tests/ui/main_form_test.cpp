@@ -59,6 +59,7 @@ public:
     void ShowEngineProgress(std::int32_t) override {}
     void DeleteLastResultLine() override {}
     void IncrementSerialNo() override {}
+    void ClearResultLines() override {}
     EngineControls ReadControls() override { return {}; }
     void WriteEd1Text(const std::string&) override {}
     void AppendProgramLog(const std::string&) override {}

@@ -118,6 +118,11 @@ public:
         Note("IncrementSerialNo");
         window_.IncrementSerialNo();
     }
+    void ClearResultLines() override
+    {
+        Note("ClearResultLines");
+        window_.ClearResultLines();
+    }
     EngineControls ReadControls() override { return window_.ReadControls(); }
     void WriteEd1Text(const std::string& text) override
     {

@@ -1,0 +1,90 @@
+#pragma once
+
+// The engine's hand-over area as a plain record: the window and the handheld
+// code write a job's inputs here while the engine is idle; the protocol
+// clients read the inputs and leave their results here. rscom is this record
+// plus the thread; each client gets a reference to it.
+
+#include "EngineHost.h"
+#include "SerialDevice.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brimvo {
+
+struct EngineFields {
+    static constexpr std::size_t FirmwareImageSize = 1048576;
+
+    // --- The port (kept by the link, SerialChipLink) ----------------------------
+    int PortHandle = -1;
+    SerialLineSettings LineSettings;
+    SerialTimeouts Timeouts;
+    std::uint32_t CommMask = 5;  // received-byte and sent-empty events; termios has no event mask
+    std::string PortName = "Com0";  // device name under /dev: ttyUSB0, pts/3
+    std::array<std::uint8_t, 16384> ReceiveBuffer{};
+    std::array<std::uint8_t, 1024> SendBuffer{};
+    std::string ReportText;
+    std::int32_t WatchdogLine = 0;  // 0 none, 1 RTS, 2 DTR
+    std::int32_t LastReadCount = 0;
+    std::array<std::uint8_t, 512> TextBuffer{};
+    std::string PortErrorText;
+    // Last levels written to DTR and RTS (1 set, 0 cleared); kept across ports.
+    std::uint8_t DtrLevel = 0;
+    std::uint8_t RtsLevel = 0;
+    // Where terminal windows register; empty: TerminalWindowFolder().
+    std::string TerminalFolder;
+
+    // --- LPC ISP -----------------------------------------------------------------
+    std::int32_t LpcBaud = 0;
+    std::int32_t LpcCrystalKHz = 0;
+    std::int32_t LpcCurrentBaud = 0;
+    std::string LpcErrorText;
+    std::string LpcBootVersion;
+    std::string LpcPartIdText;
+    std::int32_t LpcPartNumber = 0;
+    std::int32_t LpcStatus = 0;
+
+    // --- The image: byte i of FirmwareImage holds address ImageBase + i -----------
+    std::array<std::uint8_t, FirmwareImageSize> FirmwareImage{};
+    std::int32_t ImageLength = 0;
+    std::uint32_t ImageStart = 0;
+    std::uint32_t ImageEnd = 0;  // inclusive
+    std::uint32_t ImageBase = 0;
+    std::uint32_t FileTime1 = 0;
+    std::uint32_t FileTime2 = 0;
+    std::string FileName;
+    std::string FilePath;
+
+    // --- The running job -----------------------------------------------------------
+    std::array<std::uint8_t, 1024> SerialIdBuffer{};
+    std::uint32_t MissionStartTick = 0;
+    std::int32_t Progress = 0;
+    std::int32_t Baud = 0;
+    std::int32_t RequestedBaud = 0;
+    std::string ReadFlashFileName;
+    std::atomic<std::uint32_t> AutoProgramWord{0};
+    std::atomic<std::uint8_t> StopFlag{0};
+    // The window's controls for the running mission (see rscom::StartMission).
+    EngineControls Controls;
+
+    // --- The STM32 chip, as the boot loader's connect found it --------------------
+    std::uint8_t BootVersion = 0;
+    std::array<std::uint8_t, 32> BootCommands{};
+    std::array<std::uint8_t, 16> STM32OptionBytes{};
+    std::uint32_t FlashKB = 0;  // 0: read-protected
+    std::uint32_t SramKB = 0;
+    std::array<std::uint8_t, 16> ChipUid{};
+    std::uint32_t ChipPid = 0;
+
+    // --- The loader link -------------------------------------------------------------
+    std::array<std::uint8_t, 256> IapChipInfoBuffer{};
+    std::array<std::uint8_t, 512> IapLoaderInfoBuffer{};
+    std::array<std::uint8_t, 256> IapRandomBuffer{};
+    std::string RamLoaderDebugText;
+};
+
+}  // namespace brimvo

@@ -1,0 +1,45 @@
+#pragma once
+
+// The STM32 jobs run after the boot-loader connect: programming an image into
+// flash or SRAM, and reading the whole flash into a file.
+
+#include "ChipLink.h"
+#include "EngineFields.h"
+#include "StmBootLoader.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace brimvo {
+
+class StmJobs {
+public:
+    // ramIspProgram programs a flash image through the RAM loader (the
+    // loader link's RamIspProgram); StmProgram hands flash images to it
+    // when Controls.cbUseRamIsp is on.
+    StmJobs(ChipLink& link, EngineFields& fields, StmBootLoader& bootLoader, std::function<int()> ramIspProgram);
+
+    // Programs the image into flash or SRAM after the connect. 0 done, the
+    // negative code of a failed unprotect or reconnect, or -1 with a line shown.
+    int StmProgram();
+    // Connects and reads the whole flash into ReadFlashFileName. 0 written,
+    // -1 failed (line shown).
+    int StmReadFlashToFile();
+
+private:
+    int ProgramFlashImage();
+    int ProgramSramImage();
+    bool ImageRangeValid() const;
+    void ShowWriteStartLine();
+    int WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool flash, std::uint32_t origin,
+                         std::uint32_t& address);
+    int WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, bool flash);
+    void ShowWriteEndLine(std::uint32_t bytes);
+
+    ChipLink& link_;
+    EngineFields& fields_;
+    StmBootLoader& bootLoader_;
+    std::function<int()> ramIspProgram_;
+};
+
+}  // namespace brimvo
