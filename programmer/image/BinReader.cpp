@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvo {
@@ -36,17 +34,13 @@ std::int64_t ReadUpTo(int fd, std::uint8_t* buffer, std::size_t count)
 std::int32_t ReadBinFile(const std::string& fileName, std::uint8_t* buffer,
                          std::uint32_t size, std::uint32_t& first, std::uint32_t& last)
 {
-    FileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return ReadNoSuchFile;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        return ReadAccessError;
-    // A directory, pipe or device cannot be opened as an image file.
-    if (!S_ISREG(info.st_mode))
-        return ReadNoSuchFile;
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), size));
+    FileHandle file;
+    std::size_t fileSize = 0;
+    if (const std::int32_t result = OpenImageFile(fileName, file, fileSize, ReadNoSuchFile); result != 0)
+        return result;
+    // Nothing past 4 GiB: last must not wrap.
+    const std::uint64_t room = std::min<std::uint64_t>(size, (std::uint64_t{1} << 32) - first);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, room));
     const std::int64_t got = ReadUpTo(file.Get(), buffer, wanted);
     if (got < 0)
         return ReadFormatError;

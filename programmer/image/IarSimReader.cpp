@@ -114,7 +114,7 @@ std::int32_t ReadIarSimFile(const std::string& fileName, std::uint8_t* buffer,
 {
     FileHandle file;
     std::size_t fileSize = 0;
-    if (const std::int32_t result = OpenImageFile(fileName, file, fileSize); result != 0)
+    if (const std::int32_t result = OpenImageFile(fileName, file, fileSize, ReadAccessError); result != 0)
         return result;
     if (fileSize < HeaderSize + EndRecordSize)
         return ReadFormatError;

@@ -14,14 +14,18 @@ namespace brimvo::image_reading {
 
 namespace {
 
-// Reads straight into text, sized from the file's size but not trusting it.
+// Reads straight into text, sized from the file's size but not trusting it:
+// false when the file grows past MaxTextFileSize meanwhile.
 bool ReadWholeFile(int fd, std::size_t expectedSize, std::string& text)
 {
     text.resize(expectedSize + 1);
     std::size_t used = 0;
     for (;;) {
-        if (used == text.size())
+        if (used == text.size()) {
+            if (used > MaxTextFileSize)
+                return false;
             text.resize(text.size() * 2);
+        }
         const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n == 0)
             break;
@@ -34,34 +38,6 @@ bool ReadWholeFile(int fd, std::size_t expectedSize, std::string& text)
     }
     text.resize(used);
     return true;
-}
-
-void SplitLines(std::string_view text, std::vector<std::string_view>& lines)
-{
-    std::size_t begin = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(begin, i - begin));
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        begin = i;
-    }
-    if (begin < text.size())
-        lines.push_back(text.substr(begin));
-}
-
-// False only when the path is plainly absent; anything else that stat cannot
-// look at is taken to exist, so that it is reported as unreadable.
-bool FileExists(const std::string& fileName)
-{
-    struct stat info {};
-    if (::stat(fileName.c_str(), &info) == 0)
-        return true;
-    return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace
@@ -100,38 +76,70 @@ std::int32_t StoredRange::Report(std::uint32_t& first, std::uint32_t& last) cons
 }
 
 
-std::int32_t OpenImageFile(const std::string& fileName, FileHandle& file, std::size_t& size)
+std::int32_t OpenImageFile(const std::string& fileName, FileHandle& file, std::size_t& size,
+                           std::int32_t openFailed)
 {
-    if (!FileExists(fileName))
-        return ReadNoSuchFile;
-    file.Reset(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return ReadAccessError;
-    // A directory, pipe or device is no image file; reading one could also block.
+    // Looked at before opening: opening a pipe with no writer would block.
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return ReadNoSuchFile;
+    // Not blocking either, should the name have been swapped meanwhile.
+    file.Reset(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0)
+        return openFailed;
+    if (::fstat(file.Get(), &info) != 0)
         return ReadAccessError;
+    if (!S_ISREG(info.st_mode))
+        return ReadNoSuchFile;
     size = static_cast<std::size_t>(info.st_size);
     return 0;
 }
 
-std::int32_t ReadTextLines(const std::string& fileName, std::string& text,
-                           std::vector<std::string_view>& lines)
+std::int32_t ReadTextFile(const std::string& fileName, std::string& text)
 {
     FileHandle file;
     std::size_t size = 0;
-    if (const std::int32_t result = OpenImageFile(fileName, file, size); result != 0)
+    if (const std::int32_t result = OpenImageFile(fileName, file, size, ReadAccessError); result != 0)
         return result;
+    if (size > MaxTextFileSize)
+        return ReadAccessError;
     try {
-        if (!ReadWholeFile(file.Get(), size, text))
+        if (!ReadWholeFile(file.Get(), size, text) || text.size() > MaxTextFileSize)
             return ReadAccessError;
-        lines.clear();
-        SplitLines(text, lines);
     } catch (const std::bad_alloc&) {
-        // A file too large to hold is as unreadable as one that fails to read.
         return ReadAccessError;
     }
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
     return 0;
+}
+
+bool TextLines::Next(std::string_view& line)
+{
+    if (pos_ >= text_.size())
+        return false;
+    const std::size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (pos_ < text_.size())
+        pos_ += text_.compare(pos_, 2, "\r\n") == 0 ? 2 : 1;
+    return true;
+}
+
+std::string_view LastNonEmptyLine(std::string_view text)
+{
+    const std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string_view::npos)
+        return {};
+    const std::size_t lineBreak = text.find_last_of("\r\n", end);
+    const std::size_t begin = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    return text.substr(begin, end + 1 - begin);
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view line)
+{
+    const std::size_t end = line.find_last_not_of(" \t");
+    return end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
 }
 
 bool IsHexDigit(char c)

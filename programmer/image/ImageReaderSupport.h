@@ -1,13 +1,12 @@
 #pragma once
 
 // Pieces the image readers share: the address window, the range of stored
-// addresses, and text access for the line-based formats.
+// addresses, the one open step, and text access for the line-based formats.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brimvo::image_reading {
 
@@ -60,17 +59,40 @@ private:
     int fd_;
 };
 
-// Opens an image file for reading into file and gives its size. Returns 0,
-// -100 when the file does not exist, or -101 when it is no regular file or
-// cannot be opened.
-std::int32_t OpenImageFile(const std::string& fileName, FileHandle& file, std::size_t& size);
+// Text files larger than this are refused before they are read.
+inline constexpr std::size_t MaxTextFileSize = 64u << 20;
 
-// Reads a whole text file into text and splits it at CR, LF or CR LF into
-// lines that view text (a final line break ends the last line and adds no
-// empty one). Returns 0, -100 when the file does not exist, or -101 when it
-// is no regular file or cannot be read.
-std::int32_t ReadTextLines(const std::string& fileName, std::string& text,
-                           std::vector<std::string_view>& lines);
+// Opens an image file for reading into file and gives its size. Returns 0;
+// -100 when the file does not exist or is not a regular file (a pipe or a
+// device could block the reader for ever); openFailed when it cannot be
+// opened; -101 when its size cannot be taken.
+std::int32_t OpenImageFile(const std::string& fileName, FileHandle& file, std::size_t& size,
+                           std::int32_t openFailed);
+
+// Reads a whole text file of at most MaxTextFileSize bytes into text, without
+// a UTF-8 byte-order mark at its start. Returns 0, -100 when the file does
+// not exist or is not a regular file, or -101 when it cannot be read or is
+// too large.
+std::int32_t ReadTextFile(const std::string& fileName, std::string& text);
+
+// The lines of a text, one at a time: split at CR, LF or CR LF, and a final
+// line break ends the last line without adding an empty one.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    // False when no line is left.
+    bool Next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The last line that is not empty; empty when there is none.
+std::string_view LastNonEmptyLine(std::string_view text);
+
+// The line without the blanks and tabs at its end.
+std::string_view WithoutTrailingBlanks(std::string_view line);
 
 bool IsHexDigit(char c);
 // The byte of the two hex digits at text[pos]; false when there are not two.

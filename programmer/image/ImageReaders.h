@@ -22,10 +22,14 @@ namespace brimvo {
 
 // Nothing of the file fits this window; the caller may try another start.
 inline constexpr std::int32_t ReadNothingInWindow = -1;
+// No such file, or not a regular file (a pipe, a device, a folder).
 inline constexpr std::int32_t ReadNoSuchFile = -100;
-// The file is there but cannot be opened, sized, mapped or read.
+// The file is there but cannot be opened, sized, mapped or read, or it is a
+// text file larger than 64 MiB.
 inline constexpr std::int32_t ReadAccessError = -101;
+// Also an Intel HEX record line (':') that fails its length or checksum.
 inline constexpr std::int32_t ReadFormatError = -102;
+// Also an S-record line ('S' and a digit) that fails its length or checksum.
 inline constexpr std::int32_t ReadBadLineOrCount = -103;
 
 using ImageReader = std::int32_t (*)(const std::string& fileName, std::uint8_t* buffer,

@@ -30,14 +30,13 @@ struct HexRecord {
     std::uint32_t DataWord() const { return std::uint32_t{bytes[4]} << 8 | bytes[5]; }
 };
 
-// False for a line that is passed over without error: too short, no colon,
-// a length that does not match its count, a pair that is no hex byte, or a
-// checksum that does not sum to zero.
+// A line that starts with a colon: false when it is too short, its length
+// does not match its count, a pair is no hex byte, or its checksum does not
+// sum to zero.
 bool ParseHexLine(std::string_view line, HexRecord& record)
 {
     std::uint8_t count = 0;
-    if (line.size() < 10 || line[0] != ':' || !ParseHexByte(line, 1, count) ||
-        line.size() != 2u * count + 11u)
+    if (line.size() < 11 || !ParseHexByte(line, 1, count) || line.size() != 2u * count + 11u)
         return false;
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count + 5u; ++i) {
@@ -68,16 +67,20 @@ std::int32_t ReadIntelHexFile(const std::string& fileName, std::uint8_t* buffer,
                               std::uint32_t size, std::uint32_t& first, std::uint32_t& last)
 {
     std::string text;
-    std::vector<std::string_view> lines;
-    if (const std::int32_t result = ReadTextLines(fileName, text, lines); result != 0)
+    if (const std::int32_t result = ReadTextFile(fileName, text); result != 0)
         return result;
     const ImageWindow window{first, size};
     StoredRange stored(window);
     HexAddressing addressing;
     HexRecord record;
-    for (const std::string_view line : lines) {
-        if (!ParseHexLine(line, record))
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
+        // Lines of other text pass; a broken record would leave a hole.
+        line = WithoutTrailingBlanks(line);
+        if (line.empty() || line[0] != ':')
             continue;
+        if (!ParseHexLine(line, record))
+            return ReadFormatError;
         switch (record.Type()) {
         case HexData:
             for (std::uint32_t k = 0; k < record.Count(); ++k) {

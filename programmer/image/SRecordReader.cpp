@@ -25,14 +25,18 @@ struct SRecord {
     }
 };
 
-// False for a line that is passed over without error: empty, no 'S', too
-// short, a type that is no decimal digit, a length that does not match its
-// count, a pair that is no hex byte, or a checksum that does not sum to 0xFF.
+// Whether the line is meant as a record: 'S' and a decimal type digit.
+bool IsRecordLine(std::string_view line)
+{
+    return line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+}
+
+// A record line: false when it is too short, its length does not match its
+// count, a pair is no hex byte, or its checksum does not sum to 0xFF.
 bool ParseSRecordLine(std::string_view line, SRecord& record)
 {
     std::uint8_t count = 0;
-    if (line.size() < 10 || line[0] != 'S' || line[1] < '0' || line[1] > '9' ||
-        !ParseHexByte(line, 2, count) || line.size() != 2u * count + 4u)
+    if (line.size() < 10 || !ParseHexByte(line, 2, count) || line.size() != 2u * count + 4u)
         return false;
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count + 1u; ++i) {
@@ -44,7 +48,8 @@ bool ParseSRecordLine(std::string_view line, SRecord& record)
     return sum == 0xFF;
 }
 
-// The S5 count is the value of all its address bytes, however many there are.
+// The S5 and S6 count is the value of all its address bytes, however many
+// there are.
 bool CountMatches(const SRecord& record, std::uint32_t dataRecords)
 {
     std::uint64_t value = 0;
@@ -62,25 +67,28 @@ std::int32_t ReadSRecordFile(const std::string& fileName, std::uint8_t* buffer,
                              std::uint32_t size, std::uint32_t& first, std::uint32_t& last)
 {
     std::string text;
-    std::vector<std::string_view> lines;
-    if (const std::int32_t result = ReadTextLines(fileName, text, lines); result != 0)
+    if (const std::int32_t result = ReadTextFile(fileName, text); result != 0)
         return result;
     const ImageWindow window{first, size};
     StoredRange stored(window);
     std::uint32_t dataRecords = 0;
     SRecord record;
-    for (const std::string_view line : lines) {
-        if (!ParseSRecordLine(line, record))
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
+        // Lines of other text pass; a broken record would leave a hole.
+        line = WithoutTrailingBlanks(line);
+        if (!IsRecordLine(line))
             continue;
+        if (!ParseSRecordLine(line, record))
+            return ReadBadLineOrCount;
         switch (record.type) {
         case '1':
         case '2':
         case '3': {
             const std::size_t addressBytes = static_cast<std::size_t>(record.type - '0') + 1;
-            // A count too small for the address and checksum leaves no data
-            // length; such a line is as bad as a broken one.
+            // A count too small for the address and checksum is a broken line.
             if (record.Count() < addressBytes + 1)
-                break;
+                return ReadBadLineOrCount;
             const auto address = static_cast<std::uint32_t>(record.Value(addressBytes));
             const std::size_t dataBytes = record.Count() - addressBytes - 1;
             const std::uint8_t* data = &record.bytes[1 + addressBytes];
@@ -95,11 +103,11 @@ std::int32_t ReadSRecordFile(const std::string& fileName, std::uint8_t* buffer,
             break;
         }
         case '5':
+        case '6':  // the 24-bit count tools write past 65,535 records
             if (!CountMatches(record, dataRecords))
                 return ReadBadLineOrCount;
             break;
         case '4':
-        case '6':
             return ReadFormatError;
         default:  // S0 header, S7/S8/S9 start address
             break;

@@ -57,15 +57,16 @@ std::int32_t ReadTiTxtFile(const std::string& fileName, std::uint8_t* buffer,
                            std::uint32_t size, std::uint32_t& first, std::uint32_t& last)
 {
     std::string text;
-    std::vector<std::string_view> lines;
-    if (const std::int32_t result = ReadTextLines(fileName, text, lines); result != 0)
+    if (const std::int32_t result = ReadTextFile(fileName, text); result != 0)
         return result;
-    if (lines.empty() || lines.back() != "q")
+    // Empty lines after the "q" are what some editors leave behind.
+    if (LastNonEmptyLine(text) != "q")
         return ReadFormatError;
     const ImageWindow window{first, size};
     StoredRange stored(window);
     std::uint32_t current = window.start;
-    for (const std::string_view line : lines) {
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
         if (line.empty())
             continue;
         if (line[0] == '@') {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brimvo::test {
 namespace {
@@ -192,11 +194,25 @@ std::vector<FileCase> IntelHexCases()
          0x1000, 0x100, 3, 0x1000, 0x1003, {{0x1000, {5, 6, 7, 8}}}},
         {"AllOutsideWindow", R, Lines({HexLine(0, 0x2000, {1, 2}), eof}), 0x1000, 0x100, -1, 0, 0,
          {}},
-        {"BadLinesSkipped", R,
-         Lines({HexLine(0, 0x1000, {1, 2}), badChecksum, HexLine(0, 0x1050, {9}) + "0",
-                HexLine(0, 0x1060, {9}) + " ", HexLine(0, 0x1070, {9}).substr(1), nonHexData,
-                ":00", "", Lower(HexLine(0, 0x1010, {0xAB})), HexLine(0, 0x1020, {3}), eof}),
+        {"OtherTextSkipped", R,
+         Lines({HexLine(0, 0x1000, {1, 2}), HexLine(0, 0x1070, {9}).substr(1), "", "comment",
+                " " + HexLine(0, 0x1080, {9}), Lower(HexLine(0, 0x1010, {0xAB})),
+                HexLine(0, 0x1020, {3}) + " \t ", eof}),
          0x1000, 0x100, 0x20, 0x1000, 0x1020, {{0x1000, {1, 2}}, {0x1010, {0xAB}}, {0x1020, {3}}}},
+        {"BadChecksumStops", R, Lines({HexLine(0, 0x1000, {1, 2}), badChecksum, HexLine(0, 0x1020, {3}), eof}),
+         0x1000, 0x100, -102, 0, 0, {{0x1000, {1, 2}}}},
+        {"WrongLengthStops", R,
+         Lines({HexLine(0, 0x1000, {1, 2}), HexLine(0, 0x1050, {9}) + "0", HexLine(0, 0x1020, {3}), eof}),
+         0x1000, 0x100, -102, 0, 0, {{0x1000, {1, 2}}}},
+        {"NonHexPairStops", R, Lines({HexLine(0, 0x1000, {1, 2}), nonHexData, HexLine(0, 0x1020, {3}), eof}),
+         0x1000, 0x100, -102, 0, 0, {{0x1000, {1, 2}}}},
+        {"ShortRecordStops", R, Lines({HexLine(0, 0x1000, {1, 2}), ":00", HexLine(0, 0x1020, {3}), eof}),
+         0x1000, 0x100, -102, 0, 0, {{0x1000, {1, 2}}}},
+        // Without the mark skipped, the address record is lost and the data
+        // lands at 0, outside the window.
+        {"ByteOrderMarkIgnored", R,
+         "\xEF\xBB\xBF" + Lines({HexLine(4, 0, {0x08, 0x00}), HexLine(0, 0x0000, {1}), eof}), 0x08000000,
+         0x100, 0, 0x08000000, 0x08000000, {{0x08000000, {1}}}},
         {"CrAndCrLfLineEnds", R,
          HexLine(0, 0x1000, {1}) + "\r" + HexLine(0, 0x1001, {2}) + "\r\n" + HexLine(0, 0x1002, {3}),
          0x1000, 0x100, 2, 0x1000, 0x1002, {{0x1000, {1, 2, 3}}}},
@@ -259,17 +275,31 @@ std::vector<FileCase> SRecordCases()
          0x1000, 0x100, -103, 0, 0, {{0x1000, {1, 2}}}},
         {"S4Stops", R, Lines({SLine('1', 0x1000, 2, {1}), SLine('4', 0, 2, {0}), SLine('1', 0x1001, 2, {2})}),
          0x1000, 0x100, -102, 0, 0, {{0x1000, {1}}}},
-        {"S6Stops", R, Lines({SLine('1', 0x1000, 2, {1}), SLine('6', 1, 3), SLine('1', 0x1001, 2, {2})}),
-         0x1000, 0x100, -102, 0, 0, {{0x1000, {1}}}},
+        {"S6CountsLikeS5", R,
+         Lines({SLine('1', 0x1000, 2, {1}), SLine('1', 0x1001, 2, {2}), SLine('6', 2, 3), SLine('8', 0, 3)}),
+         0x1000, 0x100, 1, 0x1000, 0x1001, {{0x1000, {1, 2}}}},
+        {"S6CountDiffers", R,
+         Lines({SLine('1', 0x1000, 2, {1}), SLine('6', 2, 3), SLine('1', 0x1001, 2, {2})}), 0x1000, 0x100,
+         -103, 0, 0, {{0x1000, {1}}}},
         {"StopsAtFirstByteOutside", R,
          Lines({SLine('1', 0x10FE, 2, {1, 2, 3, 4}), SLine('1', 0x1000, 2, {5})}), 0x1000, 0x100,
          -1, 0, 0, {{0x10FE, {1, 2}}}},
-        {"BadLinesSkippedAndNotCounted", R,
-         Lines({SLine('1', 0x1000, 2, {1}), badChecksum, SLine('1', 0x1050, 2, {9}) + "0",
-                SLine('1', 0x1060, 2, {9}) + " ", Lower(SLine('1', 0x1070, 2, {9})), badType,
-                "S1", "", SLineOfBytes('3', {0x00, 0x00, 0x10}), SLine('2', 0x1010, 3, {0xAB}),
-                SLine('5', 2, 2)}),
+        {"OtherTextSkippedAndNotCounted", R,
+         Lines({SLine('1', 0x1000, 2, {1}), Lower(SLine('1', 0x1070, 2, {9})), badType, "S", "", "comment",
+                " " + SLine('1', 0x1080, 2, {9}), SLine('2', 0x1010, 3, {0xAB}) + "\t ", SLine('5', 2, 2)}),
          0x1000, 0x100, 0x10, 0x1000, 0x1010, {{0x1000, {1}}, {0x1010, {0xAB}}}},
+        {"BadChecksumStops", R, Lines({SLine('1', 0x1000, 2, {1}), badChecksum, SLine('1', 0x1001, 2, {2})}),
+         0x1000, 0x100, -103, 0, 0, {{0x1000, {1}}}},
+        {"WrongLengthStops", R,
+         Lines({SLine('1', 0x1000, 2, {1}), SLine('1', 0x1050, 2, {9}) + "0", SLine('1', 0x1001, 2, {2})}),
+         0x1000, 0x100, -103, 0, 0, {{0x1000, {1}}}},
+        {"ShortRecordStops", R, Lines({SLine('1', 0x1000, 2, {1}), "S1", SLine('1', 0x1001, 2, {2})}), 0x1000,
+         0x100, -103, 0, 0, {{0x1000, {1}}}},
+        {"CountTooSmallForItsAddressStops", R,
+         Lines({SLine('1', 0x1000, 2, {1}), SLineOfBytes('3', {0x00, 0x00, 0x10}), SLine('1', 0x1001, 2, {2})}),
+         0x1000, 0x100, -103, 0, 0, {{0x1000, {1}}}},
+        {"ByteOrderMarkIgnored", R, "\xEF\xBB\xBF" + Lines({SLine('1', 0x1000, 2, {1})}), 0x1000, 0x100, 0,
+         0x1000, 0x1000, {{0x1000, {1}}}},
         {"LowerCaseHexDigits", R, Lines({"S1" + Lower(SLine('1', 0x1000, 2, {0xAB}).substr(2))}),
          0x1000, 0x100, 0, 0x1000, 0x1000, {{0x1000, {0xAB}}}},
         {"NothingStored", R, Lines({header, SLine('5', 0, 2), SLine('9', 0, 2)}), 0, 0x100, -1, 0,
@@ -293,7 +323,12 @@ std::vector<FileCase> TiTxtCases()
         {"CrLfEndsAndEmptyLines", R, Lines({"@1000", "", "01 02", "q"}, "\r\n"), 0x1000, 0x100, 1,
          0x1000, 0x1001, {{0x1000, {1, 2}}}},
         {"QuitLineWithBlank", R, Lines({"@1000", "01", "q "}), 0x1000, 0x100, -102, 0, 0, {}},
-        {"EmptyLineAfterQuit", R, Lines({"@1000", "01", "q", ""}), 0x1000, 0x100, -102, 0, 0, {}},
+        {"EmptyLinesAfterQuit", R, Lines({"@1000", "01", "q", "", ""}), 0x1000, 0x100, 0, 0x1000, 0x1000,
+         {{0x1000, {1}}}},
+        {"EmptyLinesAfterQuitCrLf", R, Lines({"@1000", "01", "q", ""}, "\r\n"), 0x1000, 0x100, 0, 0x1000,
+         0x1000, {{0x1000, {1}}}},
+        {"ByteOrderMarkIgnored", R, "\xEF\xBB\xBF" + Lines({"@1000", "01", "q"}), 0x1000, 0x100, 0, 0x1000,
+         0x1000, {{0x1000, {1}}}},
         {"NoLines", R, "", 0x1000, 0x100, -102, 0, 0, {}},
         {"PairsWithoutSpace", R, Lines({"@1000", "0102", "q"}), 0x1000, 0x100, -103, 0, 0,
          {{0x1000, {1}}}},
@@ -401,13 +436,11 @@ TEST(IarSimFile, AnySingleChangedByteFailsTheFileChecks)
 struct NamedReader {
     const char* name;
     ImageReader reader;
-    std::int32_t onDirectory;
 };
 
 const NamedReader AllReaders[] = {
-    {"IntelHex", ReadIntelHexFile, ReadAccessError}, {"SRecord", ReadSRecordFile, ReadAccessError},
-    {"TiTxt", ReadTiTxtFile, ReadAccessError},       {"IarSim", ReadIarSimFile, ReadAccessError},
-    {"Bin", ReadBinFile, ReadNoSuchFile},
+    {"IntelHex", ReadIntelHexFile}, {"SRecord", ReadSRecordFile}, {"TiTxt", ReadTiTxtFile},
+    {"IarSim", ReadIarSimFile},     {"Bin", ReadBinFile},
 };
 
 std::ostream& operator<<(std::ostream& out, const NamedReader& r)
@@ -417,19 +450,20 @@ std::ostream& operator<<(std::ostream& out, const NamedReader& r)
 
 class FileAccess : public ::testing::TestWithParam<NamedReader> {};
 
-TEST_P(FileAccess, MissingAndUnreadableFilesGiveTheirCodes)
+// A pipe with no writer would block an open for ever, freezing the window.
+TEST_P(FileAccess, MissingAndNonRegularFilesGiveNoSuchFile)
 {
     const TempFolder dir;
     const std::string folder = dir.File("folder");
     std::filesystem::create_directory(folder);
-    const LoadResult missing = Load(GetParam().reader, dir.File("missing"), 0x1000, 0x100);
-    EXPECT_EQ(missing.result, ReadNoSuchFile);
-    // A directory exists but cannot be read as a file, even by root.
-    const LoadResult unreadable = Load(GetParam().reader, folder, 0x1000, 0x100);
-    EXPECT_EQ(unreadable.result, GetParam().onDirectory);
-    for (const LoadResult* r : {&missing, &unreadable}) {
-        EXPECT_EQ(r->first, 0x1000u);
-        EXPECT_EQ(r->last, UntouchedLast);
+    const std::string pipe = dir.File("pipe.hex");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("missing"), folder, pipe, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const LoadResult r = Load(GetParam().reader, path, 0x1000, 0x100);
+        EXPECT_EQ(r.result, ReadNoSuchFile);
+        EXPECT_EQ(r.first, 0x1000u);
+        EXPECT_EQ(r.last, UntouchedLast);
     }
 }
 
@@ -439,6 +473,20 @@ std::string ReaderName(const ::testing::TestParamInfo<NamedReader>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageReaders, FileAccess, ::testing::ValuesIn(AllReaders), ReaderName);
+
+// A sparse file costs no disk; reading it whole would cost its size in memory.
+TEST(TextReaders, FilesOver64MiBAreRefusedUnread)
+{
+    const TempFolder dir;
+    const std::string file = dir.File("huge");
+    WriteFile(file, ":00000001FF\n");
+    ASSERT_EQ(::truncate(file.c_str(), (64 << 20) + 1), 0);
+    for (const ImageReader reader : {ReadIntelHexFile, ReadSRecordFile, ReadTiTxtFile})
+        EXPECT_EQ(Load(reader, file, 0x1000, 0x100).result, ReadAccessError);
+    // At the limit the file is read: its one record stores nothing.
+    ASSERT_EQ(::truncate(file.c_str(), 64 << 20), 0);
+    EXPECT_EQ(Load(ReadIntelHexFile, file, 0x1000, 0x100).result, ReadNothingInWindow);
+}
 
 class BinFile : public ::testing::Test {
 protected:
@@ -455,6 +503,15 @@ TEST_F(BinFile, LargerThanWindowLoadsItsFirstBytes)
     EXPECT_EQ(loaded.first, 0x08000000u);
     EXPECT_EQ(loaded.last, 0x080000FFu);
     EXPECT_TRUE(std::equal(loaded.buffer.begin(), loaded.buffer.end(), data.begin()));
+}
+
+TEST_F(BinFile, AWindowEndingAt4GiBLoadsNoFurther)
+{
+    WriteFile(file, RandomBytes(0x20, 3));
+    const LoadResult loaded = Load(ReadBinFile, file, 0xFFFFFFF0, 0x100);
+    EXPECT_EQ(loaded.result, 0xF);
+    EXPECT_EQ(loaded.first, 0xFFFFFFF0u);
+    EXPECT_EQ(loaded.last, 0xFFFFFFFFu);
 }
 
 TEST_F(BinFile, SmallerThanWindowLeavesTheRestAlone)
