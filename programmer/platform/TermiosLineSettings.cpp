@@ -54,7 +54,17 @@ bool ApplyTermiosLineSettings(int fd, const SerialLineSettings& settings)
     tio.c_cc[VTIME] = 0;
     tio.c_ispeed = settings.BaudRate;
     tio.c_ospeed = settings.BaudRate;
-    return ioctl(fd, TCSETS2, &tio) == 0;
+    if (ioctl(fd, TCSETS2, &tio) != 0)
+        return false;
+    // The driver stores the speed it could make, which may be far off.
+    struct termios2 applied {};
+    return ioctl(fd, TCGETS2, &applied) == 0 && BaudCloseEnough(settings.BaudRate, applied.c_ospeed);
+}
+
+bool BaudCloseEnough(std::uint32_t requested, std::uint32_t actual)
+{
+    const std::uint64_t difference = requested > actual ? requested - actual : actual - requested;
+    return difference * 50 <= requested;
 }
 
 bool ReadTermiosLineSettings(int fd, SerialLineSettings& settings)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,9 +70,13 @@ bool ParseMinorRange(const std::string& text, unsigned long& first, unsigned lon
 // kernel's table of them. Checked before opening: some other devices act on
 // open alone (a watchdog device starts counting), and the system's own
 // terminals (consoles, /dev/tty, pseudo-terminal masters) are no ports.
-bool IsSerialTerminal(dev_t device)
+// Without the table (no /proc) every character device passes, and the
+// terminal check after opening is all there is.
+bool IsSerialTerminal(dev_t device, const std::string& driversTable)
 {
-    std::ifstream drivers("/proc/tty/drivers");
+    std::ifstream drivers(driversTable);
+    if (!drivers)
+        return true;
     std::string line;
     while (std::getline(drivers, line)) {
         std::istringstream fields(line);
@@ -90,6 +95,8 @@ bool IsSerialTerminal(dev_t device)
 
 }  // namespace
 
+TermiosSerialPort::TermiosSerialPort(std::string driversTable) : driversTable_(std::move(driversTable)) {}
+
 TermiosSerialPort::~TermiosSerialPort()
 {
     Close();
@@ -99,7 +106,7 @@ bool TermiosSerialPort::Open(const std::string& path)
 {
     Close();
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || !IsSerialTerminal(st.st_rdev))
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || !IsSerialTerminal(st.st_rdev, driversTable_))
         return false;
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -176,7 +183,12 @@ bool TermiosSerialPort::Write(const std::uint8_t* data, std::size_t count, std::
         if (WaitFor(fd_, POLLOUT, deadline) <= 0)
             return false;
     }
-    return tcdrain(fd_) == 0;
+    for (;;) {
+        if (tcdrain(fd_) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 void TermiosSerialPort::Purge()

@@ -4,11 +4,15 @@
 
 #include "SerialDevice.h"
 
+#include <string>
+
 namespace brimvo {
 
 class TermiosSerialPort final : public SerialDevice {
 public:
-    TermiosSerialPort() = default;
+    // driversTable: the kernel's table of terminal drivers, which tells
+    // serial ports from other devices.
+    explicit TermiosSerialPort(std::string driversTable = "/proc/tty/drivers");
     ~TermiosSerialPort() override;
     TermiosSerialPort(const TermiosSerialPort&) = delete;
     TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
@@ -24,6 +28,7 @@ public:
     void SetModemLine(ModemLine line, bool set) override;
 
 private:
+    std::string driversTable_;
     int fd_ = -1;
 };
 

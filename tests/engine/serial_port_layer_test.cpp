@@ -4,6 +4,8 @@
 
 #include "EngineFakes.h"
 #include "PtyTermios.h"
+#include "TermiosLineSettings.h"
+#include "TermiosSerialPort.h"
 #include "rscom.h"
 
 #include "PtyPair.h"
@@ -117,6 +119,36 @@ TEST_F(SerialPortLayerTest, MissingOrNonSerialDevicesAreRefused)
     }
 }
 
+// Without the kernel's driver table any terminal still opens; other
+// character devices are still refused.
+TEST_F(SerialPortLayerTest, WithoutTheDriverTableTerminalsStillOpen)
+{
+    TermiosSerialPort port("/nonexistent/tty/drivers");
+    EXPECT_TRUE(port.Open("/dev/" + pty.SlaveName()));
+    port.Close();
+    EXPECT_FALSE(port.Open("/dev/null"));
+    EXPECT_EQ(port.Handle(), -1);
+}
+
+struct BaudCase {
+    std::uint32_t requested;
+    std::uint32_t actual;
+    bool closeEnough;
+};
+
+TEST(BaudCloseEnough, AcceptsAPortWithinTwoPercentOfTheRequest)
+{
+    const BaudCase cases[] = {
+        {115200, 115200, true}, {115200, 117504, true},  {115200, 117505, false}, {115200, 112896, true},
+        {115200, 112895, false}, {9600, 9792, true},     {1250000, 1000000, false}, {4000000, 0, false},
+        {1, 1, true},
+    };
+    for (const BaudCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requested) + " at " + std::to_string(c.actual));
+        EXPECT_EQ(BaudCloseEnough(c.requested, c.actual), c.closeEnough);
+    }
+}
+
 TEST_F(SerialPortLayerTest, RefusedSettingsCloseThePortAgain)
 {
     EXPECT_EQ(engine->Link().OpenPort(0), -2);
@@ -156,7 +188,10 @@ TEST_F(SerialPortLayerTest, ReadByteWaitsItsTimeOutAndNoLonger)
     std::uint8_t byte = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(engine->Link().ReadByte(byte, 80));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(75));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(75));
+    // Well below the port's default of 2 s, with room for a loaded machine.
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
     pty.Send({0x79});
     EXPECT_TRUE(engine->Link().ReadByte(byte, 80));
     EXPECT_EQ(byte, 0x79);
