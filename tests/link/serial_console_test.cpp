@@ -160,6 +160,18 @@ TEST_F(SerialConsole, MachineTextReachesTheLineCallbackInItsCuts)
     }
 }
 
+// Descriptors of this process open on a pseudo-terminal's slave side.
+int SlaveDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string().starts_with("/dev/pts/"))
+            ++count;
+    }
+    return count;
+}
+
 TEST_F(SerialConsole, PortThatDisappearsIsOpenedAgainWhenItComesBack)
 {
     PlugAndOpen();
@@ -177,6 +189,7 @@ TEST_F(SerialConsole, PortThatDisappearsIsOpenedAgainWhenItComesBack)
 
     const std::vector<bool> states = m_Heard.States();
     EXPECT_EQ(std::count(states.begin(), states.end(), true), 2) << "true once per open";
+    EXPECT_EQ(SlaveDescriptors(), 1) << "the port that went away is no longer held";
 }
 
 TEST_F(SerialConsole, PortThatIsNotListedIsNeverOpened)
@@ -274,6 +287,23 @@ TEST_F(SerialPortAlone, ReadGivesExactlyNBytesOrNone)
     ASSERT_EQ(n, 16);
     EXPECT_EQ(got, sent) << "the refused reads consumed nothing";
     EXPECT_TRUE(ErrorLog().empty()) << ErrorLog();
+}
+
+TEST_F(SerialPortAlone, CloseEndsTheEventThreadWhileItWaitsForRoom)
+{
+    machinesim::Console console;
+    console.Plug();
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(console.SlavePath().substr(5)));
+    port.StartEventThread();
+    // Nobody reads the port's ring: once it is full the event thread waits
+    // for room, the pseudo-terminal fills up and the console gives up.
+    const std::string flood(CSerialPort::kRingCapacity + 256 * 1024, 'f');
+    EXPECT_FALSE(console.Send(flood));
+    EXPECT_TRUE(port.IsEventThreadRunning());
+    port.Close();
+    EXPECT_FALSE(port.IsEventThreadRunning());
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
