@@ -1,0 +1,132 @@
+#include "machine_link.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "code_page.h"
+#include "com_ports.h"
+#include "console_line_cutter.h"
+
+namespace ostrevan {
+
+using std::chrono::milliseconds;
+
+CMachineLink::CMachineLink(SerialDeviceFolders folders)
+    : m_SerialRing(kSerialRingCapacity, kSerialRingWindow, 0xFF), m_Folders(std::move(folders))
+{
+}
+
+CMachineLink::~CMachineLink() { CloseSerialPort(); }
+
+bool CMachineLink::OpenSerialPort(const std::string& name)
+{
+    CloseSerialPort();
+    m_PortName = name;
+    if (!m_SerialPort)
+        m_SerialPort = std::make_unique<CSerialPort>();
+    m_SerialRun.Set();
+    StartThreadUnlessRunning(m_PollThread, m_PollRunning, [this] { SerialPollThread(); });
+    return true;
+}
+
+bool CMachineLink::CloseSerialPort()
+{
+    if (!m_SerialPort)
+        return true;
+    m_SerialRun.Clear();
+    JoinThread(m_PollThread);
+    JoinThread(m_ReadThread);
+    JoinThread(m_LineThread);
+    if (m_PortThreadStarted) {
+        m_SerialPort->StopEventThread();
+        m_PortThreadStarted = false;
+    }
+    m_SerialPort->Close();
+    m_SerialPort.reset();
+    return true;
+}
+
+bool CMachineLink::AnySerialThreadRunning() const
+{
+    return m_PollRunning || m_ReadRunning || m_LineRunning
+           || (m_SerialPort && m_SerialPort->IsEventThreadRunning());
+}
+
+void CMachineLink::ReportSerialState(bool open)
+{
+    if (m_SerialStateCallback)
+        m_SerialStateCallback(open);
+}
+
+void CMachineLink::SerialPollThread()
+{
+    do {
+        if (!m_SerialPort->IsOpen())
+            PollForPort();
+    } while (m_SerialRun.SleepFor(milliseconds(100)));
+}
+
+void CMachineLink::PollForPort()
+{
+    const std::vector<std::string> ports = EnumComPorts(m_Folders.ttyClass);
+    if (std::find(ports.begin(), ports.end(), m_PortName) == ports.end()
+        || !m_SerialPort->Open(m_PortName, m_Folders.devices)) {
+        ReportSerialState(false);
+        return;
+    }
+    m_SerialPort->StartEventThread();
+    m_PortThreadStarted = true;
+    StartThreadUnlessRunning(m_ReadThread, m_ReadRunning, [this] { SerialReadThread(); });
+    StartThreadUnlessRunning(m_LineThread, m_LineRunning, [this] { SerialLineThread(); });
+    ReportSerialState(true);
+}
+
+// Bytes reach the console in groups of 16; a group that finds the serial
+// ring full is dropped.
+void CMachineLink::SerialReadThread()
+{
+    std::array<std::uint8_t, kSerialGroup> group{};
+    while (m_SerialRun.IsSet()) {
+        if (m_SerialPort->Read(group.data(), kSerialGroup) < kSerialGroup) {
+            m_SerialRun.SleepFor(milliseconds(1));
+            continue;
+        }
+        std::lock_guard lock(m_LineMutex);
+        m_SerialRing.Put(group.data(), kSerialGroup);
+    }
+}
+
+// A window is looked at again only after a cut or when more bytes wait.
+void CMachineLink::SerialLineThread()
+{
+    bool fresh = false;
+    int lastLength = 0;
+    while (m_SerialRun.IsSet()) {
+        std::unique_lock lock(m_LineMutex);
+        const std::uint8_t* bytes = nullptr;
+        const int n = m_SerialRing.Get(&bytes);
+        if (n <= 0 || (!fresh && n <= lastLength)) {
+            lock.unlock();
+            m_SerialRun.SleepFor(milliseconds(2));
+            continue;
+        }
+        lastLength = n;
+        fresh = false;
+        const ConsoleCut cut = CutConsoleLine({bytes, static_cast<std::size_t>(n)}, n == m_SerialRing.Window());
+        m_SerialRing.Consume(cut.consume);
+        lock.unlock();
+
+        if (cut.consume == 0) {
+            m_SerialRun.SleepFor(milliseconds(1));
+            continue;
+        }
+        fresh = true;
+        if (cut.line && m_LineCallback)
+            m_LineCallback(AnsiToWide(*cut.line));
+        if (cut.reset)
+            m_SerialRun.SleepFor(milliseconds(5));
+    }
+}
+
+}  // namespace ostrevan

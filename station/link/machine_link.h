@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ring_buffer.h"
+#include "run_flag.h"
+#include "serial_port.h"
+
+namespace ostrevan {
+
+// Where the machine's serial ports are found: the device nodes, and the tty
+// class whose entries list the ports that are present.
+struct SerialDeviceFolders {
+    std::filesystem::path devices = "/dev";
+    std::filesystem::path ttyClass = "/sys/class/tty";
+};
+
+// The station's one link to the counting machine. The serial console:
+// a poll thread that opens the configured port whenever it is present and
+// not open, a read thread that moves its bytes into the serial ring in
+// groups of 16, and a line thread that cuts the ring into text lines for
+// the line callback.
+class CMachineLink {
+public:
+    static constexpr int kSerialRingCapacity = 0x100000;
+    static constexpr int kSerialRingWindow = 256;
+    static constexpr int kSerialGroup = 16;
+
+    // A console line, converted to the station's text.
+    using LineCallback = std::function<void(std::string line)>;
+    // true once per successful open; false at every poll while the port is
+    // missing or cannot be opened.
+    using SerialStateCallback = std::function<void(bool open)>;
+
+    explicit CMachineLink(SerialDeviceFolders folders = {});
+    virtual ~CMachineLink();
+    CMachineLink(const CMachineLink&) = delete;
+    CMachineLink& operator=(const CMachineLink&) = delete;
+
+    // Both callbacks are installed before the serial port is opened; they
+    // run on the serial threads.
+    void SetLineCallback(LineCallback callback) { m_LineCallback = std::move(callback); }
+    void SetSerialStateCallback(SerialStateCallback callback) { m_SerialStateCallback = std::move(callback); }
+
+    // name is the device name, such as "ttyUSB0".
+    bool OpenSerialPort(const std::string& name);
+    // Ends every serial thread and waits for it, then closes the port.
+    bool CloseSerialPort();
+
+    bool IsSerialPortOpen() const { return m_SerialPort && m_SerialPort->IsOpen(); }
+    bool AnySerialThreadRunning() const;
+
+private:
+    void SerialPollThread();
+    void PollForPort();
+    void SerialReadThread();
+    void SerialLineThread();
+    void ReportSerialState(bool open);
+
+    std::unique_ptr<CSerialPort> m_SerialPort;
+    std::string m_PortName;
+    std::thread m_PollThread;
+    std::thread m_ReadThread;
+    std::thread m_LineThread;
+    RunFlag m_SerialRun;
+    std::atomic<bool> m_PollRunning{false};
+    std::atomic<bool> m_ReadRunning{false};
+    std::atomic<bool> m_LineRunning{false};
+    std::atomic<bool> m_PortThreadStarted{false};
+    std::mutex m_LineMutex;
+    CRingBuffer m_SerialRing;
+    LineCallback m_LineCallback;
+    SerialStateCallback m_SerialStateCallback;
+    SerialDeviceFolders m_Folders;
+};
+
+}  // namespace ostrevan

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "PtyPair.h"
+#include "TestFiles.h"
+#include "console.h"
+#include "machine_link.h"
+#include "serial_port.h"
+
+namespace ostrevan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Bytes;
+
+constexpr auto kPatience = 10s;
+
+// Runs the test in a folder of its own, where "error.log" lands.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Previous = fs::current_path();
+        fs::current_path(m_Folder.Path());
+    }
+    void TearDown() override { fs::current_path(m_Previous); }
+
+    std::string ErrorLog() const
+    {
+        return fs::exists(m_Folder.Path() / "error.log") ? testsupport::ReadText(m_Folder.Path() / "error.log") : "";
+    }
+
+    testsupport::TempFolder m_Folder;
+    fs::path m_Previous;
+};
+
+// What the link's callbacks heard.
+class Recorder {
+public:
+    void Line(std::string line)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Lines.push_back(std::move(line));
+        m_Changed.notify_all();
+    }
+    void State(bool open)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_States.push_back(open);
+        m_Changed.notify_all();
+    }
+
+    // The lines heard so far once there are count of them, or all heard when
+    // the wait runs out.
+    std::vector<std::string> Lines(std::size_t count)
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Changed.wait_for(lock, kPatience, [&] { return m_Lines.size() >= count; });
+        return m_Lines;
+    }
+    // Waits until the state callback has said open (or not) times times.
+    bool WaitForStates(bool open, std::size_t times)
+    {
+        std::unique_lock lock(m_Mutex);
+        return m_Changed.wait_for(lock, kPatience, [&] {
+            return static_cast<std::size_t>(std::count(m_States.begin(), m_States.end(), open)) >= times;
+        });
+    }
+    std::vector<bool> States()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_States;
+    }
+    void Forget()
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Lines.clear();
+        m_States.clear();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<std::string> m_Lines;
+    std::vector<bool> m_States;
+};
+
+// The console hands bytes on in groups of 16 only, so each burst is padded
+// to a multiple of 16 with CRs right behind its first CR (a CR that ends no
+// text gives no line), or in front when it has none.
+std::string Burst(std::string text)
+{
+    const std::size_t padding = (16 - text.size() % 16) % 16;
+    const std::size_t cr = text.find('\r');
+    text.insert(cr == std::string::npos ? 0 : cr + 1, padding, '\r');
+    return text;
+}
+
+class SerialConsole : public InTempFolder {
+protected:
+    SerialConsole()
+        : m_Console({m_Folder.Path() / "machine", "ttySIM0"}),
+          m_Link(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()})
+    {
+        m_Link.SetLineCallback([this](std::string line) { m_Heard.Line(std::move(line)); });
+        m_Link.SetSerialStateCallback([this](bool open) { m_Heard.State(open); });
+    }
+
+    void PlugAndOpen()
+    {
+        m_Console.Plug();
+        m_Link.OpenSerialPort("ttySIM0");
+        ASSERT_TRUE(m_Heard.WaitForStates(true, 1));
+    }
+
+    machinesim::Console m_Console;
+    Recorder m_Heard;
+    CMachineLink m_Link;
+};
+
+TEST_F(SerialConsole, MachineTextReachesTheLineCallbackInItsCuts)
+{
+    PlugAndOpen();
+    // Each burst waits for its lines, so that the cuts cannot depend on how
+    // much of the stream the line thread happens to see at once.
+    const std::string gbkReady = "\xBC\xC6\xCA\xFD\xBB\xFA\xBE\xCD\xD0\xF7";  // 计数机就绪
+    const std::string longLine(300, 'z');
+    struct Step {
+        std::string burst;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Step> steps = {
+        {Burst(std::string("\0", 1) + "Boot loader 1.2\r\nLoading main program ... OK\r\nRMB# "),
+         {"Boot loader 1.2", "\nLoading main program ... OK", "\nRMB#"}},
+        {Burst("abc\r\ndef\r"), {"abc", "\ndef"}},
+        {Burst("\n" + gbkReady + "\r"), {"\n计数机就绪"}},
+        {Burst(std::string("garbage\0\r", 9)), {}},
+        {Burst("after\r"), {"after"}},
+        {Burst("status\x1b[A"), {"status"}},
+        {Burst("x\x1b[Ay\r"), {"x\x1b[Ay"}},
+        {Burst(longLine + "\r"), {std::string(256, 'z'), std::string(44, 'z')}},
+    };
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(m_Console.Send(step.burst));
+        expected.insert(expected.end(), step.lines.begin(), step.lines.end());
+        ASSERT_EQ(m_Heard.Lines(expected.size()), expected) << "after the burst " << testing::PrintToString(step.burst);
+    }
+}
+
+// Descriptors of this process open on a pseudo-terminal's slave side.
+int SlaveDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string().starts_with("/dev/pts/"))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(SerialConsole, PortThatDisappearsIsOpenedAgainWhenItComesBack)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(m_Console.Send(Burst("before\r")));
+    ASSERT_EQ(m_Heard.Lines(1), std::vector<std::string>{"before"});
+
+    m_Console.Unplug();
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 3)) << "a missing port is reported at every poll";
+    EXPECT_FALSE(m_Link.IsSerialPortOpen());
+
+    m_Console.Plug();
+    ASSERT_TRUE(m_Heard.WaitForStates(true, 2));
+    ASSERT_TRUE(m_Console.Send(Burst("after\r")));
+    EXPECT_EQ(m_Heard.Lines(2), (std::vector<std::string>{"before", "after"}));
+
+    const std::vector<bool> states = m_Heard.States();
+    EXPECT_EQ(std::count(states.begin(), states.end(), true), 2) << "true once per open";
+    EXPECT_EQ(SlaveDescriptors(), 1) << "the port that went away is no longer held";
+}
+
+TEST_F(SerialConsole, PortThatIsNotListedIsNeverOpened)
+{
+    m_Console.Plug();
+    m_Link.OpenSerialPort("ttySIM1");
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 3));
+    EXPECT_FALSE(m_Link.IsSerialPortOpen());
+
+    // Names are compared exactly.
+    m_Link.OpenSerialPort("ttysim0");
+    m_Heard.Forget();
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 3));
+    for (const bool open : m_Heard.States())
+        EXPECT_FALSE(open);
+}
+
+// The device is free once no descriptor of the link holds it.
+bool DeviceIsFree(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+TEST_F(SerialConsole, CloseEndsEveryThreadAndFreesThePort)
+{
+    PlugAndOpen();
+    ASSERT_TRUE(m_Console.Send(Burst("line\r")));
+    ASSERT_EQ(m_Heard.Lines(1).size(), 1u);
+    EXPECT_TRUE(m_Link.AnySerialThreadRunning());
+    EXPECT_FALSE(DeviceIsFree(m_Console.SlavePath()));
+
+    EXPECT_TRUE(m_Link.CloseSerialPort());
+    EXPECT_FALSE(m_Link.AnySerialThreadRunning());
+    EXPECT_FALSE(m_Link.IsSerialPortOpen());
+    EXPECT_TRUE(DeviceIsFree(m_Console.SlavePath()));
+
+    // Closed, nothing more is heard; opened again, the console is back.
+    m_Heard.Forget();
+    ASSERT_TRUE(m_Console.Send(Burst("unheard\r")));
+    m_Link.OpenSerialPort("ttySIM0");
+    ASSERT_TRUE(m_Heard.WaitForStates(true, 1));
+    ASSERT_TRUE(m_Console.Send(Burst("heard\r")));
+    EXPECT_EQ(m_Heard.Lines(1), std::vector<std::string>{"heard"});
+}
+
+TEST_F(SerialConsole, LinkGoesWhileTheMachineTalks)
+{
+    m_Console.Plug();
+    std::atomic<bool> talking{true};
+    std::thread machine([&] {
+        while (talking && m_Console.Send(Burst("chatter 0123456789\r\n")))
+            std::this_thread::sleep_for(1ms);
+    });
+    {
+        CMachineLink link(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        Recorder heard;
+        link.SetLineCallback([&](std::string line) { heard.Line(std::move(line)); });
+        link.OpenSerialPort("ttySIM0");
+        EXPECT_GE(heard.Lines(20).size(), 20u);
+        link.OpenSerialPort("ttySIM0");  // reopening closes first
+        EXPECT_GE(heard.Lines(40).size(), 40u);
+    }  // no close: the destructor ends the threads
+    talking = false;
+    machine.join();
+}
+
+// ---- the port on its own ----
+
+class SerialPortAlone : public InTempFolder {};
+
+TEST_F(SerialPortAlone, ReadGivesExactlyNBytesOrNone)
+{
+    testsupport::PtyPair pty;
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlaveName()));
+    port.StartEventThread();
+    const Bytes sent = testsupport::RandomBytes(16, 7);
+    pty.Send(Bytes(sent.begin(), sent.begin() + 15));
+
+    Bytes got(16, 0);
+    for (int look = 0; look < 50; ++look) {
+        ASSERT_EQ(port.Read(got.data(), 16), 0) << "15 bytes are not 16";
+        std::this_thread::sleep_for(2ms);
+    }
+    pty.Send(Bytes(sent.begin() + 15, sent.end()));
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int n = 0;
+    while ((n = port.Read(got.data(), 16)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(n, 16);
+    EXPECT_EQ(got, sent) << "the refused reads consumed nothing";
+    EXPECT_TRUE(ErrorLog().empty()) << ErrorLog();
+}
+
+TEST_F(SerialPortAlone, CloseEndsTheEventThreadWhileItWaitsForRoom)
+{
+    machinesim::Console console;
+    console.Plug();
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(console.SlavePath().substr(5)));
+    port.StartEventThread();
+    // Nobody reads the port's ring: once it is full the event thread waits
+    // for room, the pseudo-terminal fills up and the console gives up.
+    const std::string flood(CSerialPort::kRingCapacity + 256 * 1024, 'f');
+    EXPECT_FALSE(console.Send(flood));
+    EXPECT_TRUE(port.IsEventThreadRunning());
+    port.Close();
+    EXPECT_FALSE(port.IsEventThreadRunning());
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
+{
+    testsupport::PtyPair pty;
+    const int other = open(pty.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    fs::create_symlink(pty.SlavePath(), m_Folder.Path() / "ttyNUMBERLESS");
+
+    struct Case {
+        const char* name;
+        std::string port;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"held by another program", pty.SlaveName(), "/dev"},
+        {"no such device", "ttyNOWHERE9", m_Folder.Path()},
+        {"no port number in the name", "ttyNUMBERLESS", m_Folder.Path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSerialPort port;
+        EXPECT_FALSE(port.Open(c.port, c.folder));
+        EXPECT_FALSE(port.IsOpen());
+    }
+    close(other);
+    CSerialPort port;
+    EXPECT_TRUE(port.Open(pty.SlaveName()));
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(SerialPortAlone, FailingLineSettingIsLoggedAndThePortUsedAllTheSame)
+{
+    testsupport::WriteFile(m_Folder.Path() / "ttyPLAIN3", std::string_view("not a terminal"));
+    CSerialPort port;
+    EXPECT_TRUE(port.Open("ttyPLAIN3", m_Folder.Path()));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(ErrorLog(),
+              "WARNING:  GetCommState() Failed with the following error: \nInappropriate ioctl for device\nPort: 3\n");
+}
+
+TEST_F(SerialPortAlone, ErrorLogIsCutAt200BytesAndDeletedBeyond100000)
+{
+    CSerialPort port;
+    port.ReportError(std::string(300, 'S'), EIO);
+    EXPECT_EQ(ErrorLog().size(), 199u) << "the text is built in 200 bytes";
+    EXPECT_EQ(ErrorLog().substr(0, 10), "WARNING:  ");
+
+    const std::string report = "WARNING:  ReadFile() Failed with the following error: \nInput/output error\nPort: 0\n";
+    testsupport::WriteFile(m_Folder.Path() / "error.log", std::string(100000 - report.size(), '.'));
+    port.ReportError("ReadFile()", EIO);
+    EXPECT_EQ(ErrorLog().size(), 100000u) << "kept at 100000 bytes";
+    port.ReportError("ReadFile()", EIO);
+    EXPECT_FALSE(fs::exists(m_Folder.Path() / "error.log")) << "deleted once beyond 100000 bytes";
+}
+
+}  // namespace
+}  // namespace ostrevan
