@@ -112,6 +112,7 @@ TVadokispForm::TVadokispForm(const MainFormOptions& options, QWidget* parent)
 
     ApplyEdition();
     ReadSettings();
+    CreateDialogs();
     engine_.FirmwareImage.fill(0xFF);
     // An empty or missing name simply loads nothing.
     Guarded([this] { LoadProgramFile(edFileName->text().toStdString()); });
@@ -546,6 +547,7 @@ void TVadokispForm::FormClose()
     const int xDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchX()));
     const int yDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchY()));
     WriteWindowGeometry(profile, state, xDpi, yDpi, geometryToSave);
+    WriteDialogSettings(profile);
     profile.Save();
 }
 

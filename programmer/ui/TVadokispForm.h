@@ -39,6 +39,12 @@ class QWindow;
 namespace brimvo {
 
 class RadioGroup;
+class PrivateProfile;
+class TfmAvrFuse;
+class TfmP89LPC9xxFuse;
+class TfmSTM8L10xOB;
+class TfmSTM8L15xOB;
+class TfmSTM8SOptionBytes;
 class rscom;
 struct ProgrammingCommand;
 struct MainFormSettings;
@@ -119,6 +125,18 @@ public:
     void FormClose();
     // A letter key seen before the focused control gets it.
     void FormKeyPress(char key);
+
+    // --- Option dialogs of the handheld's chip families ----------------------------
+    void menuAvrFuseSettingClick();
+    void menuSTM8SOptionSettingClick();
+    void menuSTM8L15xOptionSettingClick();
+    void menuSTM8L10xOptionSettingClick();
+    void menuP89LPC9xxSettingClick();
+    TfmAvrFuse* fmAvrFuse = nullptr;
+    TfmSTM8SOptionBytes* fmSTM8SOptionBytes = nullptr;
+    TfmSTM8L15xOB* fmSTM8L15xOB = nullptr;
+    TfmSTM8L10xOB* fmSTM8L10xOB = nullptr;
+    TfmP89LPC9xxFuse* fmP89LPC9xxFuse = nullptr;
 
     // --- Small menu commands ---------------------------------------------------
     void N6Click();
@@ -297,6 +315,10 @@ private:
     void SetDesignTexts();
 
     void ReadSettings();
+    // The dialogs read their own sections as they are made, after the window's.
+    void CreateDialogs();
+    // Each dialog's section, in the order the window writes them at close.
+    void WriteDialogSettings(PrivateProfile& profile) const;
     void ApplySettings(const MainFormSettings& settings);
     MainFormSettings CollectSettings() const;
     void ChoosePort(int index);

@@ -72,13 +72,18 @@ void AnswerFileDialog(QFileDialog* dialog, std::optional<std::string> path)
     QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, path] {
         if (!dialog->isVisible())
             return;
-        poll->deleteLater();
         if (path) {
-            // Typed into the name box, as a user would.
+            // Typed into the name box, as a user would. The dialog's folder
+            // model still loading may select another file over it: type
+            // again on the next tick until the dialog reads the name back.
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             name->setText(Q(*path));
+            if (dialog->selectedFiles() != QStringList{Q(*path)})
+                return;
+            poll->deleteLater();
             static_cast<QDialog*>(dialog)->accept();
         } else {
+            poll->deleteLater();
             dialog->reject();
         }
     });
@@ -577,8 +582,9 @@ TEST_F(ProgrammingPagesTest, AfterAFailedOpenTheImageIsNotProgrammed)
     rscom1->RunPendingMission();
     // A good load makes the image usable again.
     Open(good);
+    ASSERT_TRUE(form.ImageLoaded());
     form.btnStartSTM32ISP->click();
-    EXPECT_EQ(rscom1->CurrentMission(), missions::StmProgram);
+    EXPECT_EQ(rscom1->CurrentMission(), missions::StmProgram) << ::testing::PrintToString(Lines());
 }
 
 TEST_F(ProgrammingPagesTest, ABadCrystalTextStartsNoLpcMission)

@@ -1,0 +1,75 @@
+// The main window's option dialogs: made once at start, shown from the
+// advanced pop-up menu, and their settings written at close.
+
+#include "PrivateProfile.h"
+#include "TVadokispForm.h"
+#include "TfmAvrFuse.h"
+#include "TfmP89LPC9xxFuse.h"
+#include "TfmSTM8L10xOB.h"
+#include "TfmSTM8L15xOB.h"
+#include "TfmSTM8SOptionBytes.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace brimvo {
+
+void TVadokispForm::CreateDialogs()
+{
+    fmAvrFuse = new TfmAvrFuse(settingsPath_, this);
+    fmSTM8SOptionBytes = new TfmSTM8SOptionBytes(settingsPath_, od1, this);
+    fmSTM8L15xOB = new TfmSTM8L15xOB(settingsPath_, od1, this);
+    fmSTM8L10xOB = new TfmSTM8L10xOB(settingsPath_, od1, this);
+    fmP89LPC9xxFuse = new TfmP89LPC9xxFuse(settingsPath_, this);
+    const std::pair<const char*, void (TVadokispForm::*)()> items[] = {
+        {"menuAvrFuseSetting", &TVadokispForm::menuAvrFuseSettingClick},
+        {"menuSTM8SOptionSetting", &TVadokispForm::menuSTM8SOptionSettingClick},
+        {"menuSTM8L15xOptionSetting", &TVadokispForm::menuSTM8L15xOptionSettingClick},
+        {"menuSTM8L10xOptionSetting", &TVadokispForm::menuSTM8L10xOptionSettingClick},
+        {"menuP89LPC9xxSetting", &TVadokispForm::menuP89LPC9xxSettingClick},
+    };
+    for (const auto& [name, handler] : items)
+        if (auto* item = PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)))
+            connect(item, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TVadokispForm::WriteDialogSettings(PrivateProfile& profile) const
+{
+    fmAvrFuse->WriteSettings(profile);
+    fmSTM8SOptionBytes->WriteSettings(profile);
+    fmSTM8L15xOB->WriteSettings(profile);
+    fmSTM8L10xOB->WriteSettings(profile);
+    fmP89LPC9xxFuse->WriteSettings(profile);
+}
+
+void TVadokispForm::menuAvrFuseSettingClick()
+{
+    fmAvrFuse->Language = LanguageIndex;
+    fmAvrFuse->exec();
+}
+
+void TVadokispForm::menuSTM8SOptionSettingClick()
+{
+    fmSTM8SOptionBytes->Language = LanguageIndex;
+    fmSTM8SOptionBytes->exec();
+}
+
+void TVadokispForm::menuSTM8L15xOptionSettingClick()
+{
+    fmSTM8L15xOB->Language = LanguageIndex;
+    fmSTM8L15xOB->exec();
+}
+
+void TVadokispForm::menuSTM8L10xOptionSettingClick()
+{
+    fmSTM8L10xOB->Language = LanguageIndex;
+    fmSTM8L10xOB->exec();
+}
+
+void TVadokispForm::menuP89LPC9xxSettingClick()
+{
+    fmP89LPC9xxFuse->Language = LanguageIndex;
+    fmP89LPC9xxFuse->exec();
+}
+
+}  // namespace brimvo
