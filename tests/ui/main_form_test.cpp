@@ -10,6 +10,7 @@
 
 #include "PtyPair.h"
 #include "TestFiles.h"
+#include "idle_host.h"
 
 #include <gtest/gtest.h>
 
@@ -52,20 +53,6 @@ using testsupport::ReadText;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
-// The engine needs a host to start a mission; these tests only need it busy.
-class IdleHost : public EngineHost {
-public:
-    void ShowEngineMessage(const std::string&) override {}
-    void ShowEngineProgress(std::int32_t) override {}
-    void DeleteLastResultLine() override {}
-    void IncrementSerialNo() override {}
-    void ClearResultLines() override {}
-    EngineControls ReadControls() override { return {}; }
-    void WriteEd1Text(const std::string&) override {}
-    void AppendProgramLog(const std::string&) override {}
-    void Beep(std::uint32_t, std::uint32_t) override {}
-};
-
 class UrlRecorder : public QObject {
     Q_OBJECT
 public:
@@ -89,7 +76,7 @@ protected:
             new QApplication(argc, argv);
         if (rscom1 == nullptr) {
             rscom1 = new rscom();
-            rscom1->SetHost(new IdleHost);
+            rscom1->SetHost(new test::IdleHost);
         }
         SetAppMessageBoxHandler([](const std::string& text, const std::string&, unsigned) {
             boxTexts.push_back(text);

@@ -13,6 +13,7 @@
 #include "rscom.h"
 
 #include "TestFiles.h"
+#include "idle_host.h"
 #include "image_files.h"
 
 #include <gtest/gtest.h>
@@ -264,23 +265,11 @@ TEST_F(OptionDialogs, P89DialogReadsItsSectionAndBuildsTheBlock)
     EXPECT_EQ(block[31], 0x7E);
 }
 
-class IdleHost : public EngineHost {
-public:
-    void ShowEngineMessage(const std::string&) override {}
-    void ShowEngineProgress(std::int32_t) override {}
-    void DeleteLastResultLine() override {}
-    void IncrementSerialNo() override {}
-    EngineControls ReadControls() override { return {}; }
-    void WriteEd1Text(const std::string&) override {}
-    void AppendProgramLog(const std::string&) override {}
-    void Beep(std::uint32_t, std::uint32_t) override {}
-};
-
 TEST_F(OptionDialogs, MainWindowOpensThemInItsLanguageAndSavesTheirSections)
 {
     if (rscom1 == nullptr) {
         rscom1 = new rscom();
-        rscom1->SetHost(new IdleHost);
+        rscom1->SetHost(new test::IdleHost);
     }
     MainFormOptions options;
     options.SettingsPath = Settings();
