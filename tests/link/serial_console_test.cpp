@@ -249,8 +249,8 @@ TEST_F(SerialConsole, LinkGoesWhileTheMachineTalks)
             std::this_thread::sleep_for(1ms);
     });
     {
+        Recorder heard;  // outlives the link's threads
         CMachineLink link(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
-        Recorder heard;
         link.SetLineCallback([&](std::string line) { heard.Line(std::move(line)); });
         link.OpenSerialPort("ttySIM0");
         EXPECT_GE(heard.Lines(20).size(), 20u);
