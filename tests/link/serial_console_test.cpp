@@ -261,6 +261,37 @@ TEST_F(SerialConsole, LinkGoesWhileTheMachineTalks)
     machine.join();
 }
 
+// socat, not our simulator, makes the pseudo-terminal and writes to it.
+TEST_F(InTempFolder, TextFromAnotherProgramsPseudoTerminal)
+{
+    const fs::path nodes = m_Folder.Path() / "dev";
+    const fs::path ttyClass = m_Folder.Path() / "class";
+    fs::create_directories(nodes);
+    fs::create_directories(ttyClass / "ttySOC0" / "device");
+    const std::string command = "exec socat -u STDIN pty,raw,echo=0,link=" + (nodes / "ttySOC0").string();
+    FILE* socat = popen(command.c_str(), "w");
+    ASSERT_NE(socat, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(nodes / "ttySOC0") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+
+    Recorder heard;
+    {
+        CMachineLink link(SerialDeviceFolders{nodes, ttyClass});
+        link.SetLineCallback([&](std::string line) { heard.Line(std::move(line)); });
+        link.SetSerialStateCallback([&](bool open) { heard.State(open); });
+        link.OpenSerialPort("ttySOC0");
+        EXPECT_TRUE(heard.WaitForStates(true, 1));
+        const std::string text = Burst(std::string("\0", 1) + "Ready\r\nRMB# ");
+        fwrite(text.data(), 1, text.size(), socat);
+        fflush(socat);
+        EXPECT_EQ(heard.Lines(2), (std::vector<std::string>{"Ready", "\nRMB#"}));
+
+        pclose(socat);  // socat ends with its input, and the port with it
+        EXPECT_TRUE(heard.WaitForStates(false, 1));
+    }
+}
+
 // ---- the port on its own ----
 
 class SerialPortAlone : public InTempFolder {};
