@@ -144,8 +144,11 @@ void CSerialPort::Close()
 
 void CSerialPort::CloseHandle()
 {
-    if (m_Port >= 0)
+    if (m_Port >= 0) {
+        // The exclusive mode outlasts the descriptor on some drivers.
+        ioctl(m_Port, TIOCNXCL);
         close(m_Port);
+    }
     m_Port = -1;
 }
 
