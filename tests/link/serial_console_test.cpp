@@ -262,7 +262,9 @@ TEST_F(SerialConsole, LinkGoesWhileTheMachineTalks)
 }
 
 // socat, not our simulator, makes the pseudo-terminal and writes to it.
-TEST_F(InTempFolder, TextFromAnotherProgramsPseudoTerminal)
+class SerialConsoleFromSocat : public InTempFolder {};
+
+TEST_F(SerialConsoleFromSocat, TextFromAnotherProgramsPseudoTerminal)
 {
     const fs::path nodes = m_Folder.Path() / "dev";
     const fs::path ttyClass = m_Folder.Path() / "class";
