@@ -305,6 +305,18 @@ void Handheld::ChangeId(const std::array<std::uint8_t, 12>& id)
     settings_.Id = id;
 }
 
+void Handheld::ChangeDiskSize(std::uint64_t size)
+{
+    std::lock_guard lock(mutex_);
+    settings_.DiskSize = size;
+}
+
+std::uint64_t Handheld::DiskSize()
+{
+    std::lock_guard lock(mutex_);
+    return settings_.DiskSize;
+}
+
 Sector Handheld::StoreSector(std::uint32_t sector)
 {
     std::lock_guard lock(mutex_);

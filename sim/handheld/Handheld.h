@@ -66,11 +66,12 @@ public:
 
     // False while the disk is away after CipherFile or StartIsp.
     bool Present();
-    std::uint64_t DiskSize() const { return settings_.DiskSize; }
+    std::uint64_t DiskSize();
     bool Removable() const { return settings_.Removable; }
 
-    // Another handheld takes this one's place.
+    // Another device takes this one's place.
     void ChangeId(const std::array<std::uint8_t, 12>& id);
+    void ChangeDiskSize(std::uint64_t size);
 
     // What the handheld holds, for tests and by-hand inspection.
     Sector StoreSector(std::uint32_t sector);

@@ -360,14 +360,20 @@ TEST(WriteEnable, RoundsAndTheirOutcomes)
     }
 }
 
-TEST(WriteEnable, AnotherDeviceInItsPlaceIsNeitherAnsweredNorWritten)
+TEST(WriteEnable, AnotherDeviceOrSizeInItsPlaceIsNeitherAnsweredNorWritten)
 {
-    Handheld handheld;
+    Handheld handheld(WithId(4));
     SimDisks disks;
     disks.Add(handheld);
     Found f = Search(disks);
     ASSERT_EQ(0, f.result);
     handheld.ChangeId(WithId(0x99).Id);
+    EXPECT_EQ(-1, EnableUserWrite(disks, f.info));
+    EXPECT_FALSE(OpenHandheld(disks, f.info));
+    EXPECT_EQ(0, handheld.RawWrites());
+
+    handheld.ChangeId(WithId(4).Id);
+    handheld.ChangeDiskSize(HandheldDiskSize * 2);
     EXPECT_EQ(-1, EnableUserWrite(disks, f.info));
     EXPECT_FALSE(OpenHandheld(disks, f.info));
     EXPECT_EQ(0, handheld.RawWrites());
