@@ -50,6 +50,18 @@ protected:
 
     virtual HandheldSettings GoodSettings() const { return Settings(); }
 
+    // Polls (bounded) until the handheld is back as a disk.
+    static int SearchUntilBack(DiskSystem& disks, TDiskInfo& info, HandheldGeometry& geometry)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int found = FindHandheld(disks, info, geometry);
+        while (found != 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            found = FindHandheld(disks, info, geometry);
+        }
+        return found;
+    }
+
     DiskLocations Locations(bool allowFiles = true) const
     {
         return {sysBlock.string(), mountPoint.string(), allowFiles};
@@ -121,19 +133,30 @@ TEST_F(FuseHandheld, EveryCommandThroughTheDirectFile)
     disk.reset();
 
     EXPECT_EQ(-2, FindHandheld(disks, info, geometry)) << "found while away";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int found = -2;
-    while (found != 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = FindHandheld(disks, info, geometry);
-    }
-    ASSERT_EQ(0, found);
+    ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
     EXPECT_STREQ("ISP OK 1", reinterpret_cast<const char*>(info.SectorText.data()));
 
     SlotCopies copies;
     ASSERT_EQ(0, ReadSlotHeaders(disks, info, geometry, copies));
     EXPECT_EQ(0, std::memcmp(copies.SlotHeaderCopies[7].data(), project.header.data(), 128));
     EXPECT_EQ(0, std::memcmp(copies.SlotInfoCopies[7].data(), project.header.data() + 128, 256));
+
+    // Back as a new disk: writing must be enabled again before the next command.
+    EXPECT_FALSE(good->UserMarker());
+    ASSERT_EQ(0, EnableUserWrite(disks, info));
+    disk = OpenHandheld(disks, info);
+    ASSERT_TRUE(disk);
+    for (const char* tag : {"DECO", "ACCE"})
+        ASSERT_EQ(0, WritePwd(*disk, PasswordTag(tag), handheldtest::PasswordBlock(tag).data()));
+    std::uint8_t cipherBlock[64] = {2};
+    ASSERT_EQ(0, CipherFile(*disk, 7, cipherBlock));
+    disk.reset();
+    ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
+    EXPECT_STREQ("CipherFile OK", reinterpret_cast<const char*>(info.SectorText.data()));
+    EXPECT_EQ("DECO", good->Password("DECO"));
+    EXPECT_EQ("ACCE", good->Password("ACCE"));
+    ASSERT_EQ(0, ReadSlotHeaders(disks, info, geometry, copies));
+    EXPECT_EQ(0, std::memcmp(copies.SlotHeaderCopies[7].data(), "Brimvocf", 8));
 }
 
 TEST_F(FuseHandheld, FaultsEndWithoutAFalseSuccess)
