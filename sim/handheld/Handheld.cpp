@@ -305,6 +305,12 @@ void Handheld::ChangeId(const std::array<std::uint8_t, 12>& id)
     settings_.Id = id;
 }
 
+void Handheld::ComeBack()
+{
+    std::lock_guard lock(mutex_);
+    away_ = false;
+}
+
 void Handheld::ChangeDiskSize(std::uint64_t size)
 {
     std::lock_guard lock(mutex_);

@@ -69,6 +69,9 @@ public:
     std::uint64_t DiskSize();
     bool Removable() const { return settings_.Removable; }
 
+    // Ends an absence at once (tests that look at the device while it is away).
+    void ComeBack();
+
     // Another device takes this one's place.
     void ChangeId(const std::array<std::uint8_t, 12>& id);
     void ChangeDiskSize(std::uint64_t size);

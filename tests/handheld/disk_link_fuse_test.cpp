@@ -48,7 +48,13 @@ protected:
         handheldsim::WriteSysBlockEntry(sysBlock, "sdd", true, HandheldDiskSize);
     }
 
-    virtual HandheldSettings GoodSettings() const { return Settings(); }
+    // Away after CipherFile and StartIsp until the test calls it back.
+    virtual HandheldSettings GoodSettings() const
+    {
+        HandheldSettings s = Settings();
+        s.AwayTime = std::chrono::hours(1);
+        return s;
+    }
 
     // Polls (bounded) until the handheld is back as a disk.
     static int SearchUntilBack(DiskSystem& disks, TDiskInfo& info, HandheldGeometry& geometry)
@@ -133,6 +139,7 @@ TEST_F(FuseHandheld, EveryCommandThroughTheDirectFile)
     disk.reset();
 
     EXPECT_EQ(-2, FindHandheld(disks, info, geometry)) << "found while away";
+    good->ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
     EXPECT_STREQ("ISP OK 1", reinterpret_cast<const char*>(info.SectorText.data()));
 
@@ -151,6 +158,7 @@ TEST_F(FuseHandheld, EveryCommandThroughTheDirectFile)
     std::uint8_t cipherBlock[64] = {2};
     ASSERT_EQ(0, CipherFile(*disk, 7, cipherBlock));
     disk.reset();
+    good->ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
     EXPECT_STREQ("CipherFile OK", reinterpret_cast<const char*>(info.SectorText.data()));
     EXPECT_EQ("DECO", good->Password("DECO"));

@@ -192,6 +192,13 @@ TEST(CommandSector, LayoutOfEveryCommand)
 
 class EnabledHandheld : public ::testing::Test {
 protected:
+    static HandheldSettings AwayUntilToldBack()
+    {
+        HandheldSettings s;
+        s.AwayTime = std::chrono::hours(1);
+        return s;
+    }
+
     void SetUp() override
     {
         disks.Add(handheld);
@@ -204,7 +211,7 @@ protected:
         ASSERT_TRUE(disk);
     }
 
-    Handheld handheld;
+    Handheld handheld{AwayUntilToldBack()};
     SimDisks disks;
     TDiskInfo info;
     HandheldGeometry geometry;
@@ -263,7 +270,9 @@ TEST_F(EnabledHandheld, CipherFileTakesTheDiskAwayAndItComesBackWithItsResult)
     ASSERT_EQ(0, CipherFile(*disk, 2, block));
     disk.reset();
 
-    EXPECT_EQ(-2, Search(disks).result);  // away for a while
+    // Away until it comes back (at once here, so no timing is assumed).
+    EXPECT_EQ(-2, Search(disks).result);
+    handheld.ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
     EXPECT_STREQ("CipherFile OK", reinterpret_cast<const char*>(info.SectorText.data()));
     EXPECT_EQ(0, std::memcmp(handheld.StoreSector(SlotBase(geometry, 2) + 1024).data(), "Brimvocf", 8));
@@ -288,6 +297,7 @@ TEST_F(EnabledHandheld, StartIspAcceptsProjectsOfEveryCipherMode)
         const std::uint8_t zero[64] = {};
         ASSERT_EQ(0, StartIsp(*disk, 4, zero));
         disk.reset();
+        handheld.ComeBack();
         ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
         ++programmed;
         EXPECT_EQ("ISP OK " + std::to_string(programmed),
@@ -319,6 +329,7 @@ TEST_F(EnabledHandheld, StartIspRefusesAWrongPasswordAndAnExhaustedCount)
         const std::uint8_t zero[64] = {};
         ASSERT_EQ(0, StartIsp(*disk, 0, zero));
         disk.reset();
+        handheld.ComeBack();
         ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
         EXPECT_EQ(c.result, std::string(reinterpret_cast<const char*>(info.SectorText.data())));
     }
@@ -441,6 +452,23 @@ TEST(DeviceFaults, FailedTransfersEndTheCommandAtOnce)
             EXPECT_EQ(0xFF, handheld.StoreSector(0xC000)[0]) << "a half-written sector was committed";
         }
     }
+}
+
+TEST(DeviceFaults, ADeviceComesBackByItselfAfterItsAwayTime)
+{
+    HandheldSettings s;
+    s.AwayTime = std::chrono::milliseconds(100);
+    Handheld handheld(s);
+    SimDisks disks;
+    disks.Add(handheld);
+    Found f = Search(disks);
+    ASSERT_EQ(0, f.result);
+    std::unique_ptr<RawDisk> disk = OpenHandheld(disks, f.info);
+    const std::uint8_t zero[64] = {};
+    ASSERT_EQ(0, StartIsp(*disk, 0, zero));
+    disk.reset();
+    ASSERT_EQ(0, SearchUntilBack(disks, f.info, f.geometry));
+    EXPECT_STREQ("ISP: no project", reinterpret_cast<const char*>(f.info.SectorText.data()));
 }
 
 TEST(DeviceFaults, ADeviceThatNeverComesBackStaysNotFound)
