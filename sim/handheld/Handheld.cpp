@@ -156,6 +156,9 @@ void Handheld::RunCommand(const Sector& record)
     const std::string name = FieldText(record.data(), 32);
     const std::uint32_t argument = Le32(record.data() + 32);
     const std::uint8_t phase = record[36];
+    // A sector's two halves arrive in consecutive records.
+    const bool pendingHalf = pendingHalf_;
+    pendingHalf_ = false;
 
     if (name == "ReadToBuffer") {
         readSector_ = argument;
@@ -167,10 +170,9 @@ void Handheld::RunCommand(const Sector& record)
             pendingHalf_ = settings_.UserMarkerSet;
             pendingSector_ = argument;
             std::memcpy(pendingData_.data(), record.data() + 256, 256);
-        } else if (phase == 1 && pendingHalf_ && pendingSector_ == argument && settings_.UserMarkerSet) {
+        } else if (phase == 1 && pendingHalf && pendingSector_ == argument && settings_.UserMarkerSet) {
             std::memcpy(pendingData_.data() + 256, record.data() + 256, 256);
             store_[argument] = pendingData_;
-            pendingHalf_ = false;
         }
     } else if (name == "WritePwd") {
         const std::string tag(reinterpret_cast<const char*>(record.data() + 32), 4);
