@@ -83,7 +83,8 @@ std::string ReadAttribute(const std::filesystem::path& path)
 
 bool ParseUnsigned(const std::string& text, std::uint64_t& value)
 {
-    if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), isDigit))
         return false;
     errno = 0;
     value = std::strtoull(text.c_str(), nullptr, 10);

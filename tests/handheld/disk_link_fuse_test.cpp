@@ -93,6 +93,18 @@ TEST_F(FuseHandheld, SearchFindsTheHandheldAmongTheDisks)
     EXPECT_EQ(2, info.DriveNumber);
     EXPECT_EQ(4, disks.ReadDiskCount());
 
+    // sysfs entries that are not readable as a disk are passed over.
+    handheldsim::WriteSysBlockEntry(sysBlock, "sde", true, HandheldDiskSize);  // no device node
+    std::filesystem::create_directories(sysBlock / "sdf");
+    testsupport::WriteFile(sysBlock / "sdf" / "removable", "1\n");
+    testsupport::WriteFile(sysBlock / "sdf" / "size", "257040x\n");
+    EXPECT_EQ(6, disks.ReadDiskCount());
+    DriveProbe unreadable;
+    EXPECT_EQ(-1, disks.ProbePhysicalDrive(4, unreadable));
+    EXPECT_EQ(-1, disks.ProbePhysicalDrive(5, unreadable));
+    ASSERT_EQ(0, FindHandheld(disks, info, geometry));
+    EXPECT_EQ(2, info.DriveNumber);
+
     DriveProbe probe;
     EXPECT_EQ(0, disks.ProbePhysicalDrive(0, probe));
     EXPECT_EQ(FixedMedia, probe.MediaType);
