@@ -42,6 +42,8 @@ class RadioGroup;
 class PrivateProfile;
 class TfmAvrFuse;
 class TfmP89LPC9xxFuse;
+class TfmPocklarFile;
+class TfmProgCount;
 class TfmSTM8L10xOB;
 class TfmSTM8L15xOB;
 class TfmSTM8SOptionBytes;
@@ -132,6 +134,9 @@ public:
     void menuSTM8L15xOptionSettingClick();
     void menuSTM8L10xOptionSettingClick();
     void menuP89LPC9xxSettingClick();
+    void menuSetProgCountClick();
+    TfmProgCount* fmProgCount = nullptr;
+    TfmPocklarFile* fmPocklarFile = nullptr;  // made at start, never shown
     TfmAvrFuse* fmAvrFuse = nullptr;
     TfmSTM8SOptionBytes* fmSTM8SOptionBytes = nullptr;
     TfmSTM8L15xOB* fmSTM8L15xOB = nullptr;

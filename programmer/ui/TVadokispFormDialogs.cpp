@@ -5,6 +5,8 @@
 #include "TVadokispForm.h"
 #include "TfmAvrFuse.h"
 #include "TfmP89LPC9xxFuse.h"
+#include "TfmPocklarFile.h"
+#include "TfmProgCount.h"
 #include "TfmSTM8L10xOB.h"
 #include "TfmSTM8L15xOB.h"
 #include "TfmSTM8SOptionBytes.h"
@@ -16,6 +18,8 @@ namespace brimvo {
 
 void TVadokispForm::CreateDialogs()
 {
+    fmPocklarFile = new TfmPocklarFile(this);
+    fmProgCount = new TfmProgCount(settingsPath_, this);
     fmAvrFuse = new TfmAvrFuse(settingsPath_, this);
     fmSTM8SOptionBytes = new TfmSTM8SOptionBytes(settingsPath_, od1, this);
     fmSTM8L15xOB = new TfmSTM8L15xOB(settingsPath_, od1, this);
@@ -27,6 +31,7 @@ void TVadokispForm::CreateDialogs()
         {"menuSTM8L15xOptionSetting", &TVadokispForm::menuSTM8L15xOptionSettingClick},
         {"menuSTM8L10xOptionSetting", &TVadokispForm::menuSTM8L10xOptionSettingClick},
         {"menuP89LPC9xxSetting", &TVadokispForm::menuP89LPC9xxSettingClick},
+        {"menuSetProgCount", &TVadokispForm::menuSetProgCountClick},
     };
     for (const auto& [name, handler] : items)
         if (auto* item = PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)))
@@ -35,6 +40,7 @@ void TVadokispForm::CreateDialogs()
 
 void TVadokispForm::WriteDialogSettings(PrivateProfile& profile) const
 {
+    fmProgCount->WriteSettings(profile);
     fmAvrFuse->WriteSettings(profile);
     fmSTM8SOptionBytes->WriteSettings(profile);
     fmSTM8L15xOB->WriteSettings(profile);
@@ -70,6 +76,12 @@ void TVadokispForm::menuP89LPC9xxSettingClick()
 {
     fmP89LPC9xxFuse->Language = LanguageIndex;
     fmP89LPC9xxFuse->exec();
+}
+
+void TVadokispForm::menuSetProgCountClick()
+{
+    fmProgCount->Language = LanguageIndex;
+    fmProgCount->exec();
 }
 
 }  // namespace brimvo

@@ -6,6 +6,8 @@
 #include "PortMenu.h"
 #include "RadioGroup.h"
 #include "TVadokispForm.h"
+#include "TfmPocklarFile.h"
+#include "TfmProgCount.h"
 #include "rscom.h"
 
 #include "PtyPair.h"
@@ -31,6 +33,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -735,6 +738,27 @@ TEST_F(MainFormTest, AFailingHandlerIsShownInTheResultListAndTheProgramGoesOn)
     form->Guarded([] { throw 42; });
     EXPECT_EQ(form->memoResult->toPlainText(), Q("Error: disk on fire\nError: unknown error"));
     EXPECT_TRUE(boxTexts.empty());
+}
+
+TEST_F(MainFormTest, ProgCountMenuShowsTheDialogInTheWindowsLanguageAndCloseSavesTheCount)
+{
+    auto form = BuildShown();
+    EXPECT_FALSE(form->fmPocklarFile->isVisible());
+    TfmProgCount& dialog = *form->fmProgCount;
+    form->LanguageIndex = 1;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.medProgCount->setText(Q("42"));
+        dialog.medProgCountPwd->setText(Q("C0FFEE"));
+        dialog.btnOk->click();
+    });
+    form->PopupMenuAdvance->findChild<QAction*>(Q("menuSetProgCount"))->trigger();
+    EXPECT_EQ(dialog.windowTitle(), Q("Setting Program Count for offline ISP"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    form->close();
+    const std::string saved = Settings();
+    EXPECT_NE(saved.find("[fmProgCount]\nmedProgCount=42"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("C0FFEE"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// Enciphers a project's code for one handheld: the key mixes the ISP code
+// protect password, the handheld's 12-byte id and a built-in key text. The
+// handheld deciphers it; the programmer never does.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brimvo {
+
+constexpr std::size_t IspCodeProtectPwdMaxLength = 20;
+
+// The first 24 characters of the built-in key phrase.
+extern const char CipherKeyText[25];
+
+// Mode from the first password character: its value for "0"-"9", else 0.
+int CodeCipherMode(const std::string& password);
+
+// Changes code[0 .. length) in place. ispCodeProtectPwd is cut to its first 20
+// characters (in the caller's field); an empty password changes nothing.
+void EncipherCodeForChip(std::string& ispCodeProtectPwd, const std::string& idText,
+                         std::uint8_t* code, std::size_t length);
+
+}  // namespace brimvo
