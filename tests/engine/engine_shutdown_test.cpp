@@ -97,9 +97,9 @@ TEST(EngineShutdown, DestroyingTheEngineEndsARunningConnectAndItsThread)
         // At most a report already under way reached the window, and the
         // port is free again.
         EXPECT_LE(host.ReportsAfterStopping(), 1);
-        rscom other;
-        other.PortName = pty.SlaveName();
-        EXPECT_EQ(other.Link().OpenPort(115200), 0);
+        const auto other = std::make_unique<rscom>();
+        other->PortName = pty.SlaveName();
+        EXPECT_EQ(other->Link().OpenPort(115200), 0);
     }
 }
 
