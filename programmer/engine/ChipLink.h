@@ -61,7 +61,8 @@ public:
     // reason is left in PortErrorText.
     virtual int OpenPort(std::int32_t baud) = 0;
     // Changes only the speed of the open port (opens it when none is open).
-    // 0 ok, -2 refused (the port is then closed).
+    // 0 ok; -2 when the port's settings cannot be read (the port stays
+    // open) or the speed is refused (the port is closed, PortErrorText set).
     virtual int SetBaud(std::int32_t baud) = 0;
     virtual void ClosePort() = 0;
 

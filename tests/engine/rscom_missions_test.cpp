@@ -355,5 +355,29 @@ TEST_F(MissionTest, ReportsFollowTheLanguageAndTheBeepOption)
     EXPECT_EQ(host.beeps, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{400, 200}}));
 }
 
+// What a client hands the link ends up in the engine's record and the window.
+TEST_F(MissionTest, TheLinkKeepsProgressAndClearsTheResultList)
+{
+    ChipLink& link = engine->Link();
+    link.ShowLine("一", "one");
+    link.ShowProgress(42);
+    EXPECT_EQ(engine->Progress, 42);
+    EXPECT_EQ(host.progress, std::vector<std::int32_t>{42});
+    link.ClearLines();
+    EXPECT_TRUE(host.resultList.empty());
+    link.WriteEd1Text("AB");
+    link.AppendProgramLog("Program Success:");
+    EXPECT_EQ(host.ed1Texts, std::vector<std::string>{"AB"});
+    EXPECT_EQ(host.programLog, std::vector<std::string>{"Program Success:"});
+
+    engine->MissionStartTick = 1000;
+    clock.now = 1250;
+    EXPECT_EQ(link.ElapsedMs(), 250u);
+    engine->StopFlag = 1;
+    EXPECT_TRUE(link.StopRequested());
+    link.ClearStop();
+    EXPECT_FALSE(link.StopRequested());
+}
+
 }  // namespace
 }  // namespace brimvo::test

@@ -41,9 +41,9 @@ class StmJobsSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // scripts/bootstrap installs both: a missing one is a broken set-up.
         for (const char* tool : {"/usr/bin/stm32flash", "/usr/bin/srec_cat"})
-            if (access(tool, X_OK) != 0)
-                GTEST_SKIP() << tool << " is not installed";
+            ASSERT_EQ(access(tool, X_OK), 0) << tool << " is not installed (scripts/bootstrap installs it)";
         server.Start();
         portName = server.SlavePath().substr(5);  // after "/dev/"
         engine->SetHost(&host);

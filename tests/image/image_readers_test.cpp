@@ -344,6 +344,11 @@ std::vector<FileCase> TiTxtCases()
          0x101F, {{0x1000, Bytes(32, 0x5A)}}},
         {"LineOver96Characters", R, Lines({"@1000", pairs32 + "5A", "q"}), 0x1000, 0x100, -103, 0,
          0, {}},
+        // Bytes of the lines before a bad one stay; nothing after it loads.
+        {"LineOver96CharactersAfterGoodLines", R, Lines({"@1000", "07 08", pairs32 + "5A", "09", "q"}), 0x1000,
+         0x100, -103, 0, 0, {{0x1000, {7, 8}}}},
+        {"BadAddressAfterGoodLines", R, Lines({"@1000", "07 08", "@10G0", "09", "q"}), 0x1000, 0x100, -1, 0, 0,
+         {{0x1000, {7, 8}}}},
         {"AddressOfEightDigits", R, Lines({"@00001000", "01", "q"}), 0x1000, 0x100, 0, 0x1000,
          0x1000, {{0x1000, {1}}}},
         {"AddressOfNineDigits", R, Lines({"@000001000", "01", "q"}), 0x1000, 0x100, -1, 0, 0, {}},

@@ -31,8 +31,8 @@ protected:
 
     void SetUp() override
     {
-        if (access("/usr/bin/stm32flash", X_OK) != 0)
-            GTEST_SKIP() << "stm32flash is not installed";
+        // scripts/bootstrap installs it: a missing one is a broken set-up.
+        ASSERT_EQ(access("/usr/bin/stm32flash", X_OK), 0) << "stm32flash is not installed (scripts/bootstrap installs it)";
         server.Start();
     }
 
@@ -210,8 +210,7 @@ TEST_F(Stm32flashPacedTest, WriteVerifyAndReadAtWireSpeed)
 // when its standard input closes.
 TEST(Stm32simExecutable, ServesAFlashFileUntilStdinCloses)
 {
-    if (access("/usr/bin/stm32flash", X_OK) != 0)
-        GTEST_SKIP() << "stm32flash is not installed";
+    ASSERT_EQ(access("/usr/bin/stm32flash", X_OK), 0) << "stm32flash is not installed (scripts/bootstrap installs it)";
     TempFolder dir;
     const Bytes image = RandomBytes(6000, 6);
     WriteFile(dir.File("flash.bin"), image);

@@ -14,6 +14,7 @@
 #include "Bootloader.h"
 #include "PtyServer.h"
 
+#include "HangGuard.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
 #include "image_files.h"
@@ -884,6 +885,37 @@ TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorki
     ASSERT_EQ(lines.size(), count + 1);
     EXPECT_TRUE(lines[count - 1].starts_with("Connectting..."));
     EXPECT_EQ(lines[count], "Connecting ISP Stoped...");
+}
+
+// The window's thread deletes the engine while the engine waits for it in a
+// report (the window, busy deleting, can never run it): the delete returns.
+TEST_F(ProgrammingPagesTest, DeletingTheEngineOnTheWindowsThreadDuringAConnectReturns)
+{
+    BuildOnSilentPort().btnStartSTM32ISP->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
+    // Held up here, the window leaves the engine waiting in its next report.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        HangGuard guard(std::chrono::seconds(30), "deleting the engine on the window's thread");
+        delete rscom1;
+    }
+    // The window's engine is gone: the window goes before it handles anything.
+    form_.reset();
+    rscom1 = new rscom();
+    threadStarted_ = false;
+}
+
+// A window that goes away while the engine waits for it in a report no
+// longer holds the engine up.
+TEST_F(ProgrammingPagesTest, AWindowThatGoesAwayNoLongerHoldsTheEngine)
+{
+    BuildOnSilentPort().btnStartSTM32ISP->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    form_.reset();
+    rscom1->StopFlag = 1;
+    // Without the window's thread serving anything, the connect ends.
+    EXPECT_TRUE(rscom1->WaitUntilIdle(std::chrono::seconds(10)));
 }
 
 TEST_F(ProgrammingPagesTest, ContinuousProgrammingStartsTheNextChipOnceTheEngineIsIdle)
