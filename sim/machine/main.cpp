@@ -1,41 +1,57 @@
 // machinesim: the simulated counting machine.
 //
 //   machinesim [--device-folder DIR] [--device-name NAME]
+//              [--address 127.0.0.1] [--command-port 2001]
 //
-// Prints where its servers are, one line each ("console /dev/pts/7"), and
+// Prints where its servers are, one line each ("console /dev/pts/7",
+// "command 127.0.0.1:2001"; port 0 takes a free one), and
 // serves until SIGINT, SIGTERM or the end of standard input. Each line read
 // from standard input goes out on the console as a line of the machine's
 // text, except "unplug" and "plug", which take the console away and bring
 // it back.
 
+#include "command_server.h"
 #include "console.h"
+#include "machine_state.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace {
 
+struct Options {
+    machinesim::ConsoleOptions console;
+    std::string address = "127.0.0.1";  // the command port listens on loopback only
+    int commandPort = 2001;
+};
+
 [[noreturn]] void Usage(const std::string& error)
 {
     std::cerr << "machinesim: " << error << "\n"
-              << "usage: machinesim [--device-folder DIR] [--device-name NAME]\n";
+              << "usage: machinesim [--device-folder DIR] [--device-name NAME] [--address 127.0.0.1]"
+                 " [--command-port 2001]\n";
     std::exit(2);
 }
 
-machinesim::ConsoleOptions Parse(int argc, char** argv)
+Options Parse(int argc, char** argv)
 {
-    machinesim::ConsoleOptions options;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc)
             Usage(std::string(arg) + " needs a value");
         if (arg == "--device-folder")
-            options.deviceFolder = argv[++i];
+            options.console.deviceFolder = argv[++i];
         else if (arg == "--device-name")
-            options.deviceName = argv[++i];
+            options.console.deviceName = argv[++i];
+        else if (arg == "--address")
+            options.address = argv[++i];
+        else if (arg == "--command-port")
+            options.commandPort = std::atoi(argv[++i]);
         else
             Usage("unknown option " + std::string(arg));
     }
@@ -57,7 +73,7 @@ void IgnoreSignal(int) {}
 
 int main(int argc, char** argv)
 {
-    const machinesim::ConsoleOptions options = Parse(argc, argv);
+    const Options options = Parse(argc, argv);
     // Without SA_RESTART a signal ends the wait for input, so the console
     // is unplugged on the way out.
     struct sigaction stop{};
@@ -65,14 +81,18 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
 
-    machinesim::Console console(options);
+    machinesim::MachineState machine;
+    machinesim::Console console(options.console);
+    std::unique_ptr<machinesim::CommandServer> commands;
     try {
         console.Plug();
+        commands = std::make_unique<machinesim::CommandServer>(machine, options.address, options.commandPort);
     } catch (const std::exception& error) {
         std::cerr << "machinesim: " << error.what() << "\n";
         return 1;
     }
     PrintConsole(console);
+    std::cout << "command " << options.address << ":" << commands->Port() << std::endl;
     console.SendStartUp();
 
     std::string line;
