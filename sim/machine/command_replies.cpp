@@ -229,6 +229,8 @@ MachineReply AnswerCommand(MachineState& machine, const FRAME_HEADER& header, st
     MachineReply reply = Answer(machine, header, payload);
     if (const auto forced = machine.forcedStatus.find(header.code); forced != machine.forcedStatus.end())
         reply.status = forced->second;
+    if (const auto forced = machine.forcedData.find(header.code); forced != machine.forcedData.end())
+        reply.data = forced->second;
     return reply;
 }
 

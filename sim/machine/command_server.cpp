@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -298,8 +299,11 @@ void CommandServer::Reply(const ReceivedFrame& frame)
     case CommandFault::None:
         break;
     }
-    WriteAll(reinterpret_cast<const std::uint8_t*>(&head), sizeof head);
-    WriteAll(reply.data.data(), reply.data.size());
+    // One write, so that the head and its data leave together.
+    Bytes bytes(sizeof head + reply.data.size());
+    std::memcpy(bytes.data(), &head, sizeof head);
+    std::copy(reply.data.begin(), reply.data.end(), bytes.begin() + sizeof head);
+    WriteAll(bytes.data(), bytes.size());
 }
 
 }  // namespace machinesim

@@ -54,6 +54,7 @@ struct MachineState {
     bool inArmUpgrade = false;
     std::map<std::uint16_t, Bytes> images;  // image and program payloads by code, digest removed
     std::map<std::uint16_t, std::uint32_t> forcedStatus;  // replaces the status a code would get
+    std::map<std::uint16_t, Bytes> forcedData;  // replaces the data a code would get
 };
 
 // The settings block with its digest filled in.
