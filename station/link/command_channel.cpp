@@ -313,8 +313,7 @@ int CCommandChannel::WriteBlacklist(const std::vector<std::string>& list)
         // Whole 8-bit characters only: a text that needs more than 15 bytes
         // would lose its end or half a character.
         auto* entry = reinterpret_cast<char*>(block.data() + sizeof(SERIAL_LIST_HEAD) + kSerialEntrySize * i);
-        const int written = WideToAnsi(list[i], std::span<char>(entry, kSerialEntrySize));
-        if (written < 0 || static_cast<std::size_t>(written) > kMaxSerialText)
+        if (WideToAnsi(list[i], std::span<char>(entry, kSerialEntrySize)) < 0)
             return -2;
     }
     SERIAL_LIST_HEAD head;

@@ -604,6 +604,30 @@ TEST_F(CommandChannelTest, ClosingTheConnectionWakesARunningRequest)
     EXPECT_FALSE(channel.IsConnected());
 }
 
+TEST_F(CommandChannelTest, ClosingAnIdleConnectionLetsTheNextRequestConnect)
+{
+    std::vector<bool> states;
+    channel.SetStateCallback([&](bool connected) { states.push_back(connected); });
+    ASSERT_EQ(channel.LightCycle(), 0);
+    channel.CloseConnection();
+    EXPECT_EQ(states, std::vector<bool>{false});
+    EXPECT_EQ(channel.LightCycle(), 0);
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+// A long request (120 s) whose machine goes away in mid-reply fails as soon
+// as the connection is gone, not when its time is up.
+TEST_F(CommandChannelTest, DroppedReplyEndsALongRequestAtOnce)
+{
+    server.InjectFault(CommandFault::DropMidReply, 0x0F06);
+    auto learning = std::async(std::launch::async, [this] {
+        std::array<std::uint8_t, 36> out{};
+        return channel.AdaptiveLearning(out);
+    });
+    ASSERT_EQ(learning.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(learning.get(), -1);
+}
+
 // Keep-alive and link state as the machine goes away and comes back.
 class KeepAliveTest : public CommandChannelTest {
 protected:
