@@ -522,38 +522,26 @@ bool CCommandChannel::NetworkAlive()
     return IsNetworkAlive(address);
 }
 
-// Sleeps, or less when Stop clears the run flag; true while still running.
-bool CCommandChannel::SleepWhileRunning(int milliseconds)
-{
-    std::unique_lock lock(m_SleepLock);
-    m_Wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_Run; });
-    return m_Run;
-}
-
 void CCommandChannel::Start()
 {
     Stop();
-    m_Run = true;
+    m_Run.Set();
     m_LinkMonitor = std::thread(&CCommandChannel::LinkMonitorThread, this);
     m_KeepAlive = std::thread(&CCommandChannel::KeepAliveThread, this);
 }
 
 void CCommandChannel::Stop()
 {
-    {
-        std::lock_guard lock(m_SleepLock);
-        m_Run = false;
-    }
-    m_Wake.notify_all();
-    if (m_LinkMonitor.joinable())
-        m_LinkMonitor.join();
-    if (m_KeepAlive.joinable())
-        m_KeepAlive.join();
+    m_Run.Clear();
+    // The keep-alive first, so that the monitor's closing "not connected" is
+    // the last state reported.
+    JoinThread(m_KeepAlive);
+    JoinThread(m_LinkMonitor);
 }
 
 void CCommandChannel::KeepAliveThread()
 {
-    while (m_Run) {
+    while (m_Run.IsSet()) {
         if (!m_KeepAlivePaused && !m_NetworkDown) {
             int result = -1;
             {
@@ -563,14 +551,14 @@ void CCommandChannel::KeepAliveThread()
             m_Connected = result >= 0;
             NotifyState(result >= 0);
         }
-        SleepWhileRunning(kKeepAlivePeriodMs);
+        m_Run.SleepFor(std::chrono::milliseconds(kKeepAlivePeriodMs));
     }
     m_Connected = false;
 }
 
 void CCommandChannel::LinkMonitorThread()
 {
-    while (m_Run) {
+    while (m_Run.IsSet()) {
         if (NetworkAlive()) {
             m_NetworkDown = false;
         } else {
@@ -578,7 +566,7 @@ void CCommandChannel::LinkMonitorThread()
             m_Connected = false;
             NotifyState(false);
         }
-        SleepWhileRunning(kLinkMonitorPeriodMs);
+        m_Run.SleepFor(std::chrono::milliseconds(kLinkMonitorPeriodMs));
     }
     NotifyState(false);
 }

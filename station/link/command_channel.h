@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "machine_frames.h"
 #include "network_params.h"
+#include "run_flag.h"
 
 namespace ostrevan {
 
@@ -130,7 +130,6 @@ private:
     void CloseOwnedSocket();
     void NotifyState(bool connected);
     bool NetworkAlive();
-    bool SleepWhileRunning(int milliseconds);
     void KeepAliveThread();
     void LinkMonitorThread();
 
@@ -148,14 +147,12 @@ private:
     std::size_t m_ReplyByteCount = 0;
 
     std::atomic<bool> m_Connected{false};
-    std::atomic<bool> m_Run{false};
+    RunFlag m_Run;
     std::atomic<bool> m_NetworkDown{true};
     std::atomic<bool> m_KeepAlivePaused{false};
 
     std::thread m_LinkMonitor;
     std::thread m_KeepAlive;
-    std::mutex m_SleepLock;
-    std::condition_variable m_Wake;
 
     StateCallback m_StateCallback;
     NetworkProbe m_NetworkProbe;

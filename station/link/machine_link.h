@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "command_channel.h"
+#include "machine_frames.h"
+#include "network_params.h"
 #include "ring_buffer.h"
 #include "run_flag.h"
 #include "serial_port.h"
@@ -37,6 +41,8 @@ public:
     // true once per successful open; false at every poll while the port is
     // missing or cannot be opened.
     using SerialStateCallback = std::function<void(bool open)>;
+    // Shows the operator an error message (modal in the window).
+    using MessageCallback = std::function<void(const std::string& text)>;
 
     explicit CMachineLink(SerialDeviceFolders folders = {});
     virtual ~CMachineLink();
@@ -47,6 +53,7 @@ public:
     // run on the serial threads.
     void SetLineCallback(LineCallback callback) { m_LineCallback = std::move(callback); }
     void SetSerialStateCallback(SerialStateCallback callback) { m_SerialStateCallback = std::move(callback); }
+    void SetMessageCallback(MessageCallback callback) { m_MessageCallback = std::move(callback); }
 
     // name is the device name, such as "ttyUSB0".
     bool OpenSerialPort(const std::string& name);
@@ -56,12 +63,29 @@ public:
     bool IsSerialPortOpen() const { return m_SerialPort && m_SerialPort->IsOpen(); }
     bool AnySerialThreadRunning() const;
 
+    // Hands the parameters to the command channel and (re)starts its link
+    // monitor and keep-alive.
+    bool StartNetwork(const NETWORK_PARAMS& params);
+    // Drops the command connection and reports it down.
+    bool CloseNetwork();
+    // Sets the machine's clock to the local time; false when not connected
+    // or refused.
+    bool SetMachineTime();
+    // Reads the settings block, up to three times until its digest holds,
+    // and copies its body out.
+    bool ReadMachineSettings(std::array<std::uint8_t, kSettingsBodySize>& body);
+    // Writes the settings block; the machine's refusal is shown as a message.
+    bool WriteMachineSettings(const MACHINE_SETTINGS& block);
+
+    CCommandChannel& CommandChannel() { return m_CommandChannel; }
+
 private:
     void SerialPollThread();
     void PollForPort();
     void SerialReadThread();
     void SerialLineThread();
     void ReportSerialState(bool open);
+    void ShowMessage(const std::string& text);
 
     std::unique_ptr<CSerialPort> m_SerialPort;
     std::string m_PortName;
@@ -75,8 +99,10 @@ private:
     std::atomic<bool> m_PortThreadStarted{false};
     std::mutex m_LineMutex;
     CRingBuffer m_SerialRing;
+    CCommandChannel m_CommandChannel;
     LineCallback m_LineCallback;
     SerialStateCallback m_SerialStateCallback;
+    MessageCallback m_MessageCallback;
     SerialDeviceFolders m_Folders;
 };
 
