@@ -134,10 +134,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
 {
     std::error_code error;
     std::string target = path;
-    if (std::filesystem::is_symlink(path, error))
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
         target = std::filesystem::canonical(path, error).string();
-    if (error)
-        return false;
+        if (error)
+            return false;
+    }
     mode_t mode = 0644;
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0)
