@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cipher_keys.h"
-#include "config_records.h"
+#include "save_options.h"
 #include "mp8_image.h"
 
 namespace ostrevan {

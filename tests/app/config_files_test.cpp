@@ -33,14 +33,14 @@ TEST_F(StationConfig, FirstReadOfAnEmptyFileGivesEveryDefault)
     EXPECT_EQ(text, "");
 
     NETWORK_PARAMS network;
-    network.reserved2 = "stale";
+    network.spare[1] = "stale";
     ReadNetworkParams(m_Path, network);
     EXPECT_EQ(network.ipAddress, "192.168.8.131");
     EXPECT_EQ(network.ipMask, "255.255.255.0");
     EXPECT_EQ(network.ipGateway, "192.168.8.254");
-    EXPECT_EQ(network.reserved2, "");
-    EXPECT_EQ(network.cmdTcpPort, 2001);
-    EXPECT_EQ(network.dataTcpPort, 2049);
+    EXPECT_EQ(network.spare[1], "");
+    EXPECT_EQ(network.commandPort, 2001);
+    EXPECT_EQ(network.dataPort, 2049);
 
     std::vector<RHEOSTAT_ITEM> dignet{{"stale", 7}};
     ReadDignetOption(dignet, m_Path);

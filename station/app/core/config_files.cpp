@@ -100,11 +100,9 @@ bool ReadNetworkParams(const std::string& path, NETWORK_PARAMS& params)
     params.ipAddress = profile.ReadString("NetworkOption", "IP Address", "192.168.8.131", kAddressChars);
     params.ipMask = profile.ReadString("NetworkOption", "IP Mask", "255.255.255.0", kAddressChars);
     params.ipGateway = profile.ReadString("NetworkOption", "IP GateWay", "192.168.8.254", kAddressChars);
-    params.reserved1.clear();
-    params.reserved2.clear();
-    params.reserved3.clear();
-    params.cmdTcpPort = profile.ReadInt("Network Param", "CMD TCP Port", 2001);
-    params.dataTcpPort = profile.ReadInt("Network Param", "Data TCP Port", 2049);
+    params.spare = {};
+    params.commandPort = profile.ReadInt("Network Param", "CMD TCP Port", 2001);
+    params.dataPort = profile.ReadInt("Network Param", "Data TCP Port", 2049);
     return true;
 }
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "cipher_keys.h"
-#include "config_records.h"
+#include "network_params.h"
+#include "save_options.h"
 
 namespace ostrevan {
 
