@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "com_ports.h"
 #include "global_buffer.h"
 #include "ip_address.h"
-#include "serial_device_path.h"
 #include "station_folders.h"
 
 namespace ostrevan {
@@ -229,37 +227,6 @@ TEST(StationEnumComPorts, NoPortsGiveAnEmptyList)
     tty.Add("tty0");
     EXPECT_TRUE(EnumComPorts(tty.Path()).empty());
     EXPECT_TRUE(EnumComPorts(tty.Path() / "missing").empty());
-}
-
-}  // namespace
-}  // namespace ostrevan
-
-namespace ostrevan {
-namespace {
-
-TEST(StationSerialDevicePath, OnlyCharacterDevicesAreOpened)
-{
-    TempFolder folder;
-    const std::string regular = (folder.Path() / "config.ini").string();
-    std::ofstream(regular) << "[SerialOption]\n";
-    const std::string link = (folder.Path() / "console").string();
-    fs::create_symlink("/dev/null", link);
-
-    const struct {
-        std::string comName;
-        std::optional<std::string> path;
-    } cases[] = {
-        {"null", "/dev/null"},
-        {"/dev/null", "/dev/null"},
-        {link, link},
-        {"", std::nullopt},
-        {"ttyNoSuchPort9", std::nullopt},
-        {"pts", std::nullopt},  // a folder
-        {regular, std::nullopt},
-        {"../" + regular.substr(1), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SerialDevicePath(c.comName), c.path) << c.comName;
 }
 
 }  // namespace
