@@ -19,9 +19,11 @@ CMachineController::CMachineController(SerialDeviceFolders folders) : CMachineLi
     m_DataLog.SetLogFiles(m_ErrLogPath, m_SnLogPath);
 }
 
+// The link's threads call into the data log through the frame's callbacks,
+// so they end before the data log goes.
 CMachineController::~CMachineController()
 {
-    m_DataLog.FreeBuffers();
+    CloseSerialPort();
 }
 
 void CMachineController::SetErrorTextCallback(ErrorTextCallback callback)

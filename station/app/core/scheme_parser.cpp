@@ -1,7 +1,6 @@
 #include "scheme_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "private_profile.h"

@@ -3,7 +3,6 @@
 // The parameter schemes of KVXParaConfig.ini: their names, and one scheme
 // turned into the machine's settings body.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
