@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestFiles.h"
@@ -231,6 +232,32 @@ TEST_F(StationDataLog, SaveFolderThatDoesNotExistWritesNothing)
     EXPECT_FALSE(m_Log.WriteMp8Image(3, GreyInfo(720, 360), Bytes(720 * 360), kFullImageY));
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(fs::exists(m_Folder.Path() / "missing"));
+}
+
+TEST_F(StationDataLog, BatchesStartWhileImagesAreWritten)
+{
+    // The window's thread starts batches while the dispatcher writes images.
+    std::thread batches([this] {
+        for (int second = 0; second < 40; ++second) {
+            std::tm time = BatchTime();
+            time.tm_sec = second;
+            m_Log.MakeBatchFolder(time);
+        }
+    });
+    const Bytes pixels(64 * 8, 3);
+    std::size_t written = 0;
+    for (int index = 0; index < 40; ++index) {
+        if (m_Log.WriteMp8Image(index, GreyInfo(64, 8), pixels, kFullImageY))
+            ++written;
+    }
+    batches.join();
+
+    const std::vector<fs::path> files = Files();
+    EXPECT_EQ(files.size(), written);
+    for (const fs::path& file : files) {
+        EXPECT_EQ(file.parent_path().parent_path(), m_Save / "261214") << file;
+        EXPECT_EQ(fs::file_size(file), 1080u + 64u * 8u) << file;
+    }
 }
 
 TEST_F(StationDataLog, AnySaveFlagIsSetOnceAndNeverCleared)
