@@ -23,6 +23,7 @@ CMachineController::CMachineController(SerialDeviceFolders folders) : CMachineLi
 // so they end before the data log goes.
 CMachineController::~CMachineController()
 {
+    CommandChannel().Stop();
     CloseSerialPort();
 }
 
@@ -31,43 +32,37 @@ void CMachineController::SetErrorTextCallback(ErrorTextCallback callback)
     m_DataLog.SetErrorTextCallback(std::move(callback));
 }
 
-void CMachineController::SetCommandSide(ControllerCommandSide side)
+void CMachineController::SetLearningControl(LearningControl control)
 {
-    m_CommandSide = std::move(side);
-}
-
-bool CMachineController::CommandConnected() const
-{
-    return m_CommandSide.isConnected && m_CommandSide.isConnected();
+    m_Learning = std::move(control);
 }
 
 bool CMachineController::ReadSerialNumber(std::string& text)
 {
-    if (!CommandConnected() || !m_CommandSide.readSerialNumber)
+    if (!CommandChannel().IsConnected())
         return false;
-    return m_CommandSide.readSerialNumber(text) >= 0;
+    return CommandChannel().ReadSerialNumber(text) >= 0;
+}
+
+bool CMachineController::AbortLearning(const std::function<void(int)>& setResult)
+{
+    if (!CommandChannel().IsConnected())
+        return false;
+    if (m_Learning.forgetLearningThread)
+        m_Learning.forgetLearningThread();
+    if (setResult)
+        setResult(-1);
+    return true;
 }
 
 bool CMachineController::AbortAdaptiveLearning()
 {
-    if (!CommandConnected())
-        return false;
-    if (m_CommandSide.forgetLearningThread)
-        m_CommandSide.forgetLearningThread();
-    if (m_CommandSide.setAdaptiveResult)
-        m_CommandSide.setAdaptiveResult(-1);
-    return true;
+    return AbortLearning(m_Learning.setAdaptiveResult);
 }
 
 bool CMachineController::AbortTapeLearning()
 {
-    if (!CommandConnected())
-        return false;
-    if (m_CommandSide.forgetLearningThread)
-        m_CommandSide.forgetLearningThread();
-    if (m_CommandSide.setTapeResult)
-        m_CommandSide.setTapeResult(-1);
-    return true;
+    return AbortLearning(m_Learning.setTapeResult);
 }
 
 std::string CMachineController::GetBatchPath() const

@@ -12,15 +12,11 @@
 
 namespace ostrevan {
 
-// What the controller's operations need of the command side of the link:
-// the command channel's state and serial-number request, and the learning
-// worker's thread and results. The owner installs them once the command
-// channel and the worker are running; until then the channel counts as not
-// connected.
-struct ControllerCommandSide {
-    std::function<bool()> isConnected;
-    std::function<int(std::string&)> readSerialNumber;  // request 0x0703: 0 or more on success
-    std::function<void()> forgetLearningThread;         // the running request ends on its own
+// What the learning aborts need of the learning worker: let its thread go
+// (the running request ends on its own) and set its results. The owner
+// installs them once the worker runs; without them an abort only answers.
+struct LearningControl {
+    std::function<void()> forgetLearningThread;
     std::function<void(int)> setAdaptiveResult;
     std::function<void(int)> setTapeResult;
 };
@@ -41,10 +37,10 @@ public:
     // Where the data log reports an error log it cannot open (the output
     // pane's error list).
     void SetErrorTextCallback(ErrorTextCallback callback);
-    void SetCommandSide(ControllerCommandSide side);
+    void SetLearningControl(LearningControl control);
 
     // False when the command channel is not connected; else the serial
-    // number request, true when it succeeded.
+    // number request (0x0703), true when it succeeded.
     bool ReadSerialNumber(std::string& text);
     // False when the command channel is not connected; else the learning
     // thread is let go and the worker's result becomes -1.
@@ -54,12 +50,12 @@ public:
     std::string GetBatchPath() const;
 
 private:
-    bool CommandConnected() const;
+    bool AbortLearning(const std::function<void(int)>& setResult);
 
     CDataLog m_DataLog;
     std::string m_ErrLogPath;
     std::string m_SnLogPath;
-    ControllerCommandSide m_CommandSide;
+    LearningControl m_Learning;
 };
 
 }  // namespace ostrevan

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
+#include "command_server.h"
 #include "machine_controller.h"
+#include "machine_state.h"
 #include "station_folders.h"
 
 namespace ostrevan {
@@ -16,28 +21,53 @@ namespace fs = std::filesystem;
 using testsupport::ReadText;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class StationController : public ::testing::Test {
 protected:
     StationController() { OverrideBaseFolder(m_Base.Path().string()); }
     ~StationController() override { OverrideBaseFolder(""); }
 
-    // A command side that records what the controller asked of it.
-    ControllerCommandSide RecordingSide(bool connected, int readResult)
+    // A learning worker that records what the controller asked of it.
+    LearningControl RecordingWorker()
     {
-        ControllerCommandSide side;
-        side.isConnected = [connected] { return connected; };
-        side.readSerialNumber = [this, readResult](std::string& text) {
-            m_Calls.push_back("read");
-            text = "AB12345678";
-            return readResult;
-        };
-        side.forgetLearningThread = [this] { m_Calls.push_back("forget"); };
-        side.setAdaptiveResult = [this](int result) { m_Calls.push_back("adaptive " + std::to_string(result)); };
-        side.setTapeResult = [this](int result) { m_Calls.push_back("tape " + std::to_string(result)); };
-        return side;
+        LearningControl control;
+        control.forgetLearningThread = [this] { m_Calls.push_back("forget"); };
+        control.setAdaptiveResult = [this](int result) { m_Calls.push_back("adaptive " + std::to_string(result)); };
+        control.setTapeResult = [this](int result) { m_Calls.push_back("tape " + std::to_string(result)); };
+        return control;
     }
 
+    bool StartConnected(CMachineController& controller)
+    {
+        NETWORK_PARAMS params;
+        params.ipAddress = "127.0.0.1";
+        params.commandPort = m_Server.Port();
+        controller.StartNetwork(params);
+        return WaitFor([&] { return controller.CommandChannel().IsConnected(); });
+    }
+
+    int Requests(std::uint16_t code) const
+    {
+        int count = 0;
+        for (const auto& frame : m_Server.Received())
+            count += frame.header.code == code ? 1 : 0;
+        return count;
+    }
+
+    machinesim::MachineState m_Machine;
+    machinesim::CommandServer m_Server{m_Machine, "127.0.0.1", 0};
     TempFolder m_Base;
     std::vector<std::string> m_Calls;
 };
@@ -76,36 +106,45 @@ TEST_F(StationController, ErrorLogThatCannotBeOpenedGoesToTheCallback)
     EXPECT_EQ(shown, std::vector<std::string>{"错误保存日志打开失败！路径：" + controller.ErrLogPath()});
 }
 
-TEST_F(StationController, CommandOperationsNeedAConnectedChannel)
+TEST_F(StationController, NothingIsAskedOfAChannelThatIsNotConnected)
 {
-    const struct {
-        const char* name;
-        bool connected;
-        int readResult;
-        bool readOk;
-        bool abortOk;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"not connected", false, 0, false, false, {}},
-        {"read succeeds", true, 0, true, true, {"read", "forget", "adaptive -1", "forget", "tape -1"}},
-        {"read status above 0", true, 3, true, true, {"read", "forget", "adaptive -1", "forget", "tape -1"}},
-        {"read fails", true, -1, false, true, {"read", "forget", "adaptive -1", "forget", "tape -1"}},
-    };
-    for (const auto& c : cases) {
-        CMachineController controller;
-        m_Calls.clear();
-        controller.SetCommandSide(RecordingSide(c.connected, c.readResult));
-        std::string text;
-        EXPECT_EQ(controller.ReadSerialNumber(text), c.readOk) << c.name;
-        EXPECT_EQ(controller.AbortAdaptiveLearning(), c.abortOk) << c.name;
-        EXPECT_EQ(controller.AbortTapeLearning(), c.abortOk) << c.name;
-        EXPECT_EQ(m_Calls, c.calls) << c.name;
-    }
+    CMachineController controller;
+    controller.SetLearningControl(RecordingWorker());
+    std::string text = "kept";
+    EXPECT_FALSE(controller.ReadSerialNumber(text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_FALSE(controller.AbortAdaptiveLearning());
+    EXPECT_FALSE(controller.AbortTapeLearning());
+    EXPECT_TRUE(m_Calls.empty());
+    EXPECT_TRUE(m_Server.Received().empty());
+}
 
-    CMachineController withoutChannel;
+TEST_F(StationController, ReadsTheSerialNumberFromTheMachine)
+{
+    CMachineController controller;
+    ASSERT_TRUE(StartConnected(controller));
     std::string text;
-    EXPECT_FALSE(withoutChannel.ReadSerialNumber(text));
-    EXPECT_FALSE(withoutChannel.AbortAdaptiveLearning());
+    ASSERT_TRUE(controller.ReadSerialNumber(text));
+    EXPECT_EQ(text, "KV2026001234");
+    EXPECT_EQ(Requests(0x0703), 1);
+
+    m_Server.InjectFault(machinesim::CommandFault::DropMidReply, 0x0703, 1);
+    text = "kept";
+    EXPECT_FALSE(controller.ReadSerialNumber(text));
+}
+
+TEST_F(StationController, LearningAbortsLetTheThreadGoAndFailTheResult)
+{
+    CMachineController controller;
+    ASSERT_TRUE(StartConnected(controller));
+    controller.SetLearningControl(RecordingWorker());
+    EXPECT_TRUE(controller.AbortAdaptiveLearning());
+    EXPECT_TRUE(controller.AbortTapeLearning());
+    EXPECT_EQ(m_Calls, (std::vector<std::string>{"forget", "adaptive -1", "forget", "tape -1"}));
+
+    CMachineController withoutWorker;
+    ASSERT_TRUE(StartConnected(withoutWorker));
+    EXPECT_TRUE(withoutWorker.AbortAdaptiveLearning());
 }
 
 TEST_F(StationController, BatchPathIsTheSaveFolderAndTheBatchFolder)

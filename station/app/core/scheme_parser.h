@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "config_files.h"
+#include "machine_frames.h"
 
 namespace ostrevan {
-
-// The settings body that follows the digest of the machine's settings block.
-inline constexpr std::size_t kSettingsBodySize = 1160;
 
 // Names beyond this many are not read, so that a broken count cannot stall
 // the program.
