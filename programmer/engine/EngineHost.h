@@ -22,6 +22,8 @@ struct EngineControls {
     bool cbAutoProgram = false;
     std::string edUserPassword2EnWrite;
     std::string medUserPassword2EnWrite;
+    // Ends the message of the IAP loader's write-enable digest (7 bytes).
+    std::string WriteEnableSuffix = "Vk7#q2M";
     std::int32_t rgLpcEraseAllBlock = 0;
     std::int32_t rgLpc1FC = 0;
     bool cbEnableSerialization = false;  // serialisation dialog
