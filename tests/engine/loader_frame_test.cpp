@@ -3,6 +3,7 @@
 // codec, which must agree with the programmer's in both directions.
 
 #include "LoaderFrame.h"
+#include "LoaderLink.h"
 #include "Sha1Kit.h"
 #include "TestFiles.h"
 
@@ -153,6 +154,44 @@ TEST(LoaderFrame, LoaderDigestMatchesTheProgrammersKit)
     SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, standard);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(theirs[i], standard[(i / 4) * 4 + 3 - i % 4]) << i;
+}
+
+// The write-enable answer is the standard SHA-1 of chip information,
+// password (cut or blank-padded to 20) and suffix, most significant byte
+// first: OpenSSL computes the same from the message built independently.
+TEST(WriteEnableDigest, IsTheStandardSha1OfInfoPasswordAndSuffix)
+{
+    const Bytes info = RandomBytes(28, 4);
+    struct Case {
+        std::string password;
+        std::string message;  // the 20 password bytes
+    };
+    const Case cases[] = {
+        {"zz.tarnvolk.qe", "zz.tarnvolk.qe      "},
+        {"abc", "abc                 "},
+        {"", std::string(20, ' ')},
+        {"0123456789abcdefghijKLMNO", "0123456789abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        Bytes buffer(64, 0xEE);
+        std::copy(info.begin(), info.end(), buffer.begin());
+        WriteEnableDigest(buffer.data(), c.password, "Vk7#q2M");
+        Bytes message = info;
+        message.insert(message.end(), c.message.begin(), c.message.end());
+        message.insert(message.end(), {'V', 'k', '7', '#', 'q', '2', 'M'});
+        ASSERT_EQ(message.size(), 55u);
+        std::uint8_t expected[20];
+        SHA1(message.data(), message.size(), expected);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 20), Bytes(expected, expected + 20)) << c.password;
+        EXPECT_EQ(Bytes(buffer.begin() + 20, buffer.end()), Bytes(44, 0)) << "nothing of the password stays";
+    }
+    // A suffix shorter than 7 is padded with blanks; another suffix, another answer.
+    Bytes a(64, 0), b(64, 0), c(64, 0);
+    WriteEnableDigest(a.data(), "pw", "ab");
+    WriteEnableDigest(b.data(), "pw", "ab     ");
+    WriteEnableDigest(c.data(), "pw", "ab    x");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
 }
 
 }  // namespace
