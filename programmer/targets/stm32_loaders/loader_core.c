@@ -10,6 +10,8 @@
 #define BLOCK_DATA 128u
 #define BLOCK_FRAME (BLOCK_DATA + 4u)
 #define WRITE_BLOCK_WORDS 0x40u
+/* The largest frame taken whole: the write-enable answer. */
+#define LARGEST_FRAME 56u
 /* After the handshake, how long the first probe at the new speed may take
  * before the loader goes back to listening at 9600. */
 #define CONFIRM_WAIT_MS 1000u
@@ -34,7 +36,7 @@ static void put(const struct loader_port *port, uint8_t byte)
  * 0 when it was not, LOADER_HALT when the port halted. */
 static int receive_frame(const struct loader_port *port, uint8_t *out, uint32_t count)
 {
-    uint8_t raw[BLOCK_FRAME + (BLOCK_FRAME + 6u) / 7u];
+    uint8_t raw[LARGEST_FRAME + (LARGEST_FRAME + 6u) / 7u];
     uint32_t need = link_encoded_length(count);
     for (uint32_t i = 0; i < need; ++i) {
         int byte = port->read_byte(port->ctx, BYTE_WAIT_MS);
@@ -140,18 +142,40 @@ static int next_command(const struct loader_port *port, uint8_t params[PARAMS])
     }
 }
 
-/* Receives a 128-byte block and its check, programs it at address. The
- * command has been acknowledged; answers the frame. LOADER_HALT or 0. */
+/* Receives a 128-byte block and its check and programs it at address. The
+ * data is programmed group by group while the rest of the frame arrives, so
+ * that the line and the flash work at the same time; a bad check still
+ * fails the block (and the job) when the frame is complete. The command has
+ * been acknowledged; answers the frame. LOADER_HALT or 0. */
 static int write_block(const struct loader_port *port, uint32_t address, int adler)
 {
     uint8_t frame[BLOCK_FRAME];
-    int got = receive_frame(port, frame, BLOCK_FRAME);
-    if (got == LOADER_HALT)
-        return LOADER_HALT;
+    uint32_t done = 0;
+    uint32_t programmed = 0;
+    int ok = 1;
+    while (done < BLOCK_FRAME && ok) {
+        uint32_t n = BLOCK_FRAME - done < 7u ? BLOCK_FRAME - done : 7u;
+        uint8_t group[8];
+        for (uint32_t i = 0; i <= n && ok; ++i) {
+            int byte = port->read_byte(port->ctx, BYTE_WAIT_MS);
+            if (byte == LOADER_HALT)
+                return LOADER_HALT;
+            ok = byte >= 0;
+            group[i] = (uint8_t)byte;
+        }
+        ok = ok && link_decode(group, frame + done, n) == 0;
+        done += n;
+        /* Whole half-words of data, four groups at a time. */
+        uint32_t ready = (done < BLOCK_DATA ? done : BLOCK_DATA) & ~1u;
+        if (ok && ready - programmed >= 28u) {
+            ok = port->program(port->ctx, address + programmed, frame + programmed, ready - programmed) == 0;
+            programmed = ready;
+        }
+    }
+    if (ok && programmed < BLOCK_DATA)
+        ok = port->program(port->ctx, address + programmed, frame + programmed, BLOCK_DATA - programmed) == 0;
     uint32_t sum = adler ? link_adler32(1, frame, BLOCK_DATA) : link_xor_words(frame, BLOCK_DATA / 4u);
-    int ok = got && sum == link_read_u32(frame + BLOCK_DATA)
-          && port->program(port->ctx, address, frame, BLOCK_DATA) == 0;
-    put(port, ok ? LINK_ACK : LINK_REFUSE);
+    put(port, ok && sum == link_read_u32(frame + BLOCK_DATA) ? LINK_ACK : LINK_REFUSE);
     return 0;
 }
 

@@ -126,19 +126,32 @@ static void wait_sent(void)
         ;
 }
 
+/* Bytes keep arriving while the flash is programmed (a block's frame is
+ * programmed as it comes in): every wait polls the USART into this ring. */
+static uint8_t rx_ring[256];
+static uint8_t rx_head;
+static uint8_t rx_tail;
+
+static void poll_rx(void)
+{
+    uint32_t status = USART1_SR;
+    if (status & USART_RXNE) {
+        uint8_t byte = (uint8_t)USART1_DR;
+        /* A byte at another speed comes with a framing error: drop it. */
+        if (!(status & USART_ERRORS) && (uint8_t)(rx_head + 1u) != rx_tail)
+            rx_ring[rx_head++] = byte;
+    } else if (status & USART_ERRORS) {
+        (void)USART1_DR;
+    }
+}
+
 static int read_byte(void *ctx, uint32_t timeout_ms)
 {
     (void)ctx;
     for (;;) {
-        uint32_t status = USART1_SR;
-        if (status & USART_RXNE) {
-            uint8_t byte = (uint8_t)USART1_DR;
-            /* A byte at another speed comes with a framing error: drop it. */
-            if (!(status & USART_ERRORS))
-                return byte;
-        } else if (status & USART_ERRORS) {
-            (void)USART1_DR;
-        }
+        poll_rx();
+        if (rx_tail != rx_head)
+            return rx_ring[rx_tail++];
         if (tick()) {
             if (timeout_ms == 0)
                 return LOADER_TIMEOUT;
@@ -152,7 +165,7 @@ static void write_bytes(void *ctx, const uint8_t *bytes, uint32_t count)
     (void)ctx;
     while (count--) {
         while (!(USART1_SR & USART_TXE))
-            ;
+            poll_rx();
         USART1_DR = *bytes++;
     }
 }
@@ -169,6 +182,7 @@ static void set_baud(void *ctx, uint32_t baud)
     USART1_CR1 = (1u << 13) | (1u << 3) | (1u << 2); /* UE, TE, RE; 8N1 */
     while (USART1_SR & USART_RXNE)
         (void)USART1_DR;
+    rx_tail = rx_head; /* what came before was at the old speed */
 }
 
 static void read_memory(void *ctx, uint32_t address, uint8_t *out, uint32_t count)
@@ -190,7 +204,7 @@ static void flash_unlock(void)
 static int flash_wait(void)
 {
     while (FLASH_SR & SR_BSY)
-        ;
+        poll_rx();
     uint32_t status = FLASH_SR;
     FLASH_SR = SR_PGERR | SR_WRPRTERR | SR_EOP;
     return (status & (SR_PGERR | SR_WRPRTERR)) ? -1 : 0;
