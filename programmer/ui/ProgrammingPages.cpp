@@ -366,6 +366,7 @@ EngineControls TVadokispForm::ReadControls()
     controls.cbAutoProgram = cbAutoProgram->isChecked();
     controls.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
     controls.medUserPassword2EnWrite = medUserPassword2EnWrite->text().toStdString();
+    controls.WriteEnableSuffix = WriteEnableSuffix;
     controls.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
     controls.rgLpc1FC = rgLpc1FC->ItemIndex();
     // The serialisation dialog is not in this build: no library is called.

@@ -374,7 +374,10 @@ void TVadokispForm::ReadSettings()
     if (!profile.ReadError().empty())
         AddResultLine((LanguageIndex == 0 ? "设置文件读取失败: " : "Settings not read: ") + profile.ReadError());
 
-    // Our own key: further ports to list, such as a simulator's pseudo-terminal.
+    // Our own keys, read and never written: the IAP loader's write-enable
+    // suffix (a key kept out of the program), and further ports to list,
+    // such as a simulator's pseudo-terminal.
+    WriteEnableSuffix = profile.ReadString("STMIAPSetting", "WriteEnableSuffix", std::string(DefaultWriteEnableSuffix));
     for (const std::string& name : SplitNames(profile.ReadString("Comm", "ExtraPorts", "")))
         options_.PortSources.ExtraPortNames.push_back(name);
     if (!options_.ChosenPort.empty())

@@ -180,6 +180,8 @@ public:
     std::vector<TComPortList> PortList;
     std::int32_t PortIndex = -1;
     std::string ChosenPortName;
+    // The IAP loader's write-enable suffix (settings key of our own).
+    std::string WriteEnableSuffix;
     std::string UploadFolder;
     std::array<std::uint8_t, 64> SerialNoRecord{};
     std::uint32_t ChosenSlot = 0;
