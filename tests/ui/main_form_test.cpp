@@ -8,6 +8,8 @@
 #include "TVadokispForm.h"
 #include "TfmPocklarFile.h"
 #include "TfmProgCount.h"
+#include "TfmSerialNo.h"
+#include "TfmSerialization.h"
 #include "rscom.h"
 
 #include "PtyPair.h"
@@ -245,6 +247,13 @@ TEST_F(MainFormTest, OutOfRangeAndUnreadableValuesAreIgnored)
     EXPECT_EQ(form->medSTMRDP->text(), Q("5A"));
     EXPECT_EQ(form->medSTMWRP3->text(), Q("0"));
     EXPECT_EQ(form->medSTMWRP2->text(), Q(""));
+    // The serial-number dialog: any non-zero switch is on, an endian beyond
+    // the items is the last, a format beyond them is none.
+    EXPECT_TRUE(form->fmSerialNo->cbUseID->isChecked());
+    EXPECT_TRUE(form->fmSerialNo->gbSerial->isEnabled());
+    EXPECT_EQ(form->fmSerialNo->rgEndian->ItemIndex(), 1);
+    EXPECT_EQ(form->fmSerialNo->cbSerialNoFormat->currentIndex(), -1);
+    EXPECT_FALSE(form->fmSerialization->cbEnableSerialization->isChecked());  // "on": default 0
 
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("out_of_range_saved.ini"));
@@ -258,6 +267,8 @@ TEST_F(MainFormTest, HandEditedFileKeepsWhatTheProgramDoesNotOwn)
     EXPECT_EQ(form->edProjectInfo->text(), Q("电表 主板"));
     EXPECT_EQ(form->edDeviceType->text(), Q("STM32F103C8"));
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), 2);
+    EXPECT_EQ(form->fmSerialNo->medInit->text(), Q("0x00001234"));
+    EXPECT_EQ(form->fmSerialNo->medAddress->text(), Q("0x08000000"));
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("hand_edited_saved.ini"));
 }
