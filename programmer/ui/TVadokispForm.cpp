@@ -503,11 +503,9 @@ void TVadokispForm::FormActivate()
     WindowGeometry current{normal.height(), normal.width(), normal.x() - frameOffset.x(), normal.y() - frameOffset.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
     if (FirstRun) {
-        // Just tall enough for the handheld page down to its last button, and
-        // the result list a little over 300 pixels wide.
-        const int pageNeeds = gbFilesInLoader->mapTo(tsPocklar, QPoint(0, gbFilesInLoader->height())).y()
-            + tsPocklar->layout()->contentsMargins().bottom();
-        wanted.ClientHeight = height() - (tsPocklar->height() - pageNeeds);
+        // Tall enough for every page, and the result list a little over 300
+        // pixels wide.
+        wanted.ClientHeight = sizeHint().expandedTo(minimumSizeHint()).height();
         wanted.ClientWidth = Panel1->mapTo(this, QPoint(0, 0)).x() + 336;
     }
     if (maximised)

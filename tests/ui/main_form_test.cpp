@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -192,14 +193,6 @@ TEST_F(MainFormTest, FirstRunOnAChineseSystem)
     EXPECT_FALSE(form->cbAutoProgram->isChecked());
     EXPECT_TRUE(form->ShowsHints());
 
-    // The first start shows a compact window that still holds the handheld
-    // page's last button.
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(50);
-    EXPECT_LT(form->height(), 528);
-    EXPECT_EQ(form->btnDownAndProgAndRun->visibleRegion().boundingRect().size(), form->btnDownAndProgAndRun->size());
-
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("first_run.ini"));
     struct stat st {};
@@ -372,6 +365,56 @@ TEST_F(MainFormTest, MaximisedWindowKeepsItsNormalGeometry)
     QTest::qWait(50);
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(form->normalGeometry().size(), QSize(700, 560));
+}
+
+// What on a page is smaller than it needs to be, or lies over another
+// control of the same parent.
+std::vector<std::string> UnreadableControls(QWidget* page)
+{
+    std::vector<std::string> problems;
+    const auto isControl = [](const QWidget* w) {
+        return w->isVisible()
+            && (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+                || qobject_cast<const QLabel*>(w) || qobject_cast<const QComboBox*>(w)
+                || qobject_cast<const QGroupBox*>(w));
+    };
+    const auto name = [](const QWidget* w) {
+        return (w->objectName().isEmpty() ? w->property("text").toString() : w->objectName()).toStdString();
+    };
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        if (!isControl(w))
+            continue;
+        const QSize needed = w->minimumSizeHint();
+        if (w->height() < needed.height() || w->width() < needed.width())
+            problems.push_back(name(w) + " is " + std::to_string(w->width()) + "x" + std::to_string(w->height())
+                               + ", needs " + std::to_string(needed.width()) + "x" + std::to_string(needed.height()));
+        for (const QWidget* other : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != w && isControl(other) && w < other && w->geometry().intersects(other->geometry()))
+                problems.push_back(name(w) + " overlaps " + name(other));
+    }
+    return problems;
+}
+
+// At the first start every control of every page can be read, in both
+// languages (Chinese captions are wider, English ones longer).
+TEST_F(MainFormTest, EveryPageIsReadableAtTheFirstStartSize)
+{
+    for (const int language : {0, 1}) {
+        fs::remove(options_.SettingsPath);
+        options_.SystemLanguage = language;
+        auto form = BuildShown();
+        ASSERT_EQ(form->FirstRun, 1);
+        QTest::qWait(50);
+        const QSize firstSize = form->size();
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            EXPECT_EQ(form->size(), firstSize);
+            for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
+                ADD_FAILURE() << "language " << language << ", page " << page << ": " << problem;
+        }
+        form->close();
+    }
 }
 
 TEST_F(MainFormTest, GeometryComesBackWhenADialogReturnsTheFocus)
