@@ -419,30 +419,31 @@ TEST_F(MainFormTest, EveryPageIsReadableAtTheFirstStartSize)
 
 TEST_F(MainFormTest, GeometryComesBackWhenADialogReturnsTheFocus)
 {
+    // Sizes above the window's minimum (its tallest page).
     const std::string suffix = std::to_string(ScreenDpi());
     WriteFile(options_.SettingsPath, "[FileSetting]\nlanguage=1\n[FormWindow]\nWindowClientHeight" + suffix
-                                         + "=500\nWindowClientWidth" + suffix + "=660\nWindowLeft" + suffix
+                                         + "=620\nWindowClientWidth" + suffix + "=660\nWindowLeft" + suffix
                                          + "=10\nWindowTop" + suffix + "=20\n");
     auto form = BuildShown();
     QTest::qWait(50);
-    EXPECT_EQ(form->size(), QSize(660, 500));
+    EXPECT_EQ(form->size(), QSize(660, 620));
     EXPECT_EQ(form->pos(), QPoint(10, 20));
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->resize(800, 600);
+    form->resize(800, 680);
     QApplication::processEvents();
 
     QDialog dialog(form.get());
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    EXPECT_EQ(form->size(), QSize(800, 600));
+    EXPECT_EQ(form->size(), QSize(800, 680));
     dialog.close();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QApplication::processEvents();
-    EXPECT_EQ(form->size(), QSize(660, 500));
+    EXPECT_EQ(form->size(), QSize(660, 620));
 }
 
 // --- Language -------------------------------------------------------------------------------
