@@ -28,6 +28,7 @@ public:
 
 private:
     int ProgramFlashImage();
+    int WriteFlashImage();
     int ProgramSramImage();
     bool ImageRangeValid() const;
     void ShowWriteStartLine();
