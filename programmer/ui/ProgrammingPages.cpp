@@ -3,6 +3,7 @@
 // engine, the engine's reports, the program log and continuous programming.
 
 #include "AppMessageBox.h"
+#include "EngineText.h"
 #include "ProgramFile.h"
 #include "PrivateProfile.h"
 #include "ProgramLog.h"
@@ -186,7 +187,7 @@ void TVadokispForm::menuSTM32FSettingOptionsClick()
     const std::array<QLineEdit*, 8> edits = {medSTMRDP,  medSTMUSER, medSTMDATA0, medSTMDATA1,
                                              medSTMWRP0, medSTMWRP1, medSTMWRP2,  medSTMWRP3};
     for (std::size_t k = 0; k < edits.size(); ++k)
-        edits[k]->setText(Q(OptionByteText(block[2 * k])));
+        edits[k]->setText(Q(HexByteText(block[2 * k])));
 }
 
 // --- Serial numbers ----------------------------------------------------------------------
@@ -259,10 +260,7 @@ void TVadokispForm::btnTestIncSerialInfoClick()
 {
     IncrementSerialNo();
     btnTestIncSerialInfo->setText(fmSerialNo->medInit->text());
-    std::string digits;
-    for (std::size_t i = 16; i < 32; ++i)
-        digits += OptionByteText(SerialNoRecord[i]);
-    edTestIncSerialInfo->setText(Q(digits));
+    edTestIncSerialInfo->setText(Q(HexBytesText(SerialNoRecord.data() + 16, 16)));
 }
 
 void TVadokispForm::menuSerialNoClick()

@@ -1,11 +1,11 @@
 #include "SerialNumbers.h"
 
+#include "EngineText.h"
 #include "Helpers.h"
 #include "PrivateProfile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <limits>
 
 namespace brimvo {
@@ -41,20 +41,6 @@ std::string Repaired(std::string text, bool hex)
     for (char& c : text)
         if (!(hex ? IsHexDigit(c) : IsDecimalDigit(c)))
             c = '0';
-    return text;
-}
-
-std::string HexByte(std::uint8_t value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
-std::string HexWord(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
     return text;
 }
 
@@ -309,7 +295,7 @@ SteppedSerialNo StepSerialNo(const SerialNoRecordBytes& record)
         next.text = "0x";
     for (std::uint32_t j = f.length; j-- > 0;) {
         if (f.mode == SerialNoBinHex || f.mode == SerialNoBcdDecimal)
-            next.text += HexByte(w[j]);
+            next.text += HexByteText(w[j]);
         else if (f.mode == SerialNoAsciiDecimal)
             next.text += static_cast<char>(w[j]);
     }
@@ -341,10 +327,10 @@ std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, Load
     }
     if (count == 0)
         return std::nullopt;
-    std::string line = (language == 0 ? "自动增量：" : "AutoIncrement:") + valueText + "==>0x" + HexWord(lowest)
-        + "-0x" + HexWord(highest) + " ";
+    std::string line = (language == 0 ? "自动增量：" : "AutoIncrement:") + valueText + "==>0x" + HexWordText(lowest)
+        + "-0x" + HexWordText(highest) + " ";
     for (std::uint32_t i = 0; i < count; ++i)
-        line += HexByte(image.buffer[lowest + i - image.base]) + " ";
+        line += HexByteText(image.buffer[lowest + i - image.base]) + " ";
     return line;
 }
 
@@ -359,11 +345,11 @@ std::string SerialNoDemoText(const SerialNoRecordBytes& record, int language)
     const bool chinese = language == 0;
     std::string text = chinese ? "递增演示:" : "Increment Demo:";
     text += "\r\n";
-    text += (chinese ? "影响地址范围:0x" : "Result Range:0x") + HexWord(f.address) + "-0x"
-        + HexWord(f.address + f.length - 1) + "\r\n";
+    text += (chinese ? "影响地址范围:0x" : "Result Range:0x") + HexWordText(f.address) + "-0x"
+        + HexWordText(f.address + f.length - 1) + "\r\n";
     text += chinese ? "递增后的内容:" : "Result Content:";
     for (std::uint32_t i = 0; i < f.length; ++i)
-        text += " " + HexByte(f.value[i]);
+        text += " " + HexByteText(f.value[i]);
     return text;
 }
 

@@ -19,13 +19,6 @@ Stm32OptionBlock PackStm32OptionBytes(const Stm32OptionTexts& texts)
     return block;
 }
 
-std::string OptionByteText(std::uint8_t value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
-}
-
 std::uint8_t OptionByteForBoxes(const std::string& text)
 {
     std::string digits = text;

@@ -19,9 +19,6 @@ using Stm32OptionTexts = std::array<std::string, 8>;
 
 Stm32OptionBlock PackStm32OptionBytes(const Stm32OptionTexts& texts);
 
-// Two upper-case hexadecimal digits.
-std::string OptionByteText(std::uint8_t value);
-
 // The value a byte's eight check boxes show for an edit's text: a text
 // shorter than two characters gets "F" in front, a first or second
 // character that is no hexadecimal digit counts F.

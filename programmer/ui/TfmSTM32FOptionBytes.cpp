@@ -1,6 +1,7 @@
 #include "TfmSTM32FOptionBytes.h"
 
-#include "Helpers.h"
+#include "EngineText.h"
+#include "MaskedHexEdit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brimvo {
@@ -36,10 +36,8 @@ Widget* Named(Widget* widget, const QString& name)
 
 QLineEdit* OptionByteEdit(QWidget* parent, const QString& name, const char* designText)
 {
-    auto* edit = Named(new QLineEdit(parent), name);
-    edit->setInputMask(QStringLiteral("NN;_"));
+    auto* edit = new MaskedHexEdit(parent, name.toLatin1().constData(), 2);
     edit->setText(QString::fromLatin1(designText));
-    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12);
     return edit;
 }
 
@@ -143,8 +141,6 @@ TfmSTM32FOptionBytes::TfmSTM32FOptionBytes(QWidget* parent) : QDialog(parent)
     watch(medSTMUSER, cbUSERBit, true);
     for (std::size_t n = 0; n < medSTMWRP.size(); ++n)
         watch(medSTMWRP[n], cbWRPBit[n], false);
-    for (QLineEdit* edit : AreaEdits())
-        edit->installEventFilter(this);
     UpdateUserBitCaptions(1);
 }
 
@@ -234,7 +230,7 @@ void TfmSTM32FOptionBytes::ShowOptionBytes()
 {
     const std::array<QLineEdit*, 8> edits = AreaEdits();
     for (std::size_t k = 0; k < edits.size(); ++k)
-        edits[k]->setText(U(OptionByteText(OptionBytes[2 * k])));
+        edits[k]->setText(U(HexByteText(OptionBytes[2 * k])));
 }
 
 void TfmSTM32FOptionBytes::ReadOptionBytes()
@@ -265,7 +261,7 @@ void TfmSTM32FOptionBytes::BoxClicked(QLineEdit* edit, const std::array<QCheckBo
     for (std::size_t bit = 0; bit < boxes.size(); ++bit)
         if (boxes[bit]->isChecked())
             value &= ~(1u << bit);
-    edit->setText(U(OptionByteText(static_cast<std::uint8_t>(value))));
+    edit->setText(U(HexByteText(static_cast<std::uint8_t>(value))));
     if (user)
         UpdateUserBitCaptions(Language);
 }
@@ -295,15 +291,6 @@ void TfmSTM32FOptionBytes::FormShow()
         memoRDPdes->setPlainText(U(chinese ? RdpNoteChinese : RdpNoteEnglish));
     }
     UpdateUserBitCaptions(Language);
-}
-
-bool TfmSTM32FOptionBytes::eventFilter(QObject* watched, QEvent* event)
-{
-    // A click selects the edit's whole text (after the edit has placed its caret).
-    if (event->type() == QEvent::MouseButtonRelease)
-        if (auto* edit = qobject_cast<QLineEdit*>(watched))
-            QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace brimvo
