@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brimvo {
 
@@ -131,8 +132,21 @@ bool ImageRangeValid(const EngineFields& fields)
 
 int StmJobs::ProgramFlashImage()
 {
-    if (fields_.Controls.cbEnableSerialization)
+    // The library changes the image for this chip only: the next chip starts
+    // again from the image as it was loaded.
+    std::vector<std::uint8_t> loaded;
+    if (fields_.Controls.cbEnableSerialization) {
+        loaded.assign(fields_.FirmwareImage.begin(), fields_.FirmwareImage.end());
         CallSerialisation(link_, fields_);
+    }
+    const int result = WriteFlashImage();
+    if (!loaded.empty())
+        std::copy(loaded.begin(), loaded.end(), fields_.FirmwareImage.begin());
+    return result;
+}
+
+int StmJobs::WriteFlashImage()
+{
     const std::string ms = std::to_string(link_.ElapsedMs());
     link_.ShowLine("第" + ms + "毫秒，已准备好", "@" + ms + "ms,Ready for Program");
     ShowWriteStartLine(link_, fields_);

@@ -34,6 +34,7 @@ public:
 
 private:
     int ProgramFlashImage();
+    int WriteFlashImage();
     int ProgramSramImage();
     int WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool flash, std::uint32_t origin,
                          std::uint32_t& address);
