@@ -1,0 +1,60 @@
+#pragma once
+
+// Serves an IspTarget on a pseudo-terminal, so that a real serial client can
+// open the slave ("/dev/pts/N") like a port with an LPC2000 in ISP mode on it.
+//
+// A pseudo-terminal has no DTR/RTS to reset the chip, so the server resets it
+// into the boot ROM whenever a client opens the slave while no other client
+// has it open (opens and closes watched with inotify); each run of a
+// programmer finds a fresh boot ROM. Reset() does it by hand.
+
+#include "IspTarget.h"
+
+#include <atomic>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace lpc2000sim {
+
+class PtyServer {
+public:
+    explicit PtyServer(IspTarget target, bool resetOnReopen = true);
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Opens the pseudo-terminal and starts serving; throws std::system_error.
+    void Start();
+    void Stop();
+    const std::string& SlavePath() const { return slavePath_; }
+
+    // Runs f on the chip while the server is kept away from it.
+    template <typename F>
+    decltype(auto) WithTarget(F&& f)
+    {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(target_);
+    }
+    void Reset();
+
+private:
+    void Serve();
+    void CountOpens();
+    void Transmit(std::span<const std::uint8_t> bytes);
+
+    IspTarget target_;
+    bool resetOnReopen_;
+    std::mutex mutex_;
+    int master_ = -1;
+    int wake_ = -1;
+    int opens_ = -1;
+    int clients_ = 0;
+    std::string slavePath_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace lpc2000sim
