@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brimvo {
@@ -47,6 +48,9 @@ struct EngineFields {
     std::string LpcPartIdText;
     std::int32_t LpcPartNumber = 0;
     std::int32_t LpcStatus = 0;
+    // Row of LpcChipTable that the last identification found; kept for the
+    // whole run of the program.
+    std::optional<std::size_t> LpcChipRow;
 
     // --- The image: byte i of FirmwareImage holds address ImageBase + i -----------
     std::array<std::uint8_t, FirmwareImageSize> FirmwareImage{};

@@ -32,7 +32,8 @@ rscom::rscom(SerialDevice& device, TickClock& clock)
     : link_(*this, device, clock),
       bootLoader_(link_, *this),
       loaderLink_(link_, *this, bootLoader_),
-      jobs_(link_, *this, bootLoader_, [this] { return loaderLink_.RamIspProgram(); })
+      jobs_(link_, *this, bootLoader_, [this] { return loaderLink_.RamIspProgram(); }),
+      lpcIsp_(link_, *this)
 {
 }
 
@@ -163,7 +164,7 @@ void rscom::DispatchMission(std::string_view mission)
 {
     // Bodies in the order of MissionNames.
     static constexpr std::array<MissionBody, MissionNames.size()> bodies = {
-        &rscom::MissionNotBuilt,    &rscom::MissionNotBuilt,     &rscom::MissionNotBuilt, &rscom::MissionNotBuilt,
+        &rscom::MissionLpcReadInfo, &rscom::MissionLpcErase,     &rscom::MissionLpcDownload, &rscom::MissionLpcTestRamIsp,
         &rscom::MissionStmReadInfo, &rscom::MissionStmReadFlash, &rscom::MissionStmErase, &rscom::MissionStmProgram,
         &rscom::MissionStmGo,       &rscom::MissionStmBurnIap,   &rscom::MissionIapConnect, &rscom::MissionIapDownload,
     };
@@ -238,9 +239,41 @@ void rscom::MissionStmGo()
     ReportMissionComplete();
 }
 
-void rscom::MissionNotBuilt()
+// The LPC missions run at 8N1; the ISP client opens the port itself.
+void rscom::MissionLpcReadInfo()
 {
-    link_.ShowLine("本版本尚不能执行此命令", "This command is not available in this version");
+    link_.SetLineFormat(Line8N1);
+    if (lpcIsp_.LpcConnect() < 0)
+        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+    else
+        ReportMissionComplete();
+}
+
+void rscom::MissionLpcErase()
+{
+    link_.SetLineFormat(Line8N1);
+    if (lpcIsp_.LpcErase() < 0)
+        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+    else
+        ReportMissionComplete();
+}
+
+void rscom::MissionLpcDownload()
+{
+    link_.SetLineFormat(Line8N1);
+    if (lpcIsp_.LpcDownload() < 0) {
+        link_.ShowLine("下载出错!!!" + LpcErrorText, "DownLoad Error!!!" + LpcErrorText);
+        return;
+    }
+    Host().IncrementSerialNo();
+    ReportMissionComplete();
+}
+
+// The RAM test adds no line of its own.
+void rscom::MissionLpcTestRamIsp()
+{
+    link_.SetLineFormat(Line8N1);
+    lpcIsp_.LpcRamTest();
 }
 
 void rscom::MissionStmBurnIap()

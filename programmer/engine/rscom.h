@@ -9,6 +9,7 @@
 #include "EngineFields.h"
 #include "EngineHost.h"
 #include "LoaderLink.h"
+#include "LpcIsp.h"
 #include "SerialChipLink.h"
 #include "StmBootLoader.h"
 #include "StmJobs.h"
@@ -100,6 +101,7 @@ public:
     StmBootLoader& BootLoader() { return bootLoader_; }
     StmJobs& Jobs() { return jobs_; }
     LoaderLink& Loaders() { return loaderLink_; }
+    LpcIsp& Lpc() { return lpcIsp_; }
 
 private:
     rscom(std::unique_ptr<SerialDevice> device, std::unique_ptr<TickClock> clock);
@@ -115,7 +117,10 @@ private:
     void MissionStmBurnIap();
     void MissionIapConnect();
     void MissionIapDownload();
-    void MissionNotBuilt();
+    void MissionLpcReadInfo();
+    void MissionLpcErase();
+    void MissionLpcDownload();
+    void MissionLpcTestRamIsp();
 
     std::unique_ptr<SerialDevice> ownedDevice_;
     std::unique_ptr<TickClock> ownedClock_;
@@ -124,6 +129,7 @@ private:
     StmBootLoader bootLoader_;
     LoaderLink loaderLink_;
     StmJobs jobs_;
+    LpcIsp lpcIsp_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -207,26 +207,6 @@ TEST_F(MissionTest, UnknownMissionsRunNothingButStillClose)
     EXPECT_TRUE(host.shown.empty());
 }
 
-// Until they are built, these missions say so in one line and touch no port.
-TEST_F(MissionTest, MissionsNotBuiltYetSaySoInOneLine)
-{
-    const std::vector<std::string_view> notBuilt = {missions::LpcReadInfo, missions::LpcErase,
-                                                    missions::LpcDownload, missions::LpcTestRamIsp};
-    for (const auto& [language, line] : {std::pair{0, "本版本尚不能执行此命令"},
-                                         std::pair{1, "This command is not available in this version"}}) {
-        host.controls.LanguageIndex = language;
-        for (const std::string_view name : notBuilt) {
-            SCOPED_TRACE(std::string(name));
-            host.shown.clear();
-            const int closeCalls = port.closeCalls;
-            Run(name);
-            EXPECT_GT(port.closeCalls, closeCalls);
-            EXPECT_EQ(host.shown, std::vector<std::string>{line});
-        }
-    }
-    EXPECT_EQ(port.opens, 0);
-}
-
 TEST_F(MissionTest, TheTerminalLetsGoOfThePortBeforeAndTakesItBackAfter)
 {
     EventLog log;
