@@ -7,7 +7,7 @@
 // chip into its boot ROM; "dump FILE" writes the user flash to FILE.
 
 #include "IspTarget.h"
-#include "PtyServer.h"
+#include "IspPtyServer.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -79,7 +79,7 @@ lpc2000sim::IspTarget MakeChip(const Settings& settings)
     return chip;
 }
 
-void RunCommand(lpc2000sim::PtyServer& server, const std::string& line)
+void RunCommand(lpc2000sim::IspPtyServer& server, const std::string& line)
 {
     if (line == "reset") {
         server.Reset();
@@ -93,7 +93,7 @@ void RunCommand(lpc2000sim::PtyServer& server, const std::string& line)
     }
 }
 
-void Wait(lpc2000sim::PtyServer& server, int signals)
+void Wait(lpc2000sim::IspPtyServer& server, int signals)
 {
     std::string pending;
     for (;;) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
     try {
-        lpc2000sim::PtyServer server(MakeChip(settings), settings.resetOnReopen);
+        lpc2000sim::IspPtyServer server(MakeChip(settings), settings.resetOnReopen);
         server.Start();
         std::cout << server.SlavePath() << std::endl;
         Wait(server, signals);

@@ -11,7 +11,7 @@
 #include "TestFiles.h"
 
 #include "IspTarget.h"
-#include "PtyServer.h"
+#include "IspPtyServer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     {
         if (access("/usr/bin/srec_cat", X_OK) != 0)
             GTEST_SKIP() << "srec_cat is not installed";
-        server = std::make_unique<lpc2000sim::PtyServer>(lpc2000sim::IspTarget(*lpc2000sim::FindPart(GetParam())));
+        server = std::make_unique<lpc2000sim::IspPtyServer>(lpc2000sim::IspTarget(*lpc2000sim::FindPart(GetParam())));
         server->Start();
         host.controls.LanguageIndex = 1;
         engine->SetHost(&host);
@@ -76,7 +76,7 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<lpc2000sim::PtyServer> server;
+    std::unique_ptr<lpc2000sim::IspPtyServer> server;
     RecordingHost host;
     std::unique_ptr<rscom> engine = std::make_unique<rscom>();
 };

@@ -4,7 +4,7 @@
 // reset lines, so lpc21isp runs without -control.
 
 #include "IspTarget.h"
-#include "PtyServer.h"
+#include "IspPtyServer.h"
 
 #include "TestFiles.h"
 
@@ -39,7 +39,7 @@ protected:
     // from address 0 made by srec_cat; returns the bytes.
     Bytes Prepare(const std::string& part, std::size_t count)
     {
-        server = std::make_unique<PtyServer>(IspTarget(*FindPart(part)));
+        server = std::make_unique<IspPtyServer>(IspTarget(*FindPart(part)));
         server->Start();
         const Bytes image = RandomBytes(count, static_cast<std::uint32_t>(count));
         WriteFile(dir.File("image.bin"), image);
@@ -61,7 +61,7 @@ protected:
     }
 
     TempFolder dir;
-    std::unique_ptr<PtyServer> server;
+    std::unique_ptr<IspPtyServer> server;
 };
 
 // Sizes that end inside the first, a middle and (for the smallest part) the

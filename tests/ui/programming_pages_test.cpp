@@ -1,7 +1,8 @@
 // The programming pages of the main window on Qt's offscreen platform: the
 // open button, the command buttons and their busy rule, the engine's reports
 // shown while the window keeps working, the program log and continuous
-// programming, against the simulated STM32 boot loader on a pseudo-terminal.
+// programming, against the simulated STM32 boot loader and LPC2000 boot ROM
+// on pseudo-terminals.
 
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
@@ -14,6 +15,7 @@
 #include "rscom.h"
 
 #include "Bootloader.h"
+#include "IspPtyServer.h"
 #include "PtyServer.h"
 
 #include "HangGuard.h"
@@ -1057,6 +1059,52 @@ TEST_F(ProgrammingPagesTest, ContinuousProgrammingOnlyStopsAnEngineThatStaysBusy
     // Nothing else was started.
     QTest::qWait(300);
     EXPECT_FALSE(rscom1->IsBusy());
+}
+
+
+// --- The LPC page -------------------------------------------------------------------------------
+
+// The four LPC buttons against the simulated LPC2000 boot ROM: read, erase,
+// program (with the vector checksum stamped) and the RAM test.
+TEST_F(ProgrammingPagesTest, TheLpcButtonsRunTheirMissionsOnTheSimulatedChip)
+{
+    lpc2000sim::IspPtyServer lpc(lpc2000sim::IspTarget(*lpc2000sim::FindPart("LPC2138")));
+    lpc.Start();
+    options_.ChosenPort = lpc.SlavePath().substr(5);  // after "/dev/"
+    auto& form = Build(true);
+    form.N4->trigger();
+    const fs::path file = folder_.Path() / "lpc.hex";
+    const Bytes data = RandomBytes(10000, 4);
+    MakeWithSrecCat({{0, data}}, file, "-intel");
+    Open(file);
+    form.meOscFreq->setText(QStringLiteral("12000"));
+    form.rgLpcEraseAllBlock->SetItemIndex(0);
+    form.rgLpc1FC->SetItemIndex(0);
+    lpc.WithTarget([](lpc2000sim::IspTarget& chip) { chip.Poke(0x7C000, Bytes(4, 0)); });
+
+    form.btnLPCReadChip->click();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(HasLine("ChipType: LPC2138"));
+    EXPECT_EQ(LastLine(), CompleteEnglish);
+
+    form.btnLPCErase->click();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(LastLine(), CompleteEnglish);
+    EXPECT_EQ(lpc.WithTarget([](lpc2000sim::IspTarget& chip) { return chip.Peek(0x7C000, 4); }), Bytes(4, 0xFF));
+
+    form.btnLPCProgram->click();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(LastLine(), CompleteEnglish);
+    EXPECT_TRUE(HasLine("DownLoad Comelete @12KB [0-9]+S"));
+    Bytes flash = lpc.WithTarget([&](lpc2000sim::IspTarget& chip) { return chip.Peek(0, 10000); });
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0x14, data.begin()));
+    EXPECT_TRUE(std::equal(flash.begin() + 0x18, flash.end(), data.begin() + 0x18));
+
+    form.findChild<QPushButton*>(QStringLiteral("btnTestRamIsp"))->click();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(HasLine("Go Ok:G 1073743104 A"));
+    EXPECT_EQ(lpc.WithTarget([](lpc2000sim::IspTarget& chip) { return chip.GoAddress(); }), 0x40000500u);
+    lpc.Stop();
 }
 
 }  // namespace

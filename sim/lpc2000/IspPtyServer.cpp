@@ -1,4 +1,4 @@
-#include "PtyServer.h"
+#include "IspPtyServer.h"
 
 #include <array>
 #include <cerrno>
@@ -21,14 +21,14 @@ constexpr int kHungUpPollMs = 10;
 
 }  // namespace
 
-PtyServer::PtyServer(IspTarget target, bool resetOnReopen)
+IspPtyServer::IspPtyServer(IspTarget target, bool resetOnReopen)
     : target_(std::move(target)), resetOnReopen_(resetOnReopen)
 {
 }
 
-PtyServer::~PtyServer() { Stop(); }
+IspPtyServer::~IspPtyServer() { Stop(); }
 
-void PtyServer::Start()
+void IspPtyServer::Start()
 {
     if (thread_.joinable())
         return;
@@ -57,7 +57,7 @@ void PtyServer::Start()
     thread_ = std::thread([this] { Serve(); });
 }
 
-void PtyServer::Stop()
+void IspPtyServer::Stop()
 {
     stopping_ = true;
     if (thread_.joinable()) {
@@ -72,12 +72,12 @@ void PtyServer::Stop()
     }
 }
 
-void PtyServer::Reset()
+void IspPtyServer::Reset()
 {
     WithTarget([](IspTarget& t) { t.Reset(); });
 }
 
-void PtyServer::Serve()
+void IspPtyServer::Serve()
 {
     std::array<std::uint8_t, 4096> buffer{};
     bool hungUp = false;
@@ -111,7 +111,7 @@ void PtyServer::Serve()
     }
 }
 
-void PtyServer::CountOpens()
+void IspPtyServer::CountOpens()
 {
     alignas(inotify_event) std::array<char, 4096> events;
     const ssize_t n = read(opens_, events.data(), events.size());
@@ -128,7 +128,7 @@ void PtyServer::CountOpens()
     }
 }
 
-void PtyServer::Transmit(std::span<const std::uint8_t> bytes)
+void IspPtyServer::Transmit(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty() && !stopping_) {
         const ssize_t n = write(master_, bytes.data(), bytes.size());

@@ -19,12 +19,12 @@
 
 namespace lpc2000sim {
 
-class PtyServer {
+class IspPtyServer {
 public:
-    explicit PtyServer(IspTarget target, bool resetOnReopen = true);
-    ~PtyServer();
-    PtyServer(const PtyServer&) = delete;
-    PtyServer& operator=(const PtyServer&) = delete;
+    explicit IspPtyServer(IspTarget target, bool resetOnReopen = true);
+    ~IspPtyServer();
+    IspPtyServer(const IspPtyServer&) = delete;
+    IspPtyServer& operator=(const IspPtyServer&) = delete;
 
     // Opens the pseudo-terminal and starts serving; throws std::system_error.
     void Start();
