@@ -25,11 +25,11 @@ constexpr auto kConnectRetryPause = 500ms;
 // Slices of the receiver's wait for data, so that a stop or a drop is seen
 // at once.
 constexpr int kReadableWaitSliceMs = 100;
-constexpr auto kDispatcherIdle = 10ms;
+constexpr auto kDispatcherIdle = 1ms;
 constexpr auto kRingFullPause = 1ms;
 constexpr auto kLinkMonitorPeriod = 5ms;
-// What one receive takes at most: the ring's copy stays cheap next to it.
-constexpr std::size_t kReceiveChunk = 256 * 1024;
+// What one receive takes at most.
+constexpr int kReceiveChunk = 256 * 1024;
 
 // Best effort: the receiver and the dispatcher run before the window; a
 // process without the right to raise its priority keeps the normal one.
@@ -55,7 +55,7 @@ float F32At(const std::uint8_t* bytes, std::size_t offset)
 }  // namespace
 
 CDataChannel::CDataChannel()
-    : m_ReceiveBuffer(kReceiveBufferSize, 0), m_Ring(kRingCapacity, kRingWindow, 0)
+    : m_Ring(kRingCapacity, kRingWindow, 0)
 {
     InitWinsock();
 }
@@ -101,8 +101,12 @@ void CDataChannel::Stop()
 void CDataChannel::CloseConnection()
 {
     m_DropRequested = true;
-    std::lock_guard lock(m_SocketLock);
-    ShutdownSocket(m_Socket);
+    {
+        std::lock_guard lock(m_SocketLock);
+        ShutdownSocket(m_Socket);
+    }
+    if (m_Connected.exchange(false))
+        NotifyState(false);
 }
 
 CDataChannel::Counters CDataChannel::GetCounters() const
@@ -163,13 +167,8 @@ void CDataChannel::Disconnect()
         NotifyState(false);
 }
 
-void CDataChannel::PutIntoRing(const std::uint8_t* bytes, std::size_t count)
+void CDataChannel::NoteRingFill()
 {
-    // A full ring waits for the dispatcher: TCP then slows the machine down
-    // instead of a frame losing bytes in its middle.
-    while (m_Ring.Put(bytes, static_cast<int>(count)) == -2)
-        if (!m_Run.SleepFor(kRingFullPause))
-            return;
     const int fill = m_Ring.Unread();
     std::lock_guard lock(m_CountersLock);
     if (fill > m_Counters.highestRingFill)
@@ -214,11 +213,18 @@ void CDataChannel::ReceiverThread()
         const int ready = poll(&wait, 1, kReadableWaitSliceMs);
         if (ready <= 0)
             continue;
-        const std::size_t room = static_cast<std::size_t>(kRingCapacity - 1 - m_Ring.Unread());
-        const std::size_t want = std::min({kReceiveChunk, m_ReceiveBuffer.size(), std::max<std::size_t>(room, 1)});
-        const ssize_t got = recv(m_Socket, m_ReceiveBuffer.data(), want, MSG_DONTWAIT);
+        // Straight into the ring: a full ring waits for the dispatcher, and
+        // TCP then slows the machine down instead of a frame losing bytes.
+        std::uint8_t* room = nullptr;
+        const int free = m_Ring.Reserve(&room, kReceiveChunk);
+        if (free == 0) {
+            m_Run.SleepFor(kRingFullPause);
+            continue;
+        }
+        const ssize_t got = recv(m_Socket, room, static_cast<std::size_t>(free), MSG_DONTWAIT);
         if (got > 0) {
-            PutIntoRing(m_ReceiveBuffer.data(), static_cast<std::size_t>(got));
+            m_Ring.Commit(static_cast<int>(got));
+            NoteRingFill();
             receivedSinceFlush = true;
         } else if (got == 0 && m_DropRequested) {
             continue;  // our own shutdown
@@ -449,11 +455,8 @@ int CDataChannel::SaveErrorData(const std::uint8_t* payload, std::size_t length,
 void CDataChannel::LinkMonitorThread()
 {
     while (m_Run.SleepFor(kLinkMonitorPeriod)) {
-        if (m_Connected && !NetworkAlive()) {
-            m_Connected = false;
+        if (m_Connected && !NetworkAlive())
             CloseConnection();
-            NotifyState(false);
-        }
     }
     NotifyState(false);
 }

@@ -48,7 +48,6 @@ public:
     static constexpr int kRingWindow = 0x300000;
     // The largest frame the dispatcher can see whole: twice the window.
     static constexpr std::size_t kLargestFrame = 2 * static_cast<std::size_t>(kRingWindow);
-    static constexpr std::size_t kReceiveBufferSize = 0x500000;
     static constexpr int kDefaultNoteLimit = 200;
 
     using StateCallback = std::function<void(bool connected)>;
@@ -92,8 +91,8 @@ public:
     // The stop protocol for the receiver, the dispatcher and the link
     // monitor, in this order.
     void Stop();
-    // Drops the connection; the receiver (the socket's owner) closes it and
-    // connects again.
+    // Drops the connection and reports it down; the receiver (the socket's
+    // owner) closes it and connects again.
     void CloseConnection();
 
     bool IsConnected() const { return m_Connected; }
@@ -124,7 +123,7 @@ private:
     void LinkMonitorThread();
     bool Connect();
     void Disconnect();
-    void PutIntoRing(const std::uint8_t* bytes, std::size_t count);
+    void NoteRingFill();
     bool DispatchNext();
     void FlushAfterConnectionEnded();
     bool WaitForFlush();
@@ -141,7 +140,6 @@ private:
     std::mutex m_ParamsLock;  // also guards the network probe
     int m_Socket = -1;         // closed by the receiver only, under the lock
     std::mutex m_SocketLock;
-    std::vector<std::uint8_t> m_ReceiveBuffer;
     RunFlag m_Run;
     std::atomic<bool> m_ReceiverRunning{false};
     std::atomic<bool> m_DispatcherRunning{false};

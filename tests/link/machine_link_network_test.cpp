@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_server.h"
+#include "data_server.h"
 #include "machine_link.h"
 #include "machine_state.h"
 #include "md5.h"
@@ -43,6 +44,7 @@ protected:
         });
         params.ipAddress = "127.0.0.1";
         params.commandPort = server.Port();
+        params.dataPort = dataServer.Port();
     }
 
     void StartConnected()
@@ -67,6 +69,7 @@ protected:
 
     MachineState machine;
     machinesim::CommandServer server;
+    machinesim::DataServer dataServer{"127.0.0.1", 0};
     NETWORK_PARAMS params;
     CMachineLink link;
 
@@ -222,7 +225,34 @@ TEST_F(MachineLinkNetworkTest, CloseNetworkReportsDownAndTheLinkComesBack)
     params.commandPort = otherServer.Port();
     link.CloseNetwork();
     link.StartNetwork(params);
-    ASSERT_TRUE(WaitFor([&] { return otherServer.Connections() == 1 && link.CommandChannel().IsConnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return otherServer.Connections() == 1 && link.CommandChannel().IsConnected(); }));
+    // Its last report comes as it stops: before the states go.
+    link.CommandChannel().Stop();
+}
+
+TEST_F(MachineLinkNetworkTest, BothChannelsStartTogetherAndCloseNetworkDropsTheDataLinkToo)
+{
+    std::mutex statesLock;
+    std::vector<bool> dataStates;
+    link.DataChannel().SetStateCallback([&](bool connected) {
+        std::lock_guard lock(statesLock);
+        dataStates.push_back(connected);
+    });
+    StartConnected();
+    ASSERT_TRUE(dataServer.WaitForConnections(1, 10s));
+    ASSERT_TRUE(WaitFor([&] { return link.DataChannel().IsConnected(); }));
+    link.CloseNetwork();
+    {
+        std::lock_guard lock(statesLock);
+        // (The receiver may already have connected again.)
+        ASSERT_GE(dataStates.size(), 2u);
+        EXPECT_EQ(std::vector<bool>(dataStates.begin(), dataStates.begin() + 2), (std::vector<bool>{true, false}));
+    }
+    // The receiver keeps the data link up by itself.
+    EXPECT_TRUE(dataServer.WaitForConnections(2, 10s));
+    EXPECT_TRUE(WaitFor([&] { return link.DataChannel().IsConnected(); }));
+    // Its last report comes as it stops: before the states go.
+    link.DataChannel().Stop();
 }
 
 }  // namespace
