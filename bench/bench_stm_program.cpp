@@ -10,6 +10,7 @@
 // by a bare client (write, then read the bytes the engine got) against the
 // same simulator: the engine's overhead is its time over the replay's.
 
+#include "bench_support.h"
 #include "rscom.h"
 #include "TermiosSerialPort.h"
 
@@ -25,18 +26,16 @@
 #include <numeric>
 #include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchsupport::QuietHost;
+using benchsupport::Seconds;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kBaud = 115200;
@@ -87,25 +86,6 @@ public:
 private:
     brimvo::TermiosSerialPort port_;
 };
-
-class QuietHost final : public brimvo::EngineHost {
-public:
-    void ShowEngineMessage(const std::string& line) override { last = line; }
-    void ShowEngineProgress(std::int32_t) override {}
-    void DeleteLastResultLine() override {}
-    void IncrementSerialNo() override {}
-    void ClearResultLines() override {}
-    brimvo::EngineControls ReadControls() override { return {}; }
-    void WriteEd1Text(const std::string&) override {}
-    void AppendProgramLog(const std::string&) override {}
-    void Beep(std::uint32_t, std::uint32_t) override {}
-    std::string last;
-};
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 double WireSeconds(std::uint64_t bytes)
 {
@@ -198,30 +178,6 @@ double Replay(const std::string& device, const std::vector<Exchange>& conversati
     return ok ? seconds : -1;
 }
 
-// Seconds stm32flash took, or a negative figure when it failed.
-double ProgramWithStm32flash(const std::string& device, const std::string& file)
-{
-    std::vector<std::string> args = {"stm32flash", "-m", "8n1", "-b", std::to_string(kBaud), "-w", file, "-v", device};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return Seconds(Clock::now() - t0);
-}
-
 // What the chip itself spends: the mass erase and 52 us a programmed half-word.
 double ChipWorkSeconds(const Bytes& image)
 {
@@ -295,7 +251,7 @@ int main()
         const std::string file = (dir / (std::string(name) + ".bin")).string();
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        const double theirs = ProgramWithStm32flash(device, file);
+        const double theirs = benchsupport::ProgramWithStm32flash(device, file, kBaud);
         if (!ours.ok || !written) {
             status = Fail(std::string(name) + ": the engine did not program the image");
             continue;

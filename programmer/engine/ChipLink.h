@@ -60,6 +60,10 @@ public:
     // settings refused (or the port runs more than 2 % away from baud); the
     // reason is left in PortErrorText.
     virtual int OpenPort(std::int32_t baud) = 0;
+    // Applies the frame format set last and baud to the open port without
+    // closing it (a reopen moves DTR and RTS, which may reset the chip);
+    // opens the port when none is open. Results as OpenPort.
+    virtual int ReformatPort(std::int32_t baud) = 0;
     // Changes only the speed of the open port (opens it when none is open).
     // 0 ok; -2 when the port's settings cannot be read (the port stays
     // open) or the speed is refused (the port is closed, PortErrorText set).

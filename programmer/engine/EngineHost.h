@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brimvo {
+
+inline constexpr std::string_view DefaultWriteEnableSuffix = "Vk7#q2M";
 
 // The main window's controls that a mission reads. The window hands them over
 // when the mission is started; the mission works with these values to its end.
@@ -22,6 +25,9 @@ struct EngineControls {
     bool cbAutoProgram = false;
     std::string edUserPassword2EnWrite;
     std::string medUserPassword2EnWrite;
+    // Ends the message of the IAP loader's write-enable digest (7 bytes);
+    // the settings key STMIAPSetting/WriteEnableSuffix replaces it.
+    std::string WriteEnableSuffix{DefaultWriteEnableSuffix};
     std::int32_t rgLpcEraseAllBlock = 0;
     std::int32_t rgLpc1FC = 0;
     bool cbEnableSerialization = false;  // serialisation dialog

@@ -44,6 +44,19 @@ int SerialChipLink::OpenPort(std::int32_t baud)
     return 0;
 }
 
+int SerialChipLink::ReformatPort(std::int32_t baud)
+{
+    if (fields_.PortHandle == -1)
+        return OpenPort(baud);
+    fields_.LineSettings.BaudRate = static_cast<std::uint32_t>(baud);
+    if (baud <= 0 || !device_.ApplyLineSettings(fields_.LineSettings)) {
+        fields_.PortErrorText = "Not Support Setting(bps/byte size etc)!";
+        ClosePort();
+        return -2;
+    }
+    return 0;
+}
+
 int SerialChipLink::SetBaud(std::int32_t baud)
 {
     if (fields_.PortHandle == -1)

@@ -27,6 +27,7 @@ public:
 
     void SetLineFormat(const LineFormat& format) override;
     int OpenPort(std::int32_t baud) override;
+    int ReformatPort(std::int32_t baud) override;
     int SetBaud(std::int32_t baud) override;
     void ClosePort() override;
     bool ReadByte(std::uint8_t& byte, std::uint32_t timeoutMs) override;

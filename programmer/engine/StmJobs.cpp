@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brimvo {
 
@@ -104,7 +105,7 @@ int StmJobs::StmProgram()
 {
     if (fields_.ImageBase == kFlashBase && fields_.Controls.cbUseRamIsp)
         return ramIspProgram_();
-    if ((fields_.ImageBase != kFlashBase && fields_.ImageBase != kSramBase) || !ImageRangeValid()) {
+    if ((fields_.ImageBase != kFlashBase && fields_.ImageBase != kSramBase) || !ImageRangeValid(fields_)) {
         link_.ShowLine("程序文件不是0x8000000和0x20000000区域的",
                  "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
         return -1;
@@ -123,20 +124,32 @@ int StmJobs::StmProgram()
     return fields_.ImageBase == kFlashBase ? ProgramFlashImage() : ProgramSramImage();
 }
 
-// The loaded range lies inside the part of the buffer a file can fill, so
-// that no block read from the buffer can run past its end.
-bool StmJobs::ImageRangeValid() const
+bool ImageRangeValid(const EngineFields& fields)
 {
-    return fields_.ImageStart >= fields_.ImageBase && fields_.ImageEnd >= fields_.ImageStart && fields_.ImageEnd - fields_.ImageBase < kImageWindow;
+    return fields.ImageStart >= fields.ImageBase && fields.ImageEnd >= fields.ImageStart
+        && fields.ImageEnd - fields.ImageBase < kImageWindow;
 }
 
 int StmJobs::ProgramFlashImage()
 {
-    if (fields_.Controls.cbEnableSerialization)
+    // The library changes the image for this chip only: the next chip starts
+    // again from the image as it was loaded.
+    std::vector<std::uint8_t> loaded;
+    if (fields_.Controls.cbEnableSerialization) {
+        loaded.assign(fields_.FirmwareImage.begin(), fields_.FirmwareImage.end());
         CallSerialisation(link_, fields_);
+    }
+    const int result = WriteFlashImage();
+    if (!loaded.empty())
+        std::copy(loaded.begin(), loaded.end(), fields_.FirmwareImage.begin());
+    return result;
+}
+
+int StmJobs::WriteFlashImage()
+{
     const std::string ms = std::to_string(link_.ElapsedMs());
     link_.ShowLine("第" + ms + "毫秒，已准备好", "@" + ms + "ms,Ready for Program");
-    ShowWriteStartLine();
+    ShowWriteStartLine(link_, fields_);
     std::uint32_t address = 0;
     if (WriteImageBlocks(fields_.ImageStart, kFlashBlock, true, fields_.ImageStart, address) != 0)
         return -1;
@@ -160,7 +173,7 @@ int StmJobs::ProgramFlashImage()
 
 int StmJobs::ProgramSramImage()
 {
-    ShowWriteStartLine();
+    ShowWriteStartLine(link_, fields_);
     // The figures count from the image's start, or from where writing starts
     // when the image starts above it (where they would run backwards).
     const std::uint32_t origin = std::min(fields_.ImageStart, kSramProgramStart);
@@ -177,11 +190,11 @@ int StmJobs::ProgramSramImage()
     return 0;
 }
 
-void StmJobs::ShowWriteStartLine()
+void ShowWriteStartLine(ChipLink& link, const EngineFields& fields)
 {
-    const std::string kb = std::to_string((fields_.ImageEnd - fields_.ImageStart) / 1024);
-    const std::string ms = std::to_string(link_.ElapsedMs());
-    link_.ShowLine("开始编程芯片，共需写入" + kb + "KB,耗时" + ms + "毫秒", kb + "KB need Program,@" + ms + "ms");
+    const std::string kb = std::to_string((fields.ImageEnd - fields.ImageStart) / 1024);
+    const std::string ms = std::to_string(link.ElapsedMs());
+    link.ShowLine("开始编程芯片，共需写入" + kb + "KB,耗时" + ms + "毫秒", kb + "KB need Program,@" + ms + "ms");
 }
 
 // Writes the blocks from first up to fields_.ImageEnd; address ends past the last

@@ -12,6 +12,12 @@
 
 namespace brimvo {
 
+// The loaded range lies inside the part of the buffer a file can fill, so
+// that no block read from the buffer can run past its end.
+bool ImageRangeValid(const EngineFields& fields);
+// The line that opens the write of a flash image (also the loader link's).
+void ShowWriteStartLine(ChipLink& link, const EngineFields& fields);
+
 class StmJobs {
 public:
     // ramIspProgram programs a flash image through the RAM loader (the
@@ -28,9 +34,8 @@ public:
 
 private:
     int ProgramFlashImage();
+    int WriteFlashImage();
     int ProgramSramImage();
-    bool ImageRangeValid() const;
-    void ShowWriteStartLine();
     int WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool flash, std::uint32_t origin,
                          std::uint32_t& address);
     int WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, bool flash);

@@ -3,6 +3,9 @@
 #include "TermiosSerialPort.h"
 #include "ThreadPriority.h"
 
+#include "LoaderImages.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace brimvo {
@@ -12,6 +15,11 @@ rscom* rscom1 = nullptr;
 namespace {
 
 using MissionBody = void (rscom::*)();
+
+constexpr std::uint32_t kFlashBase = 0x08000000;
+// Applications behind the IAP loader start after its region.
+constexpr std::uint32_t kApplicationBase = kFlashBase + IapRegionSize;
+constexpr std::int32_t kIapBaud = 115200;
 
 }  // namespace
 
@@ -23,7 +31,8 @@ rscom::rscom()
 rscom::rscom(SerialDevice& device, TickClock& clock)
     : link_(*this, device, clock),
       bootLoader_(link_, *this),
-      jobs_(link_, *this, bootLoader_, [this] { return RamIspNotBuilt(); })
+      loaderLink_(link_, *this, bootLoader_),
+      jobs_(link_, *this, bootLoader_, [this] { return loaderLink_.RamIspProgram(); })
 {
 }
 
@@ -156,7 +165,7 @@ void rscom::DispatchMission(std::string_view mission)
     static constexpr std::array<MissionBody, MissionNames.size()> bodies = {
         &rscom::MissionNotBuilt,    &rscom::MissionNotBuilt,     &rscom::MissionNotBuilt, &rscom::MissionNotBuilt,
         &rscom::MissionStmReadInfo, &rscom::MissionStmReadFlash, &rscom::MissionStmErase, &rscom::MissionStmProgram,
-        &rscom::MissionStmGo,       &rscom::MissionNotBuilt,     &rscom::MissionNotBuilt, &rscom::MissionNotBuilt,
+        &rscom::MissionStmGo,       &rscom::MissionStmBurnIap,   &rscom::MissionIapConnect, &rscom::MissionIapDownload,
     };
     for (std::size_t i = 0; i < MissionNames.size(); ++i) {
         if (MissionNames[i] == mission) {
@@ -234,12 +243,53 @@ void rscom::MissionNotBuilt()
     link_.ShowLine("本版本尚不能执行此命令", "This command is not available in this version");
 }
 
-// Until the loader link is built, the RAM-loader option programs nothing.
-int rscom::RamIspNotBuilt()
+void rscom::MissionStmBurnIap()
 {
-    link_.ShowLine("本版本尚不能通过RAM加载器编程，请取消RamIsp选项后再试",
-                   "Programming through the RAM loader is not available in this version, clear the RamIsp option and retry");
-    return -1;
+    if (ImageBase != kFlashBase) {
+        link_.ShowLine("应用程序地址范围不匹配", "Application code address mismatch!!!");
+        return;
+    }
+    CopyIapLoaderRegion(FirmwareImage.data());
+    ImageStart = kFlashBase;
+    // A file that ends inside the loader's region must not cut the loader.
+    ImageEnd = std::max(ImageEnd, kApplicationBase - 1);
+    ImageLength = static_cast<std::int32_t>(ImageEnd - kFlashBase + 1);
+    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
+        return;
+    if (loaderLink_.StampIapLoader() == 0 && jobs_.StmProgram() == 0)
+        ReportMissionComplete();
+}
+
+void rscom::MissionIapConnect()
+{
+    RequestedBaud = Baud;
+    Baud = kIapBaud;
+    const int result = loaderLink_.LoaderConnect(kIapBaud);
+    if (result == 0)
+        ReportMissionComplete();
+    else if (result == -100)
+        ReportPortOpenError();
+}
+
+void rscom::MissionIapDownload()
+{
+    RequestedBaud = Baud;
+    Baud = kIapBaud;
+    // The application must reach past the loader's region.
+    if (ImageBase != kFlashBase || ImageEnd < kApplicationBase) {
+        link_.ShowLine("应用程序地址范围不匹配", "Application code address mismatch!!!");
+        return;
+    }
+    CopyIapLoaderRegion(FirmwareImage.data());
+    if (ImageStart <= kApplicationBase)
+        ImageStart = kApplicationBase;
+    const int result = loaderLink_.LoaderConnect(Baud);
+    if (result == 0) {
+        if (loaderLink_.IapDownload() == 0)
+            ReportMissionComplete();
+    } else if (result == -100) {
+        ReportPortOpenError();
+    }
 }
 
 void rscom::ReportMissionComplete()

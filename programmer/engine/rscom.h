@@ -8,6 +8,7 @@
 
 #include "EngineFields.h"
 #include "EngineHost.h"
+#include "LoaderLink.h"
 #include "SerialChipLink.h"
 #include "StmBootLoader.h"
 #include "StmJobs.h"
@@ -98,6 +99,7 @@ public:
     SerialChipLink& Link() { return link_; }
     StmBootLoader& BootLoader() { return bootLoader_; }
     StmJobs& Jobs() { return jobs_; }
+    LoaderLink& Loaders() { return loaderLink_; }
 
 private:
     rscom(std::unique_ptr<SerialDevice> device, std::unique_ptr<TickClock> clock);
@@ -110,14 +112,17 @@ private:
     void MissionStmErase();
     void MissionStmProgram();
     void MissionStmGo();
+    void MissionStmBurnIap();
+    void MissionIapConnect();
+    void MissionIapDownload();
     void MissionNotBuilt();
-    int RamIspNotBuilt();
 
     std::unique_ptr<SerialDevice> ownedDevice_;
     std::unique_ptr<TickClock> ownedClock_;
     std::atomic<EngineHost*> host_{nullptr};
     SerialChipLink link_;
     StmBootLoader bootLoader_;
+    LoaderLink loaderLink_;
     StmJobs jobs_;
 
     mutable std::mutex mutex_;

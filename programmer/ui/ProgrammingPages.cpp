@@ -3,11 +3,17 @@
 // engine, the engine's reports, the program log and continuous programming.
 
 #include "AppMessageBox.h"
+#include "EngineText.h"
 #include "ProgramFile.h"
+#include "PrivateProfile.h"
 #include "ProgramLog.h"
 #include "RadioGroup.h"
+#include "SerialNumbers.h"
 #include "Stm32OptionBytes.h"
 #include "TVadokispForm.h"
+#include "TfmSTM32FOptionBytes.h"
+#include "TfmSerialNo.h"
+#include "TfmSerialization.h"
 #include "rscom.h"
 
 #include <QApplication>
@@ -15,6 +21,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
@@ -154,32 +161,119 @@ void TVadokispForm::AddLoadFailureLine(bool chineseLine)
         AddResultLine("Fail to Load Program File");
 }
 
-void TVadokispForm::PrepareSTM32OptionBytes()
+std::array<std::uint8_t, 16> TVadokispForm::OptionBlockOfEdits() const
 {
     const auto text = [](const QLineEdit* edit) { return edit->displayText().toStdString(); };
-    const Stm32OptionBlock block = PackStm32OptionBytes({text(medSTMRDP), text(medSTMUSER), text(medSTMDATA0),
-                                                         text(medSTMDATA1), text(medSTMWRP0), text(medSTMWRP1),
-                                                         text(medSTMWRP2), text(medSTMWRP3)});
-    engine_.STM32OptionBytes = block;
+    return PackStm32OptionBytes({text(medSTMRDP), text(medSTMUSER), text(medSTMDATA0), text(medSTMDATA1),
+                                 text(medSTMWRP0), text(medSTMWRP1), text(medSTMWRP2), text(medSTMWRP3)});
+}
+
+void TVadokispForm::PrepareSTM32OptionBytes()
+{
+    engine_.STM32OptionBytes = OptionBlockOfEdits();
+}
+
+void TVadokispForm::menuSTM32FSettingOptionsClick()
+{
+    // The dialog starts from the edits; the engine's own block is left
+    // alone, since a running mission may be reading it.
+    fmSTM32FOptionBytes->OptionBytes = OptionBlockOfEdits();
+    fmSTM32FOptionBytes->ShowOptionBytes();
+    fmSTM32FOptionBytes->Language = LanguageIndex;
+    if (fmSTM32FOptionBytes->exec() != QDialog::Accepted)
+        return;
+    fmSTM32FOptionBytes->ReadOptionBytes();
+    const Stm32OptionBlock& block = fmSTM32FOptionBytes->OptionBytes;
+    const std::array<QLineEdit*, 8> edits = {medSTMRDP,  medSTMUSER, medSTMDATA0, medSTMDATA1,
+                                             medSTMWRP0, medSTMWRP1, medSTMWRP2,  medSTMWRP3};
+    for (std::size_t k = 0; k < edits.size(); ++k)
+        edits[k]->setText(Q(HexByteText(block[2 * k])));
 }
 
 // --- Serial numbers ----------------------------------------------------------------------
 
-// Serial numbers are switched on in the serial-number dialog, which this
-// build does not have yet. So they are off: the record is all zero (mode 0),
-// no number is stamped into the image and none is advanced.
 int TVadokispForm::ReadSerialNoSetting()
 {
-    SerialNoRecord.fill(0);
+    SerialNoRecord = BuildSerialNoRecord(fmSerialNo->Settings());
     return 0;
 }
 
-void TVadokispForm::PutSerialNoIntoImage()
+namespace {
+
+std::string UnusableSerialNoText(const std::string& edit, int language)
 {
-    ReadSerialNoSetting();
+    return language == 0 ? "自动增量设置中 " + edit + " 不是可用的数（空白或超出64位范围），请在自动增量设定中改正"
+                         : "AutoIncrement: " + edit + " is not a usable number (empty or beyond 64 bits); "
+                           "correct it in AutoIncrement Setting";
 }
 
-void TVadokispForm::IncrementSerialNo() {}
+}  // namespace
+
+void TVadokispForm::PutSerialNoIntoImage()
+{
+    const SerialNoSettings settings = fmSerialNo->Settings();
+    if (settings.cbUseID == 0) {
+        ReadSerialNoSetting();
+        return;
+    }
+    // A chip must not be programmed with a number that is not the one the
+    // operator set up.
+    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty())
+        throw std::runtime_error(UnusableSerialNoText(edit, LanguageIndex));
+    ReadSerialNoSetting();
+    const LoadedImage image{engine_.FirmwareImage, engine_.ImageBase, engine_.ImageStart, engine_.ImageEnd};
+    if (const auto line = StampSerialNo(SerialNoRecord, image, settings.medInit, LanguageIndex))
+        AddResultLine(*line);
+}
+
+void TVadokispForm::IncrementSerialNo()
+{
+    const SerialNoSettings settings = fmSerialNo->Settings();
+    if (settings.cbUseID == 0)
+        return;
+    // Runs for the engine after a chip was programmed: report, never throw.
+    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty()) {
+        AddResultLine(UnusableSerialNoText(edit, LanguageIndex));
+        return;
+    }
+    ReadSerialNoSetting();
+    const SteppedSerialNo next = StepSerialNo(SerialNoRecord);
+    fmSerialNo->SetValueText(next.text);
+    std::copy(next.value.begin(), next.value.end(), SerialNoRecord.begin() + 16);
+    SaveSerialNoSetting();
+    AddResultLine(SteppedSerialNoLine(next.text, LanguageIndex));
+}
+
+void TVadokispForm::SaveSerialNoSetting()
+{
+    try {
+        PrivateProfile profile(settingsPath_);
+        WriteSerialNoSettings(profile, fmSerialNo->Settings());
+        profile.Save();
+    } catch (const std::exception& error) {
+        AddResultLine((LanguageIndex == 0 ? "自动增量未能存入设置文件: " : "AutoIncrement not saved to the settings file: ")
+                      + std::string(error.what()));
+    }
+}
+
+void TVadokispForm::btnTestIncSerialInfoClick()
+{
+    IncrementSerialNo();
+    btnTestIncSerialInfo->setText(fmSerialNo->medInit->text());
+    edTestIncSerialInfo->setText(Q(HexBytesText(SerialNoRecord.data() + 16, 16)));
+}
+
+void TVadokispForm::menuSerialNoClick()
+{
+    fmSerialNo->LanguageIndex = LanguageIndex;
+    fmSerialNo->exec();
+}
+
+void TVadokispForm::menuSerializationClick()
+{
+    fmSerialization->LanguageIndex = LanguageIndex;
+    fmSerialization->exec();
+}
 
 // --- Command buttons ---------------------------------------------------------------------
 
@@ -366,10 +460,12 @@ EngineControls TVadokispForm::ReadControls()
     controls.cbAutoProgram = cbAutoProgram->isChecked();
     controls.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
     controls.medUserPassword2EnWrite = medUserPassword2EnWrite->text().toStdString();
+    controls.WriteEnableSuffix = WriteEnableSuffix;
     controls.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
     controls.rgLpc1FC = rgLpc1FC->ItemIndex();
-    // The serialisation dialog is not in this build: no library is called.
-    controls.cbEnableSerialization = false;
+    const SerializationSettings serialization = fmSerialization->Settings();
+    controls.cbEnableSerialization = serialization.cbEnableSerialization != 0;
+    controls.edBrimvoDllFileName = serialization.edBrimvoDllFileName;
     controls.menuBeepEnable = menuBeepEnable->isChecked();
     return controls;
 }

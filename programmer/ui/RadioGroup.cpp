@@ -2,14 +2,33 @@
 
 #include <QAbstractButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 namespace brimvo {
 
 RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent)
 {
-    new QVBoxLayout(this);
+    new QGridLayout(this);
     buttons_.setExclusive(true);
+}
+
+void RadioGroup::SetColumns(int columns)
+{
+    columns_ = columns < 1 ? 1 : columns;
+    PlaceItems();
+}
+
+void RadioGroup::PlaceItems()
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    const QList<QAbstractButton*> items = buttons_.buttons();
+    const auto count = static_cast<int>(items.size());
+    const int rows = (count + columns_ - 1) / columns_;
+    for (int i = 0; i < count; ++i) {
+        QAbstractButton* button = buttons_.button(i);
+        grid->removeWidget(button);
+        grid->addWidget(button, i % rows, i / rows);
+    }
 }
 
 void RadioGroup::SetItems(const QStringList& items)
@@ -22,8 +41,8 @@ void RadioGroup::SetItems(const QStringList& items)
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         buttons_.addButton(button, i);
-        layout()->addWidget(button);
     }
+    PlaceItems();
     SetItemIndex(chosen < items.size() ? chosen : -1);
 }
 

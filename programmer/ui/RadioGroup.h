@@ -18,6 +18,8 @@ public:
     void SetItems(const QStringList& items);
     // Sets the text of one item; an index outside the items does nothing.
     void SetItemText(int index, const QString& text);
+    // Items fill the columns from top to bottom, one column after another.
+    void SetColumns(int columns);
     int ItemCount() const;
     QString ItemText(int index) const;
     int ItemIndex() const;
@@ -26,7 +28,10 @@ public:
     void SetItemIndex(int index);
 
 private:
+    void PlaceItems();
+
     QButtonGroup buttons_;
+    int columns_ = 1;
 };
 
 }  // namespace brimvo

@@ -1,6 +1,10 @@
 #include "Stm32OptionBytes.h"
 
+#include "Helpers.h"
 #include "HexEditValue.h"
+
+#include <cctype>
+#include <cstdio>
 
 namespace brimvo {
 
@@ -13,6 +17,55 @@ Stm32OptionBlock PackStm32OptionBytes(const Stm32OptionTexts& texts)
         block[2 * k + 1] = static_cast<std::uint8_t>(0xFF - value);
     }
     return block;
+}
+
+std::uint8_t OptionByteForBoxes(const std::string& text)
+{
+    std::string digits = text;
+    while (digits.size() < 2)
+        digits.insert(digits.begin(), 'F');
+    for (std::size_t i = 0; i < 2; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0)
+            digits[i] = 'F';
+    return static_cast<std::uint8_t>(HexDigitValue(digits[0]) * 16 + HexDigitValue(digits[1]));
+}
+
+std::optional<std::string> UserBitCaption(int bit, bool checked, int language)
+{
+    struct Texts {
+        const char* englishChecked;
+        const char* englishUnchecked;
+        const char* chineseChecked;
+        const char* chineseUnchecked;
+    };
+    static constexpr Texts described[] = {
+        {"Bit0=0: Hardware watchdog (IWDG started after reset).",
+         "Bit0=1: Software watchdog (IWDG no started after reset).", "Bit0=0: 硬狗(IWDG复位后即自动启动).",
+         "Bit0=1: 软狗 (IWDG须程序启动)."},
+        {"Bit1=0: Reset generated when entering Stop mode", "Bit1=1: No reset generated when entering Stop mode",
+         "Bit1=0: 进入STOP模式时产生复位(禁止进入STOP模式)", "Bit1=1: 进入STOP模式时不产生复位"},
+        {"Bit2=0: Reset generated when entering Standby mode",
+         "Bit2=1: No reset generated when entering Standby mode",
+         "Bit2=0: 进入Standby模式时产生复位(禁止进入Standby模式)", "Bit2=1: 进入Standby模式时不产生复位"},
+    };
+    if ((language != 0 && language != 1) || bit < 0 || bit > 7)
+        return std::nullopt;
+    if (bit >= 3)
+        return "Bit" + std::to_string(bit) + (checked ? "=0" : "=1");
+    const Texts& texts = described[bit];
+    if (language == 1)
+        return checked ? texts.englishChecked : texts.englishUnchecked;
+    return checked ? texts.chineseChecked : texts.chineseUnchecked;
+}
+
+std::string WrpBitCaption(int n, int b)
+{
+    if (n == 3 && b == 7)
+        return "124-511";
+    const int first = 32 * n + 4 * b;
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d-%2d", first, first + 3);
+    return text;
 }
 
 }  // namespace brimvo

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brimvo {
@@ -17,6 +18,17 @@ using Stm32OptionBlock = std::array<std::uint8_t, 16>;
 using Stm32OptionTexts = std::array<std::string, 8>;
 
 Stm32OptionBlock PackStm32OptionBytes(const Stm32OptionTexts& texts);
+
+// The value a byte's eight check boxes show for an edit's text: a text
+// shorter than two characters gets "F" in front, a first or second
+// character that is no hexadecimal digit counts F.
+std::uint8_t OptionByteForBoxes(const std::string& text);
+
+// The caption of the USER box for bit 0-7 in its present state (checked:
+// the bit is 0). Nothing for a language other than 0 and 1.
+std::optional<std::string> UserBitCaption(int bit, bool checked, int language);
+// The flash range (KiB) that bit b of WRPn guards, as its box shows it.
+std::string WrpBitCaption(int n, int b);
 
 // What the IAP loader is burnt with: read protection on (RDP 0x5A), every
 // other option byte 0xFF.

@@ -154,6 +154,9 @@ void TVadokispForm::ConnectHandlers()
     connect(menuWeb, &QAction::triggered, this, guard(&TVadokispForm::menuWebClick));
     connect(menuBBS, &QAction::triggered, this, guard(&TVadokispForm::menuBBSClick));
     connect(btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
+    connect(btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
+    for (QPushButton* button : {btnAdvance, btnSetting})
+        connect(button, &QPushButton::clicked, this, [this, button] { Guarded([this, button] { btnAdvanceClick(button); }); });
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
         {btnReadStm32Info, &TVadokispForm::btnReadStm32InfoClick},
@@ -374,7 +377,10 @@ void TVadokispForm::ReadSettings()
     if (!profile.ReadError().empty())
         AddResultLine((LanguageIndex == 0 ? "设置文件读取失败: " : "Settings not read: ") + profile.ReadError());
 
-    // Our own key: further ports to list, such as a simulator's pseudo-terminal.
+    // Our own keys, read and never written: the IAP loader's write-enable
+    // suffix (a key kept out of the program), and further ports to list,
+    // such as a simulator's pseudo-terminal.
+    WriteEnableSuffix = profile.ReadString("STMIAPSetting", "WriteEnableSuffix", std::string(DefaultWriteEnableSuffix));
     for (const std::string& name : SplitNames(profile.ReadString("Comm", "ExtraPorts", "")))
         options_.PortSources.ExtraPortNames.push_back(name);
     if (!options_.ChosenPort.empty())
@@ -500,11 +506,9 @@ void TVadokispForm::FormActivate()
     WindowGeometry current{normal.height(), normal.width(), normal.x() - frameOffset.x(), normal.y() - frameOffset.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
     if (FirstRun) {
-        // Just tall enough for the handheld page down to its last button, and
-        // the result list a little over 300 pixels wide.
-        const int pageNeeds = gbFilesInLoader->mapTo(tsPocklar, QPoint(0, gbFilesInLoader->height())).y()
-            + tsPocklar->layout()->contentsMargins().bottom();
-        wanted.ClientHeight = height() - (tsPocklar->height() - pageNeeds);
+        // Tall enough for every page, and the result list a little over 300
+        // pixels wide.
+        wanted.ClientHeight = sizeHint().expandedTo(minimumSizeHint()).height();
         wanted.ClientWidth = Panel1->mapTo(this, QPoint(0, 0)).x() + 336;
     }
     if (maximised)
@@ -582,7 +586,8 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
         return QMainWindow::eventFilter(watched, event);
     // Hints off: no tool tips in this window or its menus.
     if (event->type() == QEvent::ToolTip && !showHints_
-        && (widget->window() == this || qobject_cast<QMenu*>(widget) != nullptr))
+        && (widget->window() == this || widget->window()->parentWidget() == this
+            || qobject_cast<QMenu*>(widget) != nullptr))
         return true;
     if (widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
@@ -637,6 +642,16 @@ void TVadokispForm::menuBBSClick()
 void TVadokispForm::btnIAPHelpClick()
 {
     OpenWebPage("/VadokIAP_Manual.htm");
+}
+
+void TVadokispForm::btnSettingGuideClick()
+{
+    PopupMenuAdvance->popup(btnSettingGuide->mapToGlobal(btnSettingGuide->rect().topRight()));
+}
+
+void TVadokispForm::btnAdvanceClick(QPushButton* pressed)
+{
+    PopupMenuAdvance->popup(pressed->mapToGlobal(pressed->rect().topRight()));
 }
 
 void TVadokispForm::OpenWebPage(const std::string& path)

@@ -47,6 +47,9 @@ class TfmProgCount;
 class TfmSTM8L10xOB;
 class TfmSTM8L15xOB;
 class TfmSTM8SOptionBytes;
+class TfmSerialNo;
+class TfmSerialization;
+class TfmSTM32FOptionBytes;
 class rscom;
 struct ProgrammingCommand;
 struct MainFormSettings;
@@ -75,13 +78,19 @@ public:
     // Loads the file into the engine's image; ImageLength, or -1.
     std::int32_t LoadProgramFile(const std::string& fileName);
     void PrepareSTM32OptionBytes();
+    void menuSTM32FSettingOptionsClick();
     // Whether the image holds a file that loaded completely (the last load
     // succeeded).
     bool ImageLoaded() const { return imageLoaded_; }
 
-    // --- Serial numbers ----------------------------------------------------------
+    // --- Serial numbers and serialisation -----------------------------------------
     int ReadSerialNoSetting();
+    // Throws with the reason when serial numbers are on but cannot be used
+    // (the command then starts nothing).
     void PutSerialNoIntoImage();
+    void btnTestIncSerialInfoClick();
+    void menuSerialNoClick();
+    void menuSerializationClick();
 
     // --- Engine host (window's thread; AppendProgramLog on the engine's) ----------
     void ShowEngineMessage(const std::string& line) override;
@@ -152,6 +161,8 @@ public:
     void btnIAPHelpClick();
     void cbSTMExecAfterFlashClick();
     void cbAutoProgramClick();
+    void btnSettingGuideClick();
+    void btnAdvanceClick(QPushButton* pressed);
 
     // Runs a handler: an error it throws is shown in the result list (or in
     // a message box once the window is closing) and the program goes on.
@@ -180,6 +191,8 @@ public:
     std::vector<TComPortList> PortList;
     std::int32_t PortIndex = -1;
     std::string ChosenPortName;
+    // The IAP loader's write-enable suffix (settings key of our own).
+    std::string WriteEnableSuffix;
     std::string UploadFolder;
     std::array<std::uint8_t, 64> SerialNoRecord{};
     std::uint32_t ChosenSlot = 0;
@@ -296,6 +309,11 @@ public:
     QMenu* menuBps = nullptr;
     QAction* menuWeb = nullptr;
 
+    // Dialogs (made after the window itself, as each reads its own settings).
+    TfmSTM32FOptionBytes* fmSTM32FOptionBytes = nullptr;
+    TfmSerialNo* fmSerialNo = nullptr;
+    TfmSerialization* fmSerialization = nullptr;
+
     // Popup menus.
     QMenu* PopupMenuAdvance = nullptr;
     QMenu* PopupMenuSelectDevice = nullptr;
@@ -324,6 +342,8 @@ private:
     void CreateDialogs();
     // Each dialog's section, in the order the window writes them at close.
     void WriteDialogSettings(PrivateProfile& profile) const;
+    // The serialisation dialog's "..." button: the window's open dialog.
+    void ChooseSerializationLibrary();
     void ApplySettings(const MainFormSettings& settings);
     MainFormSettings CollectSettings() const;
     void ChoosePort(int index);
@@ -341,6 +361,11 @@ private:
     void StartEngineMission(std::string_view mission);
     std::int32_t CrystalValueOfEdit() const;
     void WaitThenStartNextChip();
+    // The engine's 16-byte block from the eight option-byte edits.
+    std::array<std::uint8_t, 16> OptionBlockOfEdits() const;
+    // Writes the serial-number section at once: a number once stepped is
+    // never issued again, even when the program does not end normally.
+    void SaveSerialNoSetting();
 
     rscom& engine_;
     std::string settingsPath_;

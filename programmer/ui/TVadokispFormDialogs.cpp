@@ -2,44 +2,78 @@
 // advanced pop-up menu, and their settings written at close.
 
 #include "PrivateProfile.h"
+#include "SerialNumbers.h"
+#include "SerializationSettings.h"
 #include "TVadokispForm.h"
 #include "TfmAvrFuse.h"
 #include "TfmP89LPC9xxFuse.h"
 #include "TfmPocklarFile.h"
 #include "TfmProgCount.h"
+#include "TfmSTM32FOptionBytes.h"
 #include "TfmSTM8L10xOB.h"
 #include "TfmSTM8L15xOB.h"
 #include "TfmSTM8SOptionBytes.h"
+#include "TfmSerialNo.h"
+#include "TfmSerialization.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QMenu>
 
 namespace brimvo {
 
 void TVadokispForm::CreateDialogs()
 {
+    // In the order the program has always made them.
+    fmSTM32FOptionBytes = new TfmSTM32FOptionBytes(this);
     fmPocklarFile = new TfmPocklarFile(this);
-    fmProgCount = new TfmProgCount(settingsPath_, this);
+    fmSerialNo = new TfmSerialNo(settingsPath_, this);
     fmAvrFuse = new TfmAvrFuse(settingsPath_, this);
     fmSTM8SOptionBytes = new TfmSTM8SOptionBytes(settingsPath_, od1, this);
+    fmProgCount = new TfmProgCount(settingsPath_, this);
+    fmP89LPC9xxFuse = new TfmP89LPC9xxFuse(settingsPath_, this);
+    fmSerialization = new TfmSerialization(settingsPath_, this);
     fmSTM8L15xOB = new TfmSTM8L15xOB(settingsPath_, od1, this);
     fmSTM8L10xOB = new TfmSTM8L10xOB(settingsPath_, od1, this);
-    fmP89LPC9xxFuse = new TfmP89LPC9xxFuse(settingsPath_, this);
     const std::pair<const char*, void (TVadokispForm::*)()> items[] = {
         {"menuAvrFuseSetting", &TVadokispForm::menuAvrFuseSettingClick},
+        {"menuSTM32FSettingOptions", &TVadokispForm::menuSTM32FSettingOptionsClick},
         {"menuSTM8SOptionSetting", &TVadokispForm::menuSTM8SOptionSettingClick},
         {"menuSTM8L15xOptionSetting", &TVadokispForm::menuSTM8L15xOptionSettingClick},
         {"menuSTM8L10xOptionSetting", &TVadokispForm::menuSTM8L10xOptionSettingClick},
         {"menuP89LPC9xxSetting", &TVadokispForm::menuP89LPC9xxSettingClick},
         {"menuSetProgCount", &TVadokispForm::menuSetProgCountClick},
+        {"menuSerialNo", &TVadokispForm::menuSerialNoClick},
+        {"menuSerialization", &TVadokispForm::menuSerializationClick},
     };
     for (const auto& [name, handler] : items)
         if (auto* item = PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    connect(fmSerialNo, &TfmSerialNo::IncrementDemoRequested, this, [this] {
+        Guarded([this] {
+            IncrementSerialNo();
+            fmSerialNo->ShowDemoText(SerialNoDemoText(SerialNoRecord, LanguageIndex));
+        });
+    });
+    connect(fmSerialization, &TfmSerialization::OpenFileRequested, this,
+            [this] { Guarded([this] { ChooseSerializationLibrary(); }); });
+}
+
+void TVadokispForm::ChooseSerializationLibrary()
+{
+    const bool chinese = LanguageIndex == 0;
+    od1->setWindowTitle(QString::fromUtf8(chinese ? "选择反拷贝DLL" : "Select AntiCopy DLL"));
+    // The libraries are shared objects here.
+    od1->setNameFilter(QString::fromUtf8(chinese ? "文件格式dll (*.so *.so.* *.dll)" : "File format:dll (*.so *.so.* *.dll)"));
+    od1->selectFile(QString());
+    if (od1->exec() == QDialog::Accepted && !od1->selectedFiles().isEmpty())
+        fmSerialization->SetLibraryPath(od1->selectedFiles().constFirst());
 }
 
 void TVadokispForm::WriteDialogSettings(PrivateProfile& profile) const
 {
+    WriteSerialNoSettings(profile, fmSerialNo->Settings());
+    WriteSerializationSettings(profile, fmSerialization->Settings());
     fmProgCount->WriteSettings(profile);
     fmAvrFuse->WriteSettings(profile);
     fmSTM8SOptionBytes->WriteSettings(profile);

@@ -122,9 +122,9 @@ void TVadokispForm::CreateControls()
     auto* left = new QVBoxLayout(Panel2);
     left->setContentsMargins(0, 0, 0, 0);
     PageControl1 = Named(new QTabWidget(Panel2), "PageControl1");
-    // The window may be made shorter than the tallest page (the compact
-    // first-start size shows the handheld page only).
-    PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // Never shorter than the tallest page: a squeezed page overlaps its
+    // controls until they cannot be read.
+    PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // Every tab stays in sight: the panel widens to fit their captions.
     PageControl1->setUsesScrollButtons(false);
     tsPocklar = Named(new QWidget, "tsPocklar");

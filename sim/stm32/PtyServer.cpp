@@ -30,7 +30,7 @@ constexpr auto kStopCheck = std::chrono::milliseconds(10);
 }  // namespace
 
 PtyServer::PtyServer(Bootloader bootloader, PtyServerOptions options)
-    : bootloader_(std::move(bootloader)), options_(options)
+    : bootloader_(std::move(bootloader)), options_(options), bootFromFlash_(options.bootFromFlash)
 {
 }
 
@@ -71,11 +71,14 @@ void PtyServer::Start()
     clients_ = 0;
     stopping_ = false;
     thread_ = std::thread([this] { Serve(); });
+    if (bootFromFlash_)
+        Reset();
 }
 
 void PtyServer::Stop()
 {
     stopping_ = true;
+    StopLoader();
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
@@ -90,7 +93,81 @@ void PtyServer::Stop()
 
 void PtyServer::Reset()
 {
-    WithBootloader([](Bootloader& b) { b.Reset(); });
+    StopLoader();
+    const bool iap = WithBootloader([this](Bootloader& b) {
+        b.Reset();
+        return bootFromFlash_ && HoldsIapLoader(b.Memory());
+    });
+    std::lock_guard lock(loaderMutex_);
+    applicationRunning_ = bootFromFlash_ && !iap;
+    if (iap)
+        StartLoader(LoaderFirmware::Kind::Iap);
+}
+
+void PtyServer::SetBootFromFlash(bool fromFlash)
+{
+    bootFromFlash_ = fromFlash;
+}
+
+void PtyServer::TakeChipAway(bool away)
+{
+    const bool wasAway = chipAway_.exchange(away);
+    if (wasAway && !away)
+        Reset();
+}
+
+std::optional<LoaderFirmware::Kind> PtyServer::RunningLoader()
+{
+    std::lock_guard lock(loaderMutex_);
+    if (!loader_ || loader_->Finished())
+        return std::nullopt;
+    return loader_->Which();
+}
+
+// Callers hold loaderMutex_.
+void PtyServer::StartLoader(LoaderFirmware::Kind kind)
+{
+    loader_ = std::make_unique<LoaderFirmware>(kind, bootloader_.Memory(), mutex_,
+                                                [this](std::span<const std::uint8_t> bytes, unsigned baud) {
+                                                    // A client at another speed hears only noise.
+                                                    if (!chipAway_ && LineBaud() == baud)
+                                                        Transmit(bytes);
+                                                },
+                                                options_.pace);
+}
+
+void PtyServer::StopLoader()
+{
+    std::unique_ptr<LoaderFirmware> stopped;
+    {
+        std::lock_guard lock(loaderMutex_);
+        stopped = std::move(loader_);
+    }
+}
+
+// A loader that reset the chip restarts it; the IAP loader that heard no
+// handshake hands over to the application.
+void PtyServer::LookAfterLoader()
+{
+    bool reset = false;
+    {
+        std::lock_guard lock(loaderMutex_);
+        if (!loader_ || !loader_->Finished())
+            return;
+        reset = loader_->ResetRequested();
+        if (!reset) {
+            loader_.reset();
+            applicationRunning_ = true;
+        }
+    }
+    if (reset)
+        Reset();
+}
+
+unsigned PtyServer::LineBaud() const
+{
+    const auto line = ReadLineSettings(master_);
+    return line ? line->baud : 0;
 }
 
 void PtyServer::Serve()
@@ -105,11 +182,12 @@ void PtyServer::Serve()
         std::array<pollfd, 3> fds{{{wake_, POLLIN, 0}, {opens_, POLLIN, 0}, {master_, POLLIN, 0}}};
         const nfds_t watched = hungUp ? 2 : 3;
         const std::chrono::milliseconds timeout =
-            hungUp && opens_ < 0 ? kStopCheck : std::chrono::milliseconds(200);
+            (hungUp && opens_ < 0) || RunningLoader() ? kStopCheck : std::chrono::milliseconds(200);
         if (poll(fds.data(), watched, static_cast<int>(timeout.count())) < 0 && errno != EINTR)
             return;
         if (stopping_)
             return;
+        LookAfterLoader();
         // Opens are counted before any data, so the new client finds the reset chip.
         if (fds[1].revents & POLLIN)
             CountOpens();
@@ -154,10 +232,32 @@ void PtyServer::CountOpens()
 
 void PtyServer::Answer(std::span<const std::uint8_t> request)
 {
-    if (options_.pace)
-        return AnswerPaced(request);
-    const std::vector<std::uint8_t> answer = WithBootloader([&](Bootloader& b) { return b.Feed(request); });
-    Transmit(answer);
+    if (chipAway_)
+        return;
+    {
+        std::lock_guard lock(loaderMutex_);
+        if (applicationRunning_)
+            return;
+        if (loader_) {
+            loader_->Receive(request, LineBaud());
+            return;
+        }
+    }
+    if (options_.pace) {
+        AnswerPaced(request);
+    } else {
+        const std::vector<std::uint8_t> answer = WithBootloader([&](Bootloader& b) { return b.Feed(request); });
+        Transmit(answer);
+    }
+    // GO to the RAM loader starts it.
+    const bool ramLoader = WithBootloader([](Bootloader& b) {
+        return b.CurrentState() == Bootloader::State::Running && b.GoAddress() == kRamLoaderAddress
+            && HoldsRamLoader(b.Memory());
+    });
+    if (ramLoader) {
+        std::lock_guard lock(loaderMutex_);
+        StartLoader(LoaderFirmware::Kind::Ram);
+    }
 }
 
 PtyServer::Clock::duration PtyServer::ByteTime() const

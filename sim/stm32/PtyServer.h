@@ -9,10 +9,17 @@
 // slave while no other client has it open (opens and closes are watched with
 // inotify, or else seen as the master's hang-up coming and going), so each
 // run of a programmer finds a fresh boot loader. Reset() does it by hand.
+//
+// The programmer's loaders run here too: GO to the RAM loader in SRAM starts
+// it on the same line, and a chip booting from flash that holds the IAP
+// loader runs that (LoaderFirmware).
 
 #include "Bootloader.h"
+#include "LoaderFirmware.h"
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <chrono>
 #include <mutex>
 #include <span>
@@ -30,6 +37,9 @@ struct PtyServerOptions {
     // pseudo-terminal drops parity, so 11 is how to model 8E1.
     unsigned bitsPerByte = 0;
     bool resetOnReopen = true;
+    // BOOT0 low: a reset starts the program in flash. The chip then answers
+    // only when that program is the IAP loader.
+    bool bootFromFlash = false;
 };
 
 class PtyServer {
@@ -53,7 +63,15 @@ public:
         std::lock_guard lock(mutex_);
         return std::forward<F>(f)(bootloader_);
     }
+    // Resets the chip: into the boot loader, or from flash (bootFromFlash).
     void Reset();
+    // BOOT0 for the next reset.
+    void SetBootFromFlash(bool fromFlash);
+    // A chip taken out of its socket hears and says nothing; put back, it
+    // is reset.
+    void TakeChipAway(bool away);
+    // Which loader runs now, if any.
+    std::optional<LoaderFirmware::Kind> RunningLoader();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,6 +83,10 @@ private:
     void Transmit(std::span<const std::uint8_t> bytes);
     void TransmitPaced(const std::vector<Emission>& answer, Clock::duration byteTime);
     Clock::duration ByteTime() const;
+    unsigned LineBaud() const;
+    void StartLoader(LoaderFirmware::Kind kind);
+    void StopLoader();
+    void LookAfterLoader();
     bool SleepUntil(Clock::time_point when) const;
 
     Bootloader bootloader_;
@@ -79,6 +101,12 @@ private:
     std::atomic<bool> stopping_{false};
     Clock::time_point receiveLineFree_{};
     Clock::time_point sendLineFree_{};
+    // Guards loader_ and applicationRunning_; the loader's own thread never takes it.
+    std::mutex loaderMutex_;
+    std::unique_ptr<LoaderFirmware> loader_;
+    bool applicationRunning_ = false;  // booted from flash into a program that stays silent
+    std::atomic<bool> chipAway_{false};
+    std::atomic<bool> bootFromFlash_{false};
 };
 
 }  // namespace stm32sim

@@ -1,7 +1,7 @@
 // stm32sim: a simulated STM32F1 boot loader on a pseudo-terminal.
 //
 //   stm32sim [--part 0x410] [--pace] [--bits-per-byte 11] [--rdp]
-//            [--flash-file FILE] [--extended-erase] [--no-reopen-reset]
+//            [--flash-file FILE] [--extended-erase] [--no-reopen-reset] [--boot-flash]
 //
 // Prints the slave device path on one line and serves until SIGINT, SIGTERM
 // or the end of standard input. A line "reset" on standard input resets the
@@ -36,7 +36,7 @@ struct Settings {
 {
     std::cerr << "stm32sim: " << error << "\n"
               << "usage: stm32sim [--part PID] [--pace] [--bits-per-byte N] [--rdp] [--flash-file FILE]\n"
-              << "                [--extended-erase] [--no-reopen-reset]\n"
+              << "                [--extended-erase] [--no-reopen-reset] [--boot-flash]\n"
               << "parts:";
     for (const auto& part : stm32sim::KnownParts())
         std::cerr << " 0x" << std::hex << part.pid << std::dec;
@@ -87,6 +87,8 @@ Settings Parse(int argc, char** argv)
             settings.flashFile = value();
         } else if (arg == "--extended-erase") {
             settings.part.extendedErase = true;
+        } else if (arg == "--boot-flash") {
+            settings.server.bootFromFlash = true;
         } else if (arg == "--no-reopen-reset") {
             settings.server.resetOnReopen = false;
         } else {

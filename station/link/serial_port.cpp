@@ -72,6 +72,12 @@ bool CSerialPort::Open(const std::string& name, const std::filesystem::path& dev
     m_Port = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_Port < 0)
         return false;
+    // The name comes from a settings file: a file, pipe or folder there is no port.
+    struct stat info {};
+    if (fstat(m_Port, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        CloseHandle();
+        return false;
+    }
     if (flock(m_Port, LOCK_EX | LOCK_NB) != 0) {
         CloseHandle();
         return false;

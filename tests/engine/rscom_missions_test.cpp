@@ -211,9 +211,7 @@ TEST_F(MissionTest, UnknownMissionsRunNothingButStillClose)
 TEST_F(MissionTest, MissionsNotBuiltYetSaySoInOneLine)
 {
     const std::vector<std::string_view> notBuilt = {missions::LpcReadInfo, missions::LpcErase,
-                                                    missions::LpcDownload, missions::LpcTestRamIsp,
-                                                    missions::StmBurnIap,  missions::IapConnect,
-                                                    missions::IapDownload};
+                                                    missions::LpcDownload, missions::LpcTestRamIsp};
     for (const auto& [language, line] : {std::pair{0, "本版本尚不能执行此命令"},
                                          std::pair{1, "This command is not available in this version"}}) {
         host.controls.LanguageIndex = language;

@@ -4,6 +4,7 @@
 
 #include "BootloaderPort.h"
 #include "EngineFakes.h"
+#include "LoaderImages.h"
 #include "rscom.h"
 
 #include "TestFiles.h"
@@ -438,15 +439,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"SramBeyondTheFileWindow", kSramBase, 0x2007FF00, 0x20080000, 1}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(StmJobTest, TheRamLoaderHandOffProgramsNothingYet)
+// The hand-off to the RAM loader: after the erase the loader goes into SRAM
+// with its job speed and is started there. This chip has only its boot
+// loader, so nothing answers the loader's handshake afterwards.
+TEST_F(StmJobTest, TheRamLoaderHandOffPutsTheLoaderIntoSram)
 {
     host.controls.cbUseRamIsp = true;
+    engine->Baud = 921600;
     Load(kFlashBase, kFlashBase, RandomBytes(1024, 9));
     chip.Memory().Poke(kFlashBase, Bytes(16, 0x00));
     Run(missions::StmProgram);
-    EXPECT_EQ(AfterConnect(host.shown),
-              std::vector<std::string>{"本版本尚不能通过RAM加载器编程，请取消RamIsp选项后再试"});
-    EXPECT_EQ(Flash(kFlashBase, 16), Bytes(16, 0x00));
+
+    const std::vector<std::string> lines = AfterConnect(host.shown);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], Erased());
+    EXPECT_EQ(lines[1], "初始化RamIsp");
+    EXPECT_EQ(lines[2], "开始连接RamIsp");
+    EXPECT_EQ(lines.back(), "写入出错在初始化:连接,耗时" + Ms() + "毫秒");
+    EXPECT_EQ(Flash(kFlashBase, 16), Bytes(16, 0xFF));
+    Bytes loader(RamLoaderImage().begin(), RamLoaderImage().end());
+    loader[16] = 921600 / 9600;
+    loader[17] = loader[18] = loader[19] = 0;
+    EXPECT_EQ(chip.Memory().Peek(RamLoaderAddress, loader.size()), loader);
+    EXPECT_EQ(chip.GoAddress(), RamLoaderAddress);
     EXPECT_EQ(host.serialIncrements, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -346,6 +347,9 @@ TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     fs::create_symlink(pty.SlavePath(), m_Folder.Path() / "ttyNUMBERLESS");
+    testsupport::WriteFile(m_Folder.Path() / "ttyFILE1", std::string_view("a settings file named as a port"));
+    ASSERT_EQ(mkfifo((m_Folder.Path() / "ttyFIFO2").c_str(), 0600), 0);
+    fs::create_directory(m_Folder.Path() / "ttyDIR3");
 
     struct Case {
         const char* name;
@@ -356,6 +360,10 @@ TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
         {"held by another program", pty.SlaveName(), "/dev"},
         {"no such device", "ttyNOWHERE9", m_Folder.Path()},
         {"no port number in the name", "ttyNUMBERLESS", m_Folder.Path()},
+        {"a plain file", "ttyFILE1", m_Folder.Path()},
+        {"a pipe", "ttyFIFO2", m_Folder.Path()},
+        {"a folder", "ttyDIR3", m_Folder.Path()},
+        {"a file by its full path", (m_Folder.Path() / "ttyFILE1").string(), "/dev"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +379,7 @@ TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
 
 TEST_F(SerialPortAlone, FailingLineSettingIsLoggedAndThePortUsedAllTheSame)
 {
-    testsupport::WriteFile(m_Folder.Path() / "ttyPLAIN3", std::string_view("not a terminal"));
+    fs::create_symlink("/dev/null", m_Folder.Path() / "ttyPLAIN3");  // a character device, not a terminal
     CSerialPort port;
     EXPECT_TRUE(port.Open("ttyPLAIN3", m_Folder.Path()));
     EXPECT_TRUE(port.IsOpen());

@@ -8,6 +8,8 @@
 #include "TVadokispForm.h"
 #include "TfmPocklarFile.h"
 #include "TfmProgCount.h"
+#include "TfmSerialNo.h"
+#include "TfmSerialization.h"
 #include "rscom.h"
 
 #include "PtyPair.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -190,14 +193,6 @@ TEST_F(MainFormTest, FirstRunOnAChineseSystem)
     EXPECT_FALSE(form->cbAutoProgram->isChecked());
     EXPECT_TRUE(form->ShowsHints());
 
-    // The first start shows a compact window that still holds the handheld
-    // page's last button.
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(50);
-    EXPECT_LT(form->height(), 528);
-    EXPECT_EQ(form->btnDownAndProgAndRun->visibleRegion().boundingRect().size(), form->btnDownAndProgAndRun->size());
-
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("first_run.ini"));
     struct stat st {};
@@ -245,6 +240,13 @@ TEST_F(MainFormTest, OutOfRangeAndUnreadableValuesAreIgnored)
     EXPECT_EQ(form->medSTMRDP->text(), Q("5A"));
     EXPECT_EQ(form->medSTMWRP3->text(), Q("0"));
     EXPECT_EQ(form->medSTMWRP2->text(), Q(""));
+    // The serial-number dialog: any non-zero switch is on, an endian beyond
+    // the items is the last, a format beyond them is none.
+    EXPECT_TRUE(form->fmSerialNo->cbUseID->isChecked());
+    EXPECT_TRUE(form->fmSerialNo->gbSerial->isEnabled());
+    EXPECT_EQ(form->fmSerialNo->rgEndian->ItemIndex(), 1);
+    EXPECT_EQ(form->fmSerialNo->cbSerialNoFormat->currentIndex(), -1);
+    EXPECT_FALSE(form->fmSerialization->cbEnableSerialization->isChecked());  // "on": default 0
 
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("out_of_range_saved.ini"));
@@ -258,6 +260,8 @@ TEST_F(MainFormTest, HandEditedFileKeepsWhatTheProgramDoesNotOwn)
     EXPECT_EQ(form->edProjectInfo->text(), Q("电表 主板"));
     EXPECT_EQ(form->edDeviceType->text(), Q("STM32F103C8"));
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), 2);
+    EXPECT_EQ(form->fmSerialNo->medInit->text(), Q("0x00001234"));
+    EXPECT_EQ(form->fmSerialNo->medAddress->text(), Q("0x08000000"));
     form->close();
     EXPECT_EQ(WithoutGeometry(Settings()), Golden("hand_edited_saved.ini"));
 }
@@ -363,32 +367,83 @@ TEST_F(MainFormTest, MaximisedWindowKeepsItsNormalGeometry)
     EXPECT_EQ(form->normalGeometry().size(), QSize(700, 560));
 }
 
+// What on a page is smaller than it needs to be, or lies over another
+// control of the same parent.
+std::vector<std::string> UnreadableControls(QWidget* page)
+{
+    std::vector<std::string> problems;
+    const auto isControl = [](const QWidget* w) {
+        return w->isVisible()
+            && (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+                || qobject_cast<const QLabel*>(w) || qobject_cast<const QComboBox*>(w)
+                || qobject_cast<const QGroupBox*>(w));
+    };
+    const auto name = [](const QWidget* w) {
+        return (w->objectName().isEmpty() ? w->property("text").toString() : w->objectName()).toStdString();
+    };
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        if (!isControl(w))
+            continue;
+        const QSize needed = w->minimumSizeHint();
+        if (w->height() < needed.height() || w->width() < needed.width())
+            problems.push_back(name(w) + " is " + std::to_string(w->width()) + "x" + std::to_string(w->height())
+                               + ", needs " + std::to_string(needed.width()) + "x" + std::to_string(needed.height()));
+        for (const QWidget* other : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != w && isControl(other) && w < other && w->geometry().intersects(other->geometry()))
+                problems.push_back(name(w) + " overlaps " + name(other));
+    }
+    return problems;
+}
+
+// At the first start every control of every page can be read, in both
+// languages (Chinese captions are wider, English ones longer).
+TEST_F(MainFormTest, EveryPageIsReadableAtTheFirstStartSize)
+{
+    for (const int language : {0, 1}) {
+        fs::remove(options_.SettingsPath);
+        options_.SystemLanguage = language;
+        auto form = BuildShown();
+        ASSERT_EQ(form->FirstRun, 1);
+        QTest::qWait(50);
+        const QSize firstSize = form->size();
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            EXPECT_EQ(form->size(), firstSize);
+            for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
+                ADD_FAILURE() << "language " << language << ", page " << page << ": " << problem;
+        }
+        form->close();
+    }
+}
+
 TEST_F(MainFormTest, GeometryComesBackWhenADialogReturnsTheFocus)
 {
+    // Sizes above the window's minimum (its tallest page).
     const std::string suffix = std::to_string(ScreenDpi());
     WriteFile(options_.SettingsPath, "[FileSetting]\nlanguage=1\n[FormWindow]\nWindowClientHeight" + suffix
-                                         + "=500\nWindowClientWidth" + suffix + "=660\nWindowLeft" + suffix
+                                         + "=620\nWindowClientWidth" + suffix + "=660\nWindowLeft" + suffix
                                          + "=10\nWindowTop" + suffix + "=20\n");
     auto form = BuildShown();
     QTest::qWait(50);
-    EXPECT_EQ(form->size(), QSize(660, 500));
+    EXPECT_EQ(form->size(), QSize(660, 620));
     EXPECT_EQ(form->pos(), QPoint(10, 20));
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->resize(800, 600);
+    form->resize(800, 680);
     QApplication::processEvents();
 
     QDialog dialog(form.get());
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    EXPECT_EQ(form->size(), QSize(800, 600));
+    EXPECT_EQ(form->size(), QSize(800, 680));
     dialog.close();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QApplication::processEvents();
-    EXPECT_EQ(form->size(), QSize(660, 500));
+    EXPECT_EQ(form->size(), QSize(660, 620));
 }
 
 // --- Language -------------------------------------------------------------------------------

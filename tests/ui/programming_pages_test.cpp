@@ -9,6 +9,8 @@
 #include "RadioGroup.h"
 #include "Stm32OptionBytes.h"
 #include "TVadokispForm.h"
+#include "TfmSerialNo.h"
+#include "TfmSerialization.h"
 #include "rscom.h"
 
 #include "Bootloader.h"
@@ -43,6 +45,7 @@
 #include <regex>
 #include <stdlib.h>
 #include <thread>
+#include <unistd.h>
 
 namespace brimvo {
 namespace {
@@ -857,6 +860,102 @@ TEST_F(ProgrammingPagesTest, TheSerialNumberStepRunsOnTheWindowThreadBeforeTheMi
     EXPECT_FALSE(increment->lastLineIsCompletion);
     for (const auto& call : calls)
         EXPECT_TRUE(call.onWindowThread) << call.operation;
+}
+
+// --- Serial numbers and the serialisation library ---------------------------------------------
+
+// stm32flash reads count bytes of the chip at address on its own.
+Bytes ReadWithStm32flash(const std::string& port, std::uint32_t address, std::uint32_t count, const fs::path& file)
+{
+    char range[32];
+    std::snprintf(range, sizeof range, "0x%08X:%u", address, count);
+    const ShellResult read =
+        Shell("timeout 60 /usr/bin/stm32flash -m 8n1 -b 115200 -S " + std::string(range) + " -r " + file.string() + " " + port);
+    EXPECT_EQ(read.status, 0) << read.output;
+    return read.status == 0 ? ReadFile(file) : Bytes();
+}
+
+TEST_F(ProgrammingPagesTest, ConsecutiveChipsGetConsecutiveSerialNumbersThatSurviveACrash)
+{
+    if (access("/usr/bin/stm32flash", X_OK) != 0)
+        GTEST_SKIP() << "stm32flash is not installed";
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    const Bytes data = MakeFlashHex(file, 2048, 9);
+    Open(file);
+    TfmSerialNo& serial = *form.fmSerialNo;
+    serial.cbUseID->setChecked(true);
+    serial.medAddress->setText(QStringLiteral("0x08000400"));
+    serial.medLength->setText(QStringLiteral("4"));
+    serial.medInit->setText(QStringLiteral("0x000000FE"));
+    form.cbSTMExecAfterFlash->setChecked(false);
+
+    const Bytes expected[] = {{0xFE, 0, 0, 0}, {0xFF, 0, 0, 0}, {0x00, 1, 0, 0}};
+    const char* next[] = {"0x000000FF", "0x00000100", "0x00000101"};
+    for (std::size_t chip = 0; chip < std::size(expected); ++chip) {
+        form.btnStartSTM32ISP->click();
+        ASSERT_TRUE(WaitForIdle());
+        ASSERT_EQ(LastLine(), CompleteEnglish);
+        EXPECT_EQ(ReadWithStm32flash(server_->SlavePath(), 0x08000400, 4, folder_.Path() / "serial.bin"), expected[chip])
+            << "chip " << chip;
+        EXPECT_TRUE(HasLine("ISP Ok,Auto Increment To:" + std::string(next[chip])));
+        // The rest of the chip holds the file as it is.
+        Bytes withNumber = data;
+        std::copy(expected[chip].begin(), expected[chip].end(), withNumber.begin() + 0x400);
+        const Bytes flash = ChipFlash();
+        EXPECT_TRUE(std::equal(withNumber.begin(), withNumber.end(), flash.begin())) << "chip " << chip;
+
+        // The next number is in the file already: a program that ends now,
+        // however it ends, starts again from it.
+        const TfmSerialNo restarted(options_.SettingsPath);
+        EXPECT_EQ(restarted.medInit->text(), QString::fromLatin1(next[chip])) << "chip " << chip;
+    }
+}
+
+TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)
+{
+    auto& form = BuildOnSilentPort();
+    form.fmSerialNo->cbUseID->setChecked(true);
+    form.fmSerialNo->medLength->setText(QStringLiteral("2"));
+    form.btnStartSTM32ISP->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:.*"); }, 20000));
+    // Stamped, not stepped.
+    EXPECT_TRUE(HasLine("AutoIncrement:4==>0x08000000-0x08000001 04 00 "));
+    form.btnStartSTM32ISP->click();
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(form.fmSerialNo->medInit->text(), QStringLiteral("4"));
+    EXPECT_FALSE(HasLine("ISP Ok,Auto Increment To:.*"));
+}
+
+// The library binds the image's first 16 bytes to the chip (XOR with its ID):
+// each chip must get the file's bytes bound once, never the last chip's.
+TEST_F(ProgrammingPagesTest, TheSerialisationLibraryChangesAFreshImageForEachChip)
+{
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    const Bytes data = MakeFlashHex(file, 1024, 11);
+    Open(file);
+    form.fmSerialization->cbEnableSerialization->setChecked(true);
+    form.fmSerialization->SetLibraryPath(QString::fromLatin1(ANTICOPY_SAMPLE));
+    const Bytes uid =
+        server_->WithBootloader([](stm32sim::Bootloader& chip) { return chip.Memory().Peek(stm32sim::kUniqueIdAddress, 12); });
+    Bytes bound = data;
+    for (std::size_t i = 0; i < 12; ++i)
+        bound[i] ^= uid[i];
+    for (std::size_t i = 12; i < 16; ++i)
+        bound[i] ^= 0xFF;  // the four 0xFF bytes after the 96-bit ID
+
+    for (int chip = 0; chip < 2; ++chip) {
+        form.btnStartSTM32ISP->click();
+        ASSERT_TRUE(WaitForIdle());
+        ASSERT_EQ(LastLine(), CompleteEnglish);
+        EXPECT_TRUE(HasLine("Invoke " + std::string(ANTICOPY_SAMPLE) + " todo AntiCopy Ok"));
+        const Bytes flash = ChipFlash();
+        EXPECT_TRUE(std::equal(bound.begin(), bound.end(), flash.begin())) << "chip " << chip;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), rscom1->FirmwareImage.begin())) << "chip " << chip;
+    }
 }
 
 TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorking)

@@ -1,0 +1,10 @@
+# Writes the kept loader images as C++ byte arrays.
+function(embed name file out)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(${out} "${${out}}extern const unsigned char ${name}[] = {${bytes}};\nextern const unsigned long ${name}Size = sizeof ${name};\n" PARENT_SCOPE)
+endfunction()
+set(text "// Generated from the kept images; do not edit.\n")
+embed(kRamLoaderImageData ${RAM} text)
+embed(kIapLoaderImageData ${IAP} text)
+file(WRITE ${OUTPUT} "${text}")

@@ -1,0 +1,382 @@
+#include "private_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "code_page.h"
+
+namespace ostrevan {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Names compare without regard to case; only ASCII letters have case here.
+std::string Fold(std::string_view name)
+{
+    std::string folded(Trim(name));
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (!IsContinuation(next))
+                return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+enum class LineKind { Blank, Comment, Section, Key };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Blank;
+    std::string_view name;   // section name or key
+    std::string_view value;  // key lines only
+};
+
+ParsedLine ParseLine(std::string_view text)
+{
+    const std::string_view line = Trim(text);
+    if (line.empty())
+        return {};
+    if (line.front() == ';')
+        return {LineKind::Comment, {}, {}};
+    if (line.front() == '[') {
+        const auto close = line.find(']');
+        const std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        return {LineKind::Section, Trim(name), {}};
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {LineKind::Key, line, {}};
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return {LineKind::Key, Trim(line.substr(0, equals)), value};
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Replaces target with bytes through a temporary file in the same folder, so
+// that a crash or a full disk never leaves half a file. An existing file
+// keeps its permissions.
+bool ReplaceFile(const std::string& path, std::string_view bytes)
+{
+    std::error_code error;
+    std::string target = path;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        target = std::filesystem::canonical(path, error).string();
+        if (error)
+            return false;
+    }
+    mode_t mode = 0644;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0)
+        mode = info.st_mode & 07777;
+
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ParseDecimal(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+std::string CutToBuffer(std::string_view text, std::size_t chars)
+{
+    if (chars == 0)
+        return {};
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsContinuation(static_cast<unsigned char>(text[i])))
+            continue;
+        if (characters++ == chars - 1)
+            return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
+PrivateProfile PrivateProfile::Load(const std::string& path)
+{
+    PrivateProfile profile;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error)
+        return profile;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, error))
+        file.open(path, std::ios::binary);
+    std::string bytes;
+    if (file.is_open())
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+        profile.m_ReadError = "cannot read " + path;
+        return profile;
+    }
+    profile.Parse(bytes);
+    return profile;
+}
+
+void PrivateProfile::Parse(std::string_view bytes)
+{
+    if (bytes.starts_with(kBom)) {
+        m_Bom = true;
+        bytes.remove_prefix(kBom.size());
+    }
+    m_Encoding = m_Bom || IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gbk;
+    while (!bytes.empty()) {
+        const auto newline = bytes.find('\n');
+        Line line;
+        std::string_view raw = bytes.substr(0, newline);
+        if (newline != std::string_view::npos) {
+            line.end = raw.ends_with('\r') ? "\r\n" : "\n";
+            if (raw.ends_with('\r'))
+                raw.remove_suffix(1);
+        }
+        line.raw = raw;
+        line.text = m_Encoding == Encoding::Utf8 ? line.raw : AnsiToWide(line.raw);
+        m_Lines.push_back(std::move(line));
+        bytes.remove_prefix(newline == std::string_view::npos ? bytes.size() : newline + 1);
+    }
+    IndexLines();
+}
+
+void PrivateProfile::IndexLines()
+{
+    m_Sections.clear();
+    m_Keys.clear();
+    std::optional<std::string> section;
+    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
+        const ParsedLine parsed = ParseLine(m_Lines[i].text);
+        if (parsed.kind == LineKind::Section) {
+            section = Fold(parsed.name);
+            m_Sections.emplace(*section, i);
+        } else if (parsed.kind == LineKind::Key && section) {
+            m_Keys.emplace(std::make_pair(*section, Fold(parsed.name)), i);
+        }
+    }
+}
+
+std::optional<std::size_t> PrivateProfile::FindKeyLine(std::string_view section, std::string_view key) const
+{
+    // A section that appears twice is read from its first appearance only.
+    const auto header = m_Sections.find(Fold(section));
+    const auto found = m_Keys.find({Fold(section), Fold(key)});
+    if (header == m_Sections.end() || found == m_Keys.end())
+        return std::nullopt;
+    for (std::size_t i = header->second + 1; i < found->second; ++i) {
+        if (ParseLine(m_Lines[i].text).kind == LineKind::Section)
+            return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::string> PrivateProfile::Value(std::string_view section, std::string_view key) const
+{
+    const auto line = FindKeyLine(section, key);
+    if (!line)
+        return std::nullopt;
+    return std::string(ParseLine(m_Lines[*line].text).value);
+}
+
+std::string PrivateProfile::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue, std::size_t chars) const
+{
+    const auto value = Value(section, key);
+    return CutToBuffer(value ? *value : defaultValue, chars);
+}
+
+int PrivateProfile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const
+{
+    const auto value = Value(section, key);
+    return value && !value->empty() ? ParseDecimal(*value) : defaultValue;
+}
+
+std::optional<std::size_t> PrivateProfile::SectionEnd(std::string_view section) const
+{
+    const auto header = m_Sections.find(Fold(section));
+    if (header == m_Sections.end())
+        return std::nullopt;
+    std::size_t lastKey = header->second;
+    for (std::size_t i = header->second + 1; i < m_Lines.size(); ++i) {
+        const LineKind kind = ParseLine(m_Lines[i].text).kind;
+        if (kind == LineKind::Section)
+            break;
+        if (kind == LineKind::Key)
+            lastKey = i;
+    }
+    return lastKey + 1;
+}
+
+std::string PrivateProfile::NewLineEnd() const
+{
+    for (const Line& line : m_Lines) {
+        if (!line.end.empty())
+            return line.end;
+    }
+    return "\n";
+}
+
+void PrivateProfile::InsertLine(std::size_t at, std::string text)
+{
+    const std::string end = NewLineEnd();
+    if (at == m_Lines.size() && !m_Lines.empty() && m_Lines.back().end.empty())
+        m_Lines.back().end = end;
+    Line line;
+    line.text = std::move(text);
+    line.end = end;
+    line.changed = true;
+    m_Lines.insert(m_Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+void PrivateProfile::SetValue(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (const auto line = FindKeyLine(section, key)) {
+        const ParsedLine parsed = ParseLine(m_Lines[*line].text);
+        if (parsed.value == value)
+            return;
+        m_Lines[*line].text = std::string(parsed.name) + "=" + std::string(value);
+        m_Lines[*line].changed = true;
+    } else if (const auto end = SectionEnd(section)) {
+        InsertLine(*end, std::string(Trim(key)) + "=" + std::string(value));
+    } else {
+        if (!m_Lines.empty() && ParseLine(m_Lines.back().text).kind != LineKind::Blank)
+            InsertLine(m_Lines.size(), "");
+        InsertLine(m_Lines.size(), "[" + std::string(Trim(section)) + "]");
+        InsertLine(m_Lines.size(), std::string(Trim(key)) + "=" + std::string(value));
+    }
+    m_Changed = true;
+    IndexLines();
+}
+
+bool PrivateProfile::Save(const std::string& path) const
+{
+    if (!m_ReadError.empty())
+        return false;
+    if (!m_Changed)
+        return true;
+    std::string bytes(m_Bom ? kBom : std::string_view{});
+    for (const Line& line : m_Lines) {
+        if (!line.changed || m_Encoding == Encoding::Utf8) {
+            bytes += line.changed ? line.text : line.raw;
+        } else {
+            const auto ansi = WideToAnsi(line.text);
+            if (!ansi)
+                return false;
+            bytes += *ansi;
+        }
+        bytes += line.end;
+    }
+    return ReplaceFile(path, bytes);
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue, std::size_t chars)
+{
+    return PrivateProfile::Load(path).ReadString(section, key, defaultValue, chars);
+}
+
+int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue)
+{
+    return PrivateProfile::Load(path).ReadInt(section, key, defaultValue);
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value)
+{
+    PrivateProfile profile = PrivateProfile::Load(path);
+    profile.SetValue(section, key, value);
+    return profile.Save(path);
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestFiles.h"
+#include "private_profile.h"
+
+namespace ostrevan {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+std::string Golden(const char* name)
+{
+    return ReadText(fs::path(GOLDEN_DIR) / name);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(StationProfileDecimal, ConvertsAsTheCLibraryDoes)
+{
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"42", 42},         {"  7", 7},          {"\t-12", -12},  {"+5", 5},       {"12ab", 12},
+        {"ab12", 0},        {"", 0},             {"-", 0},        {"- 3", 0},      {"0x10", 0},
+        {"2147483647", 2147483647},              {"4294967295", -1},               {"-2147483648", -2147483647 - 1},
+        {"4294967296", 0},  {"007", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(StationProfileBuffer, CutsToWholeCharactersBelowTheBufferLength)
+{
+    const struct {
+        const char* text;
+        std::size_t chars;
+        const char* cut;
+    } cases[] = {
+        {"COM123", 6, "COM12"},
+        {"192.168.100.1234", 16, "192.168.100.123"},
+        {"不配置方案", 4, "不配置"},
+        {"a方b", 3, "a方"},
+        {"short", 260, "short"},
+        {"x", 1, ""},
+        {"x", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToBuffer(c.text, c.chars), c.cut) << c.text << " in " << c.chars;
+}
+
+TEST(StationProfileRead, HandEditedFileReadsWithoutRegardToCaseBlanksOrQuotes)
+{
+    const std::string path = fs::path(GOLDEN_DIR) / "config_hand_edited.ini";
+    const PrivateProfile profile = PrivateProfile::Load(path);
+    EXPECT_EQ(profile.FileEncoding(), PrivateProfile::Encoding::Utf8);
+    EXPECT_EQ(profile.ReadString("SerialOption", "ComName", "", 260), "ttyUSB1");
+    EXPECT_EQ(profile.ReadString("NetworkOption", "IP Address", "", 16), "10.0.0.7");
+    EXPECT_EQ(profile.ReadString("networkoption", "ip mask", "", 16), "255.255.0.0");
+    EXPECT_EQ(profile.ReadString("NetworkOption", "IP GateWay", "192.168.8.254", 16), "192.168.8.254");
+    EXPECT_EQ(profile.ReadInt("Network Param", "CMD TCP Port", 2001), 3001);
+    EXPECT_EQ(profile.ReadInt("Network Param", "Data TCP Port", 2049), 2049);
+    EXPECT_EQ(profile.ReadString("RunCashOption", "SavePath", "", 260), "/data/保存");
+    // A key with an empty value is there: its text is empty, its integer the default.
+    EXPECT_EQ(profile.ReadString("RunCashOption", "RGBSavePath", "unset", 260), "");
+    EXPECT_EQ(profile.ReadInt("RunCashOption", "RGBSavePath", 9), 9);
+    EXPECT_FALSE(profile.Value("RunCashOption", "; the gateway is left at its default"));
+    EXPECT_EQ(profile.ReadString("KVXParaName", "name", "", 256), "标准");
+}
+
+TEST(StationProfileRead, GbkFileReadsAsUtf8)
+{
+    const PrivateProfile profile = PrivateProfile::Load(fs::path(GOLDEN_DIR) / "KVXParaConfig_gbk.ini");
+    EXPECT_EQ(profile.FileEncoding(), PrivateProfile::Encoding::Gbk);
+    EXPECT_EQ(profile.ReadString("Index", "方案个数", "0", 10), "2");
+    EXPECT_EQ(profile.ReadString("Index", "方案名称2", "", 256), "银行柜台");
+    EXPECT_EQ(profile.ReadInt("银行柜台", "刹车时间（20-50）", 0), 20);
+}
+
+TEST(StationProfileRead, EncodingIsTakenFromTheBytes)
+{
+    TempFolder folder;
+    const struct {
+        std::string bytes;
+        PrivateProfile::Encoding encoding;
+        const char* value;
+    } cases[] = {
+        {"[S]\nK=\xE4\xB8\xAD\xE5\x9B\xBD\n", PrivateProfile::Encoding::Utf8, "中国"},
+        {"\xEF\xBB\xBF[S]\r\nK=\xE4\xB8\xAD\r\n", PrivateProfile::Encoding::Utf8, "中"},
+        {"[S]\nK=\xD6\xD0\xB9\xFA\n", PrivateProfile::Encoding::Gbk, "中国"},
+        // An overlong UTF-8 form is no UTF-8 but a GBK character.
+        {"[S]\nK=\xC0\xAF\xD6\xD0\n", PrivateProfile::Encoding::Gbk, "蜡中"},
+        // Bytes that are neither read as the replacement character.
+        {"[S]\nK=\xFF\xD6\xD0\n", PrivateProfile::Encoding::Gbk, "\xEF\xBF\xBD中"},
+        {"[S]\nK=plain", PrivateProfile::Encoding::Utf8, "plain"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(folder.File("e.ini"), c.bytes);
+        const PrivateProfile profile = PrivateProfile::Load(folder.File("e.ini"));
+        EXPECT_EQ(profile.FileEncoding(), c.encoding) << c.bytes;
+        EXPECT_EQ(profile.ReadString("s", "k", "", 260), c.value) << c.bytes;
+    }
+}
+
+TEST(StationProfileRead, FirstSectionAndFirstKeyWin)
+{
+    TempFolder folder;
+    WriteFile(folder.File("d.ini"), "[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nonly=5\n");
+    const PrivateProfile profile = PrivateProfile::Load(folder.File("d.ini"));
+    EXPECT_EQ(profile.ReadInt("A", "K", 0), 1);
+    EXPECT_EQ(profile.ReadInt("b", "k", 0), 3);
+    EXPECT_EQ(profile.ReadInt("A", "only", -1), -1);
+}
+
+TEST(StationProfileRead, MissingOrUnreadableFileGivesDefaults)
+{
+    TempFolder folder;
+    EXPECT_EQ(ReadProfileString(folder.File("none.ini"), "S", "K", "default", 260), "default");
+    EXPECT_EQ(ReadProfileInt(folder.File("none.ini"), "S", "K", 17), 17);
+    // A folder where the file should be reads as empty and is never replaced.
+    fs::create_directory(folder.File("dir.ini"));
+    EXPECT_EQ(ReadProfileInt(folder.File("dir.ini"), "S", "K", 3), 3);
+    EXPECT_FALSE(WriteProfileString(folder.File("dir.ini"), "S", "K", "1"));
+    EXPECT_TRUE(fs::is_directory(folder.File("dir.ini")));
+}
+
+TEST(StationProfileWrite, ChangesOneLineAndKeepsEveryOtherByte)
+{
+    TempFolder folder;
+    const std::string original = Golden("config_hand_edited.ini");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {"kvxparaname", "NAME", "银行柜台", Replaced(original, "name=标准", "name=银行柜台")},
+        {"SerialOption", "ComName", "ttyACM0", Replaced(original, "comname = ttyUSB1", "comname=ttyACM0")},
+        // A new key goes after the last key of its section, before the blank line.
+        {"NetworkOption", "IP GateWay", "10.0.0.1",
+         Replaced(original, "IP Mask=255.255.0.0\r\n", "IP Mask=255.255.0.0\r\nIP GateWay=10.0.0.1\r\n")},
+        {"RetainFolder", "Folder3", "261212", Replaced(original, "Folder2=261213\r\n", "Folder2=261213\r\nFolder3=261212\r\n")},
+        // A new section goes at the end, after a blank line, with the file's line ends.
+        {"LocalConfig", "CfgFile", "/tmp/本地.ini", original + "\r\n[LocalConfig]\r\nCfgFile=/tmp/本地.ini\r\n"},
+        // Writing the value the key already has changes nothing, not even the blanks.
+        {"NetworkOption", "IP Address", "10.0.0.7", original},
+    };
+    for (const auto& c : cases) {
+        WriteFile(folder.File("config.ini"), original);
+        ASSERT_TRUE(WriteProfileString(folder.File("config.ini"), c.section, c.key, c.value)) << c.key;
+        EXPECT_EQ(ReadText(folder.File("config.ini")), c.expected) << c.key;
+        EXPECT_EQ(ReadProfileString(folder.File("config.ini"), c.section, c.key, "", 260), c.value);
+    }
+}
+
+TEST(StationProfileWrite, GbkFileIsWrittenBackInGbk)
+{
+    TempFolder folder;
+    const std::string original = Golden("KVXParaConfig_gbk.ini");
+    WriteFile(folder.File("scheme.ini"), original);
+    ASSERT_TRUE(WriteProfileString(folder.File("scheme.ini"), "银行柜台", "LED使能", "1"));
+    // "LED使能=0" and "LED使能=1" in GBK: the rest of the file is untouched.
+    EXPECT_EQ(ReadText(folder.File("scheme.ini")),
+              Replaced(original, "[\xD2\xF8\xD0\xD0\xB9\xF1\xCC\xA8]\r\nLED\xCA\xB9\xC4\xDC=0",
+                       "[\xD2\xF8\xD0\xD0\xB9\xF1\xCC\xA8]\r\nLED\xCA\xB9\xC4\xDC=1"));
+
+    ASSERT_TRUE(WriteProfileString(folder.File("scheme.ini"), "新方案", "刹车时间（20-50）", "30"));
+    const PrivateProfile profile = PrivateProfile::Load(folder.File("scheme.ini"));
+    EXPECT_EQ(profile.FileEncoding(), PrivateProfile::Encoding::Gbk);
+    EXPECT_EQ(profile.ReadInt("新方案", "刹车时间（20-50）", 0), 30);
+
+    // A text GBK cannot hold is refused and the file stays as it was.
+    const std::string before = ReadText(folder.File("scheme.ini"));
+    EXPECT_FALSE(WriteProfileString(folder.File("scheme.ini"), "Index", "方案名称1", "\xF0\x9F\x98\x80"));
+    EXPECT_EQ(ReadText(folder.File("scheme.ini")), before);
+}
+
+TEST(StationProfileWrite, NewFileIsUtf8WithLineFeeds)
+{
+    TempFolder folder;
+    ASSERT_TRUE(WriteProfileString(folder.File("new.ini"), "KVXParaName", "name", "不配置"));
+    ASSERT_TRUE(WriteProfileString(folder.File("new.ini"), "KVXParaName", "other", "x"));
+    EXPECT_EQ(ReadText(folder.File("new.ini")), "[KVXParaName]\nname=不配置\nother=x\n");
+}
+
+TEST(StationProfileWrite, LastLineWithoutLineEndGetsOne)
+{
+    TempFolder folder;
+    WriteFile(folder.File("t.ini"), "[S]\r\nA=1");
+    ASSERT_TRUE(WriteProfileString(folder.File("t.ini"), "S", "B", "2"));
+    EXPECT_EQ(ReadText(folder.File("t.ini")), "[S]\r\nA=1\r\nB=2\r\n");
+}
+
+TEST(StationProfileWrite, ReplacesTheFileWholeAndKeepsItsPermissions)
+{
+    TempFolder folder;
+    const std::string path = folder.File("config.ini");
+    WriteFile(path, "[S]\nK=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_TRUE(WriteProfileString(path, "S", "K", "2"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed into place";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(StationProfileWrite, WritesThroughALinkToItsTarget)
+{
+    TempFolder folder;
+    WriteFile(folder.File("real.ini"), "[S]\nK=1\n");
+    fs::create_symlink(folder.File("real.ini"), folder.File("link.ini"));
+    ASSERT_TRUE(WriteProfileString(folder.File("link.ini"), "S", "K", "2"));
+    EXPECT_TRUE(fs::is_symlink(folder.File("link.ini")));
+    EXPECT_EQ(ReadText(folder.File("real.ini")), "[S]\nK=2\n");
+}
+
+}  // namespace
+}  // namespace ostrevan
