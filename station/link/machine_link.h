@@ -36,6 +36,8 @@ public:
     static constexpr int kSerialRingCapacity = 0x100000;
     static constexpr int kSerialRingWindow = 256;
     static constexpr int kSerialGroup = 16;
+    // Fewer bytes than a group are moved on after this many quiet polls.
+    static constexpr int kShortBurstWaitMs = 20;
 
     // A console line, converted to the station's text.
     using LineCallback = std::function<void(std::string line)>;
