@@ -87,13 +87,21 @@ void CMachineLink::PollForPort()
 void CMachineLink::SerialReadThread()
 {
     std::array<std::uint8_t, kSerialGroup> group{};
+    int quietMs = 0;
     while (m_SerialRun.IsSet()) {
-        if (m_SerialPort->Read(group.data(), kSerialGroup) < kSerialGroup) {
+        int n = m_SerialPort->Read(group.data(), kSerialGroup);
+        // The last bytes of a burst (often the prompt) are moved on once the
+        // port has been quiet for a moment, rather than waiting for more.
+        for (int rest = kSerialGroup - 1; n == 0 && quietMs >= kShortBurstWaitMs && rest > 0; --rest)
+            n = m_SerialPort->Read(group.data(), rest);
+        if (n == 0) {
+            ++quietMs;
             m_SerialRun.SleepFor(milliseconds(1));
             continue;
         }
+        quietMs = 0;
         std::lock_guard lock(m_LineMutex);
-        m_SerialRing.Put(group.data(), kSerialGroup);
+        m_SerialRing.Put(group.data(), n);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "command_channel.h"
+#include "data_channel.h"
 #include "machine_frames.h"
 #include "network_params.h"
 #include "ring_buffer.h"
@@ -35,6 +36,8 @@ public:
     static constexpr int kSerialRingCapacity = 0x100000;
     static constexpr int kSerialRingWindow = 256;
     static constexpr int kSerialGroup = 16;
+    // Fewer bytes than a group are moved on after this many quiet polls.
+    static constexpr int kShortBurstWaitMs = 20;
 
     // A console line, converted to the station's text.
     using LineCallback = std::function<void(std::string line)>;
@@ -63,10 +66,10 @@ public:
     bool IsSerialPortOpen() const { return m_SerialPort && m_SerialPort->IsOpen(); }
     bool AnySerialThreadRunning() const;
 
-    // Hands the parameters to the command channel and (re)starts its link
-    // monitor and keep-alive.
+    // Hands the parameters to both channels and (re)starts the data
+    // channel's threads, then the command channel's.
     bool StartNetwork(const NETWORK_PARAMS& params);
-    // Drops the command connection and reports it down.
+    // Drops both connections and reports each down.
     bool CloseNetwork();
     // Sets the machine's clock to the local time; false when not connected
     // or refused.
@@ -78,6 +81,7 @@ public:
     bool WriteMachineSettings(const MACHINE_SETTINGS& block);
 
     CCommandChannel& CommandChannel() { return m_CommandChannel; }
+    CDataChannel& DataChannel() { return m_DataChannel; }
 
 private:
     void SerialPollThread();
@@ -100,6 +104,7 @@ private:
     std::mutex m_LineMutex;
     CRingBuffer m_SerialRing;
     CCommandChannel m_CommandChannel;
+    CDataChannel m_DataChannel;
     LineCallback m_LineCallback;
     SerialStateCallback m_SerialStateCallback;
     MessageCallback m_MessageCallback;

@@ -1,5 +1,5 @@
 // The link object's network operations: starting and dropping the command
-// channel, the machine's clock and its settings block.
+// and data channels, the machine's clock and its settings block.
 
 #include <ctime>
 #include <iostream>
@@ -18,6 +18,9 @@ constexpr int kSettingsReadAttempts = 3;
 bool CMachineLink::StartNetwork(const NETWORK_PARAMS& params)
 {
     m_CommandChannel.SetParams(params);
+    m_DataChannel.SetParams(params);
+    m_DataChannel.Stop();
+    m_DataChannel.Start();
     m_CommandChannel.Stop();
     m_CommandChannel.Start();
     return true;
@@ -26,6 +29,7 @@ bool CMachineLink::StartNetwork(const NETWORK_PARAMS& params)
 bool CMachineLink::CloseNetwork()
 {
     m_CommandChannel.CloseConnection();
+    m_DataChannel.CloseConnection();
     return true;
 }
 

@@ -70,6 +70,32 @@ int CRingBuffer::Put(const std::uint8_t* source, int n)
     return 0;
 }
 
+int CRingBuffer::Reserve(std::uint8_t** bytes, int n)
+{
+    if (m_Buffer.empty() || n < 1)
+        return 0;
+    std::uint64_t writeCounter = 0;
+    int free = 0;
+    {
+        std::lock_guard lock(m_Mutex);
+        free = m_Capacity - 1 - m_Unread;
+        writeCounter = m_WriteCounter;
+    }
+    const auto position = static_cast<std::size_t>(writeCounter % static_cast<std::uint64_t>(m_Capacity));
+    const int untilEnd = m_Capacity - static_cast<int>(position);
+    *bytes = m_Buffer.data() + position;
+    return std::max(0, std::min({n, free, untilEnd}));
+}
+
+void CRingBuffer::Commit(int n)
+{
+    std::lock_guard lock(m_Mutex);
+    if (n > 0 && m_Unread + n < m_Capacity) {
+        m_WriteCounter += static_cast<std::uint64_t>(n);
+        m_Unread += n;
+    }
+}
+
 int CRingBuffer::Get(const std::uint8_t** bytes)
 {
     std::uint64_t readCounter = 0;

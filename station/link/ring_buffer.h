@@ -26,6 +26,13 @@ public:
     // -1 when there is no storage or n < 1; -2 when unread + n would reach
     // the capacity (nothing stored); else 0.
     int Put(const std::uint8_t* source, int n);
+    // For a writer that fills the storage in place (a socket receiving into
+    // it): points at the free bytes that follow the last written one without
+    // wrapping and gives their number, at most n; 0 when the ring is full.
+    int Reserve(std::uint8_t** bytes, int n);
+    // Makes n bytes written at the Reserve pointer unread (n up to what
+    // Reserve gave).
+    void Commit(int n);
     // Points at min(unread, window) unread bytes and gives their number;
     // -1 when nothing is unread. Consumes nothing.
     int Get(const std::uint8_t** bytes);

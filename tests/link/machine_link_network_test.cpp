@@ -5,12 +5,14 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "command_server.h"
+#include "data_server.h"
 #include "machine_link.h"
 #include "machine_state.h"
 #include "md5.h"
@@ -33,6 +35,31 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
+// The states a channel reports. Shared with the callback, which a channel's
+// threads may still call while a test that failed early unwinds.
+class StateLog {
+public:
+    void Add(bool connected)
+    {
+        std::lock_guard lock(m_Lock);
+        m_States.push_back(connected);
+    }
+    std::vector<bool> States()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_States;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_Lock);
+        m_States.clear();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<bool> m_States;
+};
+
 class MachineLinkNetworkTest : public ::testing::Test {
 protected:
     MachineLinkNetworkTest() : server(machine, "127.0.0.1", 0)
@@ -43,6 +70,7 @@ protected:
         });
         params.ipAddress = "127.0.0.1";
         params.commandPort = server.Port();
+        params.dataPort = dataServer.Port();
     }
 
     void StartConnected()
@@ -67,6 +95,7 @@ protected:
 
     MachineState machine;
     machinesim::CommandServer server;
+    machinesim::DataServer dataServer{"127.0.0.1", 0};
     NETWORK_PARAMS params;
     CMachineLink link;
 
@@ -196,22 +225,15 @@ TEST_F(MachineLinkNetworkTest, FailedSettingsWriteIsSilent)
 
 TEST_F(MachineLinkNetworkTest, CloseNetworkReportsDownAndTheLinkComesBack)
 {
-    std::mutex statesLock;
-    std::vector<bool> states;
-    link.CommandChannel().SetStateCallback([&](bool connected) {
-        std::lock_guard lock(statesLock);
-        states.push_back(connected);
-    });
+    auto log = std::make_shared<StateLog>();
+    link.CommandChannel().SetStateCallback([log](bool connected) { log->Add(connected); });
     StartConnected();
     const int connections = server.Connections();
-    {
-        std::lock_guard lock(statesLock);
-        states.clear();
-    }
+    log->Clear();
     link.CloseNetwork();
     {
         // A keep-alive that was under way may report before the close does.
-        std::lock_guard lock(statesLock);
+        const std::vector<bool> states = log->States();
         EXPECT_NE(std::find(states.begin(), states.end(), false), states.end());
     }
     ASSERT_TRUE(WaitFor([&] { return server.Connections() > connections && link.CommandChannel().IsConnected(); }));
@@ -222,7 +244,28 @@ TEST_F(MachineLinkNetworkTest, CloseNetworkReportsDownAndTheLinkComesBack)
     params.commandPort = otherServer.Port();
     link.CloseNetwork();
     link.StartNetwork(params);
-    ASSERT_TRUE(WaitFor([&] { return otherServer.Connections() == 1 && link.CommandChannel().IsConnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return otherServer.Connections() == 1 && link.CommandChannel().IsConnected(); }));
+    // Stopped while the other machine is still there.
+    link.CommandChannel().Stop();
+}
+
+TEST_F(MachineLinkNetworkTest, BothChannelsStartTogetherAndCloseNetworkDropsTheDataLinkToo)
+{
+    auto log = std::make_shared<StateLog>();
+    link.DataChannel().SetStateCallback([log](bool connected) { log->Add(connected); });
+    StartConnected();
+    ASSERT_TRUE(dataServer.WaitForConnections(1, 10s));
+    ASSERT_TRUE(WaitFor([&]() -> bool { return !log->States().empty() && log->States().back(); }));
+    const std::size_t before = log->States().size();
+    link.CloseNetwork();
+    // Reported down at once (the receiver may already have connected again
+    // after that).
+    const std::vector<bool> states = log->States();
+    ASSERT_GT(states.size(), before);
+    EXPECT_FALSE(states[before]);
+    // The receiver keeps the data link up by itself.
+    EXPECT_TRUE(dataServer.WaitForConnections(2, 10s));
+    EXPECT_TRUE(WaitFor([&] { return link.DataChannel().IsConnected(); }));
 }
 
 }  // namespace

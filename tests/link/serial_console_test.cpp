@@ -98,9 +98,10 @@ private:
     std::vector<bool> m_States;
 };
 
-// The console hands bytes on in groups of 16 only, so each burst is padded
-// to a multiple of 16 with CRs right behind its first CR (a CR that ends no
-// text gives no line), or in front when it has none.
+// The console hands bytes on in groups of 16 while more come, so each burst
+// is padded to a multiple of 16 with CRs right behind its first CR (a CR
+// that ends no text gives no line), or in front when it has none: the cuts
+// then do not depend on when the port falls quiet.
 std::string Burst(std::string text)
 {
     const std::size_t padding = (16 - text.size() % 16) % 16;
@@ -159,6 +160,16 @@ TEST_F(SerialConsole, MachineTextReachesTheLineCallbackInItsCuts)
         expected.insert(expected.end(), step.lines.begin(), step.lines.end());
         ASSERT_EQ(m_Heard.Lines(expected.size()), expected) << "after the burst " << testing::PrintToString(step.burst);
     }
+}
+
+TEST_F(SerialConsole, AShortLastBurstIsHeardWithoutWaitingForMore)
+{
+    PlugAndOpen();
+    // 3 bytes, then 21: neither a multiple of the port's groups of 16.
+    ASSERT_TRUE(m_Console.Send("OK\r"));
+    ASSERT_EQ(m_Heard.Lines(1), std::vector<std::string>{"OK"});
+    ASSERT_TRUE(m_Console.Send("\nSelf test passed\r\nRMB#"));
+    EXPECT_EQ(m_Heard.Lines(2), (std::vector<std::string>{"OK", "\nSelf test passed"}));
 }
 
 // Descriptors of this process open on a pseudo-terminal's slave side.

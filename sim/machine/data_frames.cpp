@@ -1,0 +1,62 @@
+#include "data_frames.h"
+
+#include <cstring>
+
+#include "machine_frames.h"
+
+namespace machinesim {
+
+namespace {
+
+void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+Bytes DataFrame(std::uint16_t type, const Bytes& payload, std::uint16_t sequence)
+{
+    ostrevan::FRAME_HEADER header;
+    header.length = static_cast<std::uint32_t>(payload.size());
+    header.sequence = sequence;
+    header.code = type;
+    Bytes frame(sizeof header);
+    std::memcpy(frame.data(), &header, sizeof header);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Bytes NoteResultPayload(const std::string& serial, std::uint32_t denomination, std::uint32_t firstIndex,
+                        std::uint32_t index, std::uint32_t errorType)
+{
+    Bytes payload(52, 0);
+    std::memcpy(payload.data(), serial.data(), std::min<std::size_t>(serial.size(), 16));
+    PutU32(payload, 16, denomination);
+    PutU32(payload, 28, firstIndex);
+    PutU32(payload, 32, index);
+    PutU32(payload, 40, errorType);
+    return payload;
+}
+
+Bytes ImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t height, float scale, const Bytes& pixels)
+{
+    Bytes payload(20, 0);
+    PutU32(payload, 0, index);
+    PutU32(payload, 4, height);
+    PutU32(payload, 8, width);
+    std::memcpy(payload.data() + 16, &scale, sizeof scale);
+    payload.insert(payload.end(), pixels.begin(), pixels.end());
+    return payload;
+}
+
+Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word)
+{
+    Bytes payload(size);
+    for (std::size_t k = 0; k < size; ++k)
+        payload[k] = static_cast<std::uint8_t>(k);
+    PutU32(payload, offset, word);
+    return payload;
+}
+
+}  // namespace machinesim

@@ -1,0 +1,25 @@
+#pragma once
+
+// Frames of the machine's data port, built as the machine sends them.
+
+#include <cstdint>
+#include <string>
+
+#include "machine_state.h"
+
+namespace machinesim {
+
+// The 16-byte head (magic, length, sequence, type) and the payload.
+Bytes DataFrame(std::uint16_t type, const Bytes& payload, std::uint16_t sequence = 0);
+
+// A 52-byte note result: serial text, denomination, direction, edition, the
+// batch's first index, this note's index, error type.
+Bytes NoteResultPayload(const std::string& serial, std::uint32_t denomination, std::uint32_t firstIndex,
+                        std::uint32_t index, std::uint32_t errorType = 0);
+// An image: index, height, width, a spare word, the scale, then the pixels.
+Bytes ImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t height, float scale,
+                   const Bytes& pixels);
+// A payload of size bytes starting with word at offset, the rest counting up.
+Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word);
+
+}  // namespace machinesim
