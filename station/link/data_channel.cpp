@@ -100,13 +100,12 @@ void CDataChannel::Stop()
 
 void CDataChannel::CloseConnection()
 {
-    m_DropRequested = true;
-    {
-        std::lock_guard lock(m_SocketLock);
-        ShutdownSocket(m_Socket);
-    }
+    // Down first: the receiver may connect again as soon as it is woken.
     if (m_Connected.exchange(false))
         NotifyState(false);
+    m_DropRequested = true;
+    std::lock_guard lock(m_SocketLock);
+    ShutdownSocket(m_Socket);
 }
 
 CDataChannel::Counters CDataChannel::GetCounters() const
