@@ -59,4 +59,26 @@ Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word)
     return payload;
 }
 
+Bytes SampleBatch(std::uint32_t notes)
+{
+    constexpr std::uint32_t kSerialWidth = 160;
+    constexpr std::uint32_t kSerialHeight = 32;
+    Bytes batch;
+    const auto add = [&batch](std::uint16_t type, const Bytes& payload) {
+        const Bytes frame = DataFrame(type, payload, static_cast<std::uint16_t>(batch.size()));
+        batch.insert(batch.end(), frame.begin(), frame.end());
+    };
+    for (std::uint32_t n = 0; n < notes; ++n) {
+        const std::string serial = "AB" + std::to_string(10000000 + n);
+        add(0x0B01, NoteResultPayload(serial, 100, 0, n));
+        add(0x0B02, PayloadWithWord(4096, 4, n));
+        Bytes pixels(static_cast<std::size_t>(kSerialWidth) * kSerialHeight);
+        for (std::size_t k = 0; k < pixels.size(); ++k)
+            pixels[k] = static_cast<std::uint8_t>((k % kSerialWidth + n * 16) & 0xFF);
+        add(0x0B04, ImagePayload(n, kSerialWidth, kSerialHeight, 1.0f, pixels));
+    }
+    add(0x0B03, PayloadWithWord(64, 0, notes));
+    return batch;
+}
+
 }  // namespace machinesim

@@ -22,4 +22,8 @@ Bytes ImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t heigh
 // A payload of size bytes starting with word at offset, the rest counting up.
 Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word);
 
+// A batch as the machine pushes it while notes run: for each note its
+// result, its waveform and its serial-number image, then the work end.
+Bytes SampleBatch(std::uint32_t notes);
+
 }  // namespace machinesim

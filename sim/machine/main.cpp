@@ -1,17 +1,20 @@
 // machinesim: the simulated counting machine.
 //
 //   machinesim [--device-folder DIR] [--device-name NAME]
-//              [--address 127.0.0.1] [--command-port 2001]
+//              [--address 127.0.0.1] [--command-port 2001] [--data-port 2049]
 //
 // Prints where its servers are, one line each ("console /dev/pts/7",
-// "command 127.0.0.1:2001"; port 0 takes a free one), and
-// serves until SIGINT, SIGTERM or the end of standard input. Each line read
-// from standard input goes out on the console as a line of the machine's
-// text, except "unplug" and "plug", which take the console away and bring
-// it back.
+// "command 127.0.0.1:2001", "data 127.0.0.1:2049"; port 0 takes a free
+// one), and serves until SIGINT, SIGTERM or the end of standard input. Each
+// line read from standard input goes out on the console as a line of the
+// machine's text, except "unplug" and "plug", which take the console away
+// and bring it back, and "batch", which pushes a batch of ten notes on the
+// data port.
 
 #include "command_server.h"
 #include "console.h"
+#include "data_frames.h"
+#include "data_server.h"
 #include "machine_state.h"
 
 #include <csignal>
@@ -27,13 +30,14 @@ struct Options {
     machinesim::ConsoleOptions console;
     std::string address = "127.0.0.1";  // the command port listens on loopback only
     int commandPort = 2001;
+    int dataPort = 2049;
 };
 
 [[noreturn]] void Usage(const std::string& error)
 {
     std::cerr << "machinesim: " << error << "\n"
               << "usage: machinesim [--device-folder DIR] [--device-name NAME] [--address 127.0.0.1]"
-                 " [--command-port 2001]\n";
+                 " [--command-port 2001] [--data-port 2049]\n";
     std::exit(2);
 }
 
@@ -52,6 +56,8 @@ Options Parse(int argc, char** argv)
             options.address = argv[++i];
         else if (arg == "--command-port")
             options.commandPort = std::atoi(argv[++i]);
+        else if (arg == "--data-port")
+            options.dataPort = std::atoi(argv[++i]);
         else
             Usage("unknown option " + std::string(arg));
     }
@@ -84,20 +90,26 @@ int main(int argc, char** argv)
     machinesim::MachineState machine;
     machinesim::Console console(options.console);
     std::unique_ptr<machinesim::CommandServer> commands;
+    std::unique_ptr<machinesim::DataServer> data;
     try {
         console.Plug();
         commands = std::make_unique<machinesim::CommandServer>(machine, options.address, options.commandPort);
+        data = std::make_unique<machinesim::DataServer>(options.address, options.dataPort);
     } catch (const std::exception& error) {
         std::cerr << "machinesim: " << error.what() << "\n";
         return 1;
     }
     PrintConsole(console);
     std::cout << "command " << options.address << ":" << commands->Port() << std::endl;
+    std::cout << "data " << options.address << ":" << data->Port() << std::endl;
     console.SendStartUp();
 
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line == "unplug") {
+        if (line == "batch") {
+            if (!data->Push(machinesim::SampleBatch(10)))
+                std::cerr << "machinesim: no station on the data port\n";
+        } else if (line == "unplug") {
             console.Unplug();
         } else if (line == "plug") {
             console.Plug();

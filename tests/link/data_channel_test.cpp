@@ -223,6 +223,18 @@ TEST_F(DataChannelTest, EveryFrameTypeReachesItsCallback)
     EXPECT_EQ(img->second, PayloadWithWord(500, 0, 7));
 }
 
+TEST_F(DataChannelTest, ABatchOfTheSimulatedMachineArrivesInItsOrder)
+{
+    Connect();
+    ASSERT_TRUE(server_.Push(machinesim::SampleBatch(3), 1000));
+    ASSERT_TRUE(WaitForFrames(10));
+    std::vector<std::string> slots;
+    for (const Delivery& d : Deliveries())
+        slots.push_back(d.slot + (d.index >= 0 ? " " + std::to_string(d.index) : ""));
+    EXPECT_EQ(slots, (std::vector<std::string>{"note", "wave", "serial 0", "note", "wave", "serial 1", "note", "wave",
+                                               "serial 2", "work end"}));
+}
+
 TEST_F(DataChannelTest, GarbageBetweenFramesIsSkippedByteByByte)
 {
     Connect();
