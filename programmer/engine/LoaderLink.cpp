@@ -469,8 +469,7 @@ int LoaderLink::RamIspProgram()
         if (const int r = bootLoader_.StmConnect(); r != 0)
             return r;
     }
-    if (fields_.Controls.cbEnableSerialization)
-        CallSerialisation(link_, fields_);
+    const SerialisationForChip serialisation(link_, fields_);
     link_.ShowLine("初始化RamIsp", "Init RamIsp");
     if (WriteRamLoader() != 0)
         return -1;
@@ -650,8 +649,7 @@ int LoaderLink::IapDownload()
     // The chip's unique ID sits at bytes 8-19 of its information.
     std::copy_n(fields_.IapChipInfoBuffer.begin() + 8, 12, fields_.ChipUid.begin());
     std::fill(fields_.ChipUid.begin() + 12, fields_.ChipUid.end(), 0xFF);
-    if (fields_.Controls.cbEnableSerialization)
-        CallSerialisation(link_, fields_);
+    const SerialisationForChip serialisation(link_, fields_);
     ShowWriteStartLine(link_, fields_);
     if (const int r = IapWriteBlocks(); r != 0)
         return r;

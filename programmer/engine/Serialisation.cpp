@@ -27,4 +27,18 @@ void CallSerialisation(ChipLink& link, EngineFields& fields)
                   "Invoke " + library + " todo AntiCopy " + (ok ? "Ok" : "Fail"));
 }
 
+SerialisationForChip::SerialisationForChip(ChipLink& link, EngineFields& fields) : fields_(fields)
+{
+    if (!fields.Controls.cbEnableSerialization)
+        return;
+    loaded_.assign(fields.FirmwareImage.begin(), fields.FirmwareImage.end());
+    CallSerialisation(link, fields);
+}
+
+SerialisationForChip::~SerialisationForChip()
+{
+    if (!loaded_.empty())
+        std::copy(loaded_.begin(), loaded_.end(), fields_.FirmwareImage.begin());
+}
+
 }  // namespace brimvo

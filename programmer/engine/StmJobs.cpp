@@ -132,17 +132,8 @@ bool ImageRangeValid(const EngineFields& fields)
 
 int StmJobs::ProgramFlashImage()
 {
-    // The library changes the image for this chip only: the next chip starts
-    // again from the image as it was loaded.
-    std::vector<std::uint8_t> loaded;
-    if (fields_.Controls.cbEnableSerialization) {
-        loaded.assign(fields_.FirmwareImage.begin(), fields_.FirmwareImage.end());
-        CallSerialisation(link_, fields_);
-    }
-    const int result = WriteFlashImage();
-    if (!loaded.empty())
-        std::copy(loaded.begin(), loaded.end(), fields_.FirmwareImage.begin());
-    return result;
+    const SerialisationForChip serialisation(link_, fields_);
+    return WriteFlashImage();
 }
 
 int StmJobs::WriteFlashImage()

@@ -192,6 +192,26 @@ TEST_F(LoaderLinkSimTest, ContinuousProgrammingWaitsForTheNextChip)
     EXPECT_EQ(engine->AutoProgramWord.load(), 0u);
 }
 
+// The serialisation library changes the image for one chip only: each run
+// through the RAM loader hands it the image as it was loaded.
+TEST_F(LoaderLinkSimTest, TheSerialisationLibraryStartsFromTheLoadedImageForEveryChip)
+{
+    const Bytes data = RandomBytes(1024, 21);
+    Load(0x08000000, data);
+    host.controls.cbUseRamIsp = true;
+    host.controls.cbEnableSerialization = true;
+    host.controls.edBrimvoDllFileName = ANTICOPY_SAMPLE;
+    Bytes expected = data;
+    const Bytes id = Flash(0x1FFFF7E8, 12);
+    for (std::size_t i = 0; i < 16; ++i)
+        expected[i] ^= static_cast<std::uint8_t>(i < 12 ? id[i] : 0xFF);
+    for (int chip = 0; chip < 2; ++chip) {
+        Run(missions::StmProgram);
+        EXPECT_EQ(Flash(0x08000000, 1024), expected) << "chip " << chip;
+        EXPECT_EQ(Image(0x08000000, 1024), data) << "chip " << chip;
+    }
+}
+
 // Burn the IAP loader with the application, then boot the chip from flash
 // and download a new application through the loader: with the password it
 // was burnt with, and with another one.
