@@ -146,17 +146,18 @@ protected:
         return f(machine);
     }
 
+    // What the callbacks record; declared before the worker, whose threads
+    // call them until it is gone.
+    std::mutex m_Lock;
+    std::vector<std::string> m_Statuses;
+    std::vector<std::string> m_Messages;
+    std::atomic<int> m_LearningCalls{0};
+
     testsupport::TempFolder folder;
     MachineState machine;
     machinesim::CommandServer server;
     CCommandChannel channel;
     std::unique_ptr<CUpgradeWorker> worker;
-    std::atomic<int> m_LearningCalls{0};
-
-private:
-    std::mutex m_Lock;
-    std::vector<std::string> m_Statuses;
-    std::vector<std::string> m_Messages;
 };
 
 TEST_F(UpgradeWorkerTest, FourStagesUpgradeTheMachineAndSendOnlyChangedBlocks)
