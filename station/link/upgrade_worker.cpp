@@ -175,6 +175,11 @@ bool CUpgradeWorker::StartUpgrade(const std::string& path, CCommandChannel& chan
 
 bool CUpgradeWorker::LoadFile(const std::string& path)
 {
+    // The running upgrade reads the parsed file and the work buffer.
+    if (m_Upgrading) {
+        ShowMessage("正在升级，请勿重复点击“升级”按钮！");
+        return false;
+    }
     std::lock_guard lock(m_LoadLock);
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -160,6 +161,7 @@ TEST_F(MachineDataTest, ImageStoreAddsPlaceholdersAndRefusesWhatDoesNotFit)
     EXPECT_FALSE(store.Store({10, 0, 4, 2, 7, nullptr, 0}, Bytes(8, 1))) << "index equal to the slot count";
     EXPECT_FALSE(store.Store({6, 0, 4, 3, 7, nullptr, 0}, Bytes(12, 1))) << "larger than its slot";
     EXPECT_FALSE(store.Store({6, 0, 4, 2, 7, nullptr, 0}, Bytes(7, 1))) << "short pixels";
+    EXPECT_FALSE(store.Store({6, 0, 2, 3, 7, nullptr, 0}, Bytes(6, 1))) << "taller than its slot";
     EXPECT_EQ(store.RecordCount(), 6u);
 }
 
@@ -245,6 +247,77 @@ TEST_F(MachineDataTest, DeviceStatusSetsTheResultFlags)
     EXPECT_EQ(flags.lineCalibration, 0) << "only 1 counts";
     EXPECT_EQ(flags.adaptiveLearning, (std::array<std::int32_t, 3>{0, 1, 0}));
     EXPECT_EQ(flags.tapeLearning, 1);
+}
+
+TEST_F(MachineDataTest, MainControlDataLaysOutEverySection)
+{
+    Bytes workEnd = testsupport::RandomBytes(kWorkEndSize, 9);
+    data.StoreWave(WaveFrame(0, 1, {{1, 1, 6, 16, 10}}));
+    data.StoreWave(WaveFrame(1, 1, {{2, 2, 6, 16, 20}, {3, 3, 6, 16, 30}}));
+    data.SetWorkEnd(workEnd);
+    data.SetWorkEnd(Bytes(kWorkEndSize - 1, 0xEE));  // short: ignored
+    const Bytes file = data.BuildMainControlData();
+    const std::size_t waveBytes = data.WaveBytesUsed();
+    ASSERT_EQ(file.size(), waveBytes + 50544);
+
+    auto u32 = [&file](std::size_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    auto text = [&file](std::size_t at) { return std::string(reinterpret_cast<const char*>(file.data() + at)); };
+    EXPECT_EQ(u32(4), 792u);
+    EXPECT_EQ(text(8), "2012-3-1-12-53--NetIndex");
+    const std::vector<std::pair<std::string, std::uint32_t>> sections = {
+        {"2013-10-11-12-53--ResAdd", 2480}, {"2012-3-1-12-53--ResData", 28800},
+        {"2012-3-1-12-53--FifoNet", static_cast<std::uint32_t>(waveBytes)}, {"2013-5-29--StateWheel", 18472},
+        {"Reserved", 2480}, {"Reserved", 2480}, {"Reserved", 2480}, {"Reserved", 2480}, {"Reserved", 2480},
+        {"Reserved", 2480}};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        EXPECT_EQ(u32(112 + 4 * i), sections[i].second) << i;
+        EXPECT_EQ(text(152 + 64 * i), sections[i].first) << i;
+    }
+    // The station's wave index: slot count, then {start, word 16, end}.
+    EXPECT_EQ(u32(792 + 72), 2u);
+    EXPECT_EQ(u32(792 + 76 + 12), 8u + kWaveTailSize);
+    EXPECT_EQ(u32(792 + 80 + 12), 0xABCDu);
+    EXPECT_EQ(u32(792 + 84 + 12), 8u + kWaveTailSize + 16);
+    const std::size_t resultAt = 792 + 2480;
+    EXPECT_TRUE(std::equal(workEnd.begin() + 2480, workEnd.begin() + 2480 + 28800, file.begin() + resultAt));
+    const std::size_t waveAt = resultAt + 28800;
+    std::uint32_t firstWord;
+    std::memcpy(&firstWord, file.data() + waveAt, 4);
+    EXPECT_EQ(firstWord, 1u | (1u << 12));
+    EXPECT_TRUE(std::equal(workEnd.end() - 18472, workEnd.end(), file.end() - 18472));
+}
+
+TEST_F(MachineDataTest, ReferenceImagesComeWholeOrNotAtAll)
+{
+    testsupport::TempFolder base;
+    const std::size_t pixels = kReferenceWidth * kReferenceHeight;
+    auto bmp = [pixels](std::uint8_t fill, std::size_t cut) {
+        Bytes file(1078, 0x42);
+        file.resize(1078 + pixels - cut, fill);
+        return file;
+    };
+    std::filesystem::create_directories(base.Path() / "adjust/white");
+    std::filesystem::create_directories(base.Path() / "adjust");
+    testsupport::WriteFile(base.Path() / "adjust/white/Y标准白0.bmp", bmp(0xC8, 0));
+    testsupport::WriteFile(base.Path() / "adjust/white/U标准白0.bmp", bmp(0xB4, 0));
+    testsupport::WriteFile(base.Path() / "adjust/best_white_Y.bmp", bmp(0x11, 0));
+    testsupport::WriteFile(base.Path() / "adjust/best_white_U.bmp", bmp(0x22, 1));  // one byte short
+
+    struct Case {
+        int kind;
+        std::uint8_t y;
+        std::uint8_t u;
+    };
+    // Kind 3's folder does not exist.
+    for (const Case& c : std::vector<Case>{{1, 0xC8, 0xB4}, {2, 0, 0}, {1, 0xC8, 0xB4}, {3, 0, 0}, {0, 0, 0}}) {
+        data.LoadReferenceImages(c.kind, base.Path().string());
+        EXPECT_EQ(data.ReferenceImage(0), Bytes(pixels, c.y)) << c.kind;
+        EXPECT_EQ(data.ReferenceImage(1), Bytes(pixels, c.u)) << c.kind;
+    }
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ bool CImageStore::Prepare(std::size_t slotCount, std::size_t width, std::size_t 
     m_Records.clear();
     m_SlotCount = 0;
     m_SlotSize = 0;
+    m_SlotHeight = 0;
     if (slotCount > kMaxImageSlots)
         return false;
     m_Slots.assign(slotCount * width * height, 0);
     m_SlotCount = slotCount;
     m_SlotSize = width * height;
+    m_SlotHeight = height;
     return true;
 }
 
@@ -25,7 +27,7 @@ bool CImageStore::Store(const IMAGE_RECORD& record, std::span<const std::uint8_t
     std::lock_guard lock(m_Lock);
     const std::size_t size = std::size_t{record.width} * record.height;
     // An image larger than its slot is dropped, never copied.
-    if (record.index >= m_SlotCount || size > m_SlotSize || pixels.size() < size)
+    if (record.index >= m_SlotCount || record.height > m_SlotHeight || size > m_SlotSize || pixels.size() < size)
         return false;
     std::uint8_t* slot = m_Slots.data() + std::size_t{record.index} * m_SlotSize;
     std::copy_n(pixels.begin(), size, slot);

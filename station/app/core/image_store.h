@@ -30,8 +30,8 @@ class CImageStore {
 public:
     // False (and nothing allocated) for more than 10000 slots.
     bool Prepare(std::size_t slotCount, std::size_t width, std::size_t height);
-    // False for an index not below the slot count or pixels that do not fill
-    // width x height or exceed the slot.
+    // False for an index not below the slot count, pixels that do not fill
+    // width x height, or an image taller or larger than the slot.
     bool Store(const IMAGE_RECORD& record, std::span<const std::uint8_t> pixels);
     void Clear();
     std::size_t RecordCount() const;
@@ -44,6 +44,7 @@ private:
     std::vector<std::uint8_t> m_Slots;
     std::size_t m_SlotCount = 0;
     std::size_t m_SlotSize = 0;
+    std::size_t m_SlotHeight = 0;
 };
 
 }  // namespace ostrevan

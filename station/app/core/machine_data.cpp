@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -234,6 +236,116 @@ void CMachineData::SetDeviceStatus(const DEVICE_STATUS& status)
     m_Flags.adaptiveLearning = {isOne(DEVICE_STATUS::kAdaptiveLearning1), isOne(DEVICE_STATUS::kAdaptiveLearning2),
                                 isOne(DEVICE_STATUS::kAdaptiveLearning3)};
     m_Flags.tapeLearning = isOne(DEVICE_STATUS::kTapeLearning);
+}
+
+void CMachineData::SetWorkEnd(std::span<const std::uint8_t> payload)
+{
+    if (payload.size() < kWorkEndSize)
+        return;
+    auto at = payload.begin();
+    std::copy_n(at, kWaveIndexSize, m_MachineWaveIndex.begin());
+    at += kWaveIndexSize;
+    std::copy_n(at, kResultDataSize, m_ResultData.begin());
+    at += kResultDataSize;
+    std::copy_n(at, kStateWheelSize, m_StateWheel.begin());
+}
+
+namespace {
+
+constexpr std::size_t kSectionNameSize = 64;
+constexpr std::size_t kSectionCount = 10;
+
+void PutU32At(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+void PutName(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view name)
+{
+    std::copy(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The table's own entry, then ten addresses, ten lengths and ten names. The
+// addresses were those of the sections in the writer's memory and mean
+// nothing in a file: they are written as 0.
+void PutSectionTable(std::vector<std::uint8_t>& bytes, std::uint32_t waveBytes)
+{
+    PutU32At(bytes, 4, kSectionTableSize);
+    PutName(bytes, 8, "2012-3-1-12-53--NetIndex");
+    const std::array<std::pair<std::string_view, std::uint32_t>, kSectionCount> sections = {{
+        {"2013-10-11-12-53--ResAdd", kWaveIndexSize},
+        {"2012-3-1-12-53--ResData", kResultDataSize},
+        {"2012-3-1-12-53--FifoNet", waveBytes},
+        {"2013-5-29--StateWheel", kStateWheelSize},
+        {"Reserved", kWaveIndexSize}, {"Reserved", kWaveIndexSize}, {"Reserved", kWaveIndexSize},
+        {"Reserved", kWaveIndexSize}, {"Reserved", kWaveIndexSize}, {"Reserved", kWaveIndexSize},
+    }};
+    const std::size_t lengthsAt = 72 + 4 * kSectionCount;
+    const std::size_t namesAt = lengthsAt + 4 * kSectionCount;
+    for (std::size_t i = 0; i < kSectionCount; ++i) {
+        PutU32At(bytes, lengthsAt + 4 * i, sections[i].second);
+        PutName(bytes, namesAt + kSectionNameSize * i, sections[i].first);
+    }
+}
+
+bool ReadReferenceImage(const std::filesystem::path& path, std::vector<std::uint8_t>& image)
+{
+    constexpr std::size_t kPixelsAt = 1078;  // 8-bit BMP: headers and colour table
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size < kPixelsAt + image.size())
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(kPixelsAt);
+    const auto count = static_cast<std::streamsize>(image.size());
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(image.data()), count));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CMachineData::BuildMainControlData() const
+{
+    std::vector<std::uint8_t> bytes(kMainControlFixedSize + m_WaveData.size(), 0);
+    PutSectionTable(bytes, static_cast<std::uint32_t>(m_WaveData.size()));
+    std::size_t at = kSectionTableSize;
+    PutU32At(bytes, at + 72, static_cast<std::uint32_t>(m_WaveSlotCount));
+    for (std::size_t i = 0; i < kWaveSlots; ++i) {
+        const WAVE_INDEX_ENTRY& entry = m_WaveIndex[i];
+        PutU32At(bytes, at + 76 + 12 * i, entry.start);
+        PutU32At(bytes, at + 80 + 12 * i, entry.word16);
+        PutU32At(bytes, at + 84 + 12 * i, entry.end);
+    }
+    at += kWaveIndexSize;
+    std::copy(m_ResultData.begin(), m_ResultData.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    at += kResultDataSize;
+    std::copy(m_WaveData.begin(), m_WaveData.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    at += m_WaveData.size();
+    std::copy(m_StateWheel.begin(), m_StateWheel.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
+void CMachineData::LoadReferenceImages(int kind, const std::string& baseFolder)
+{
+    struct Files {
+        const char* folder;
+        const char* y;
+        const char* u;
+    };
+    static const std::array<Files, 3> kFiles = {{
+        {"adjust/white", "Y标准白0.bmp", "U标准白0.bmp"},
+        {"adjust", "best_white_Y.bmp", "best_white_U.bmp"},
+        {"adjust/black", "Y标准黑.bmp", "U标准黑.bmp"},
+    }};
+    std::fill(m_ReferenceY.begin(), m_ReferenceY.end(), std::uint8_t{0});
+    std::fill(m_ReferenceU.begin(), m_ReferenceU.end(), std::uint8_t{0});
+    if (kind < 1 || kind > 3)
+        return;
+    const Files& files = kFiles[static_cast<std::size_t>(kind - 1)];
+    const std::filesystem::path folder = std::filesystem::path(baseFolder) / files.folder;
+    if (!ReadReferenceImage(folder / files.y, m_ReferenceY) || !ReadReferenceImage(folder / files.u, m_ReferenceU)) {
+        std::fill(m_ReferenceY.begin(), m_ReferenceY.end(), std::uint8_t{0});
+        std::fill(m_ReferenceU.begin(), m_ReferenceU.end(), std::uint8_t{0});
+    }
 }
 
 }  // namespace ostrevan

@@ -29,6 +29,15 @@ inline constexpr std::size_t kCisSlotHeight = 360;
 inline constexpr std::size_t kSerialSlotWidth = 160;
 inline constexpr std::size_t kSerialSlotHeight = 32;
 inline constexpr std::size_t kTypeInRecordSize = 52;
+inline constexpr std::size_t kReferenceWidth = 2160;
+inline constexpr std::size_t kReferenceHeight = 360;
+inline constexpr std::size_t kSectionTableSize = 792;
+inline constexpr std::size_t kWaveIndexSize = 2480;
+inline constexpr std::size_t kResultDataSize = 28800;
+inline constexpr std::size_t kStateWheelSize = 18472;
+inline constexpr std::size_t kWorkEndSize = kWaveIndexSize + kResultDataSize + kStateWheelSize;
+inline constexpr std::size_t kMainControlFixedSize = kSectionTableSize + kWaveIndexSize + kResultDataSize
+    + kStateWheelSize;
 
 struct WAVE_CURVE {
     std::string name;
@@ -94,6 +103,20 @@ public:
                        std::uint32_t width, std::uint32_t height, std::uint32_t frameType, double scale);
     void AddFullImageIndex(std::uint32_t index);
     void SetDataRequest(const std::vector<int>& choices);
+    // The work-end frame (0x0B03); a payload short of its three parts is
+    // ignored.
+    void SetWorkEnd(std::span<const std::uint8_t> payload);
+    // The batch's data file: section table, the station's wave index, the
+    // result data, the wave data and the state wheel.
+    std::vector<std::uint8_t> BuildMainControlData() const;
+    // 0 zero, 1 standard white, 2 best white, 3 standard black, read from
+    // the adjust folders under baseFolder; any missing or short file leaves
+    // both images zero.
+    void LoadReferenceImages(int kind, const std::string& baseFolder);
+    const std::vector<std::uint8_t>& ReferenceImage(int side) const
+    {
+        return side == 0 ? m_ReferenceY : m_ReferenceU;
+    }
     void SetDeviceStatus(const DEVICE_STATUS& status);
 
     const DATA_REQUEST& DataRequest() const { return m_DataRequest; }
@@ -111,6 +134,11 @@ public:
 
 private:
     MACHINE_STATE m_State;
+    std::vector<std::uint8_t> m_ReferenceY = std::vector<std::uint8_t>(kReferenceWidth * kReferenceHeight, 0);
+    std::vector<std::uint8_t> m_ReferenceU = std::vector<std::uint8_t>(kReferenceWidth * kReferenceHeight, 0);
+    std::vector<std::uint8_t> m_MachineWaveIndex = std::vector<std::uint8_t>(kWaveIndexSize, 0);
+    std::vector<std::uint8_t> m_ResultData = std::vector<std::uint8_t>(kResultDataSize, 0);
+    std::vector<std::uint8_t> m_StateWheel = std::vector<std::uint8_t>(kStateWheelSize, 0);
     std::size_t m_CurrentWaveSlot = 0;
     std::size_t m_WaveSlotCount = 0;
     WaveCurves m_Curves;
