@@ -209,12 +209,12 @@ MachineReply Answer(MachineState& machine, const FRAME_HEADER& header, std::span
         return {};
     case kTapeLearning:
         machine.deviceStatus.words[DEVICE_STATUS::kTapeLearning] = 1;
-        return {kAccepted, AsBytes(machine.tapeLearning)};
+        return {kAccepted, AsBytes(machine.tapeLearning), machine.learningDelay};
     case kAdaptiveLearning:
         for (int word : {DEVICE_STATUS::kAdaptiveLearning1, DEVICE_STATUS::kAdaptiveLearning2,
                          DEVICE_STATUS::kAdaptiveLearning3})
             machine.deviceStatus.words[static_cast<std::size_t>(word)] = 1;
-        return {kAccepted, AsBytes(machine.adaptiveLearning)};
+        return {kAccepted, AsBytes(machine.adaptiveLearning), machine.learningDelay};
     case kReadDeviceStatus:
         return {kAccepted, AsBytes(machine.deviceStatus)};
     default:
@@ -226,7 +226,8 @@ MachineReply Answer(MachineState& machine, const FRAME_HEADER& header, std::span
 
 MachineReply AnswerCommand(MachineState& machine, const FRAME_HEADER& header, std::span<const std::uint8_t> payload)
 {
-    MachineReply reply = Answer(machine, header, payload);
+    const auto upgrade = AnswerUpgrade(machine, header.code, payload);
+    MachineReply reply = upgrade ? *upgrade : Answer(machine, header, payload);
     if (const auto forced = machine.forcedStatus.find(header.code); forced != machine.forcedStatus.end())
         reply.status = forced->second;
     if (const auto forced = machine.forcedData.find(header.code); forced != machine.forcedData.end())

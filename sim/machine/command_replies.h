@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -11,6 +12,8 @@ namespace machinesim {
 struct MachineReply {
     std::uint32_t status = 0;
     Bytes data;
+    std::chrono::milliseconds delay{0};  // before the reply goes out
+    bool closeConnection = false;  // no reply: the connection closes
 };
 
 // The status the machine gives to a code it does not know.

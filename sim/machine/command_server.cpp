@@ -245,6 +245,14 @@ void CommandServer::WriteAll(const std::uint8_t* data, std::size_t count)
     }
 }
 
+// Waits in slices so that the server still stops at once.
+void CommandServer::PauseFor(std::chrono::milliseconds delay)
+{
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!m_Stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+}
+
 void CommandServer::Reply(const ReceivedFrame& frame)
 {
     const CommandFault fault = TakeFault(frame.header.code);
@@ -253,6 +261,12 @@ void CommandServer::Reply(const ReceivedFrame& frame)
         std::lock_guard lock(m_Machine.lock);
         reply = AnswerCommand(m_Machine, frame.header, frame.payload);
     }
+
+    if (reply.closeConnection) {
+        CloseClient();
+        return;
+    }
+    PauseFor(reply.delay);
 
     REPLY_HEAD head;
     head.header = frame.header;
@@ -265,9 +279,7 @@ void CommandServer::Reply(const ReceivedFrame& frame)
             std::lock_guard lock(m_Lock);
             delay = m_ReplyDelay;
         }
-        const auto until = std::chrono::steady_clock::now() + delay;
-        while (!m_Stop && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+        PauseFor(delay);
         break;
     }
     case CommandFault::WrongMagic:

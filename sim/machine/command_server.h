@@ -71,6 +71,7 @@ private:
     CommandFault TakeFault(std::uint16_t code);
     void Reply(const ReceivedFrame& frame);
     void WriteAll(const std::uint8_t* data, std::size_t count);
+    void PauseFor(std::chrono::milliseconds delay);
     void CloseClient();
 
     MachineState& m_Machine;

@@ -5,6 +5,7 @@
 // machine shares one MachineState and holds its lock while using it.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "machine_frames.h"
+#include "upgrade_replies.h"
 
 namespace machinesim {
 
@@ -43,6 +45,8 @@ struct MachineState {
     std::array<std::uint8_t, 3> armUpgradeBytes{1, 2, 3};
     std::array<std::uint32_t, ostrevan::kTapeLearningWords> tapeLearning{1, 20, 30, 40, 50};
     std::array<std::uint8_t, ostrevan::kAdaptiveLearningSize> adaptiveLearning{};
+    std::chrono::milliseconds learningDelay{0};  // before a learning reply
+    UpgradeSide upgrade;
 
     std::array<std::uint16_t, 6> clock{};  // year, month, day, hour, minute, second
     ostrevan::DATA_REQUEST dataRequest;

@@ -17,6 +17,10 @@ CMachineController::CMachineController(SerialDeviceFolders folders) : CMachineLi
     m_ErrLogPath = logFolder + "/ErrLog.txt";
     m_SnLogPath = logFolder + "/SNLog.txt";
     m_DataLog.SetLogFiles(m_ErrLogPath, m_SnLogPath);
+    // The worker lets its learning thread go by itself: the next start or
+    // its destruction joins it.
+    m_Learning.setAdaptiveResult = [this](int) { UpgradeWorker().AbortAdaptiveLearning(); };
+    m_Learning.setTapeResult = [this](int) { UpgradeWorker().AbortTapeLearning(); };
 }
 
 // The link's threads call into the data log through the frame's callbacks,

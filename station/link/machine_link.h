@@ -16,6 +16,7 @@
 #include "ring_buffer.h"
 #include "run_flag.h"
 #include "serial_port.h"
+#include "upgrade_worker.h"
 
 namespace ostrevan {
 
@@ -82,6 +83,7 @@ public:
 
     CCommandChannel& CommandChannel() { return m_CommandChannel; }
     CDataChannel& DataChannel() { return m_DataChannel; }
+    CUpgradeWorker& UpgradeWorker() { return m_UpgradeWorker; }
 
 private:
     void SerialPollThread();
@@ -105,6 +107,7 @@ private:
     CRingBuffer m_SerialRing;
     CCommandChannel m_CommandChannel;
     CDataChannel m_DataChannel;
+    CUpgradeWorker m_UpgradeWorker;  // after the channel: its jobs end before the channel goes
     LineCallback m_LineCallback;
     SerialStateCallback m_SerialStateCallback;
     MessageCallback m_MessageCallback;

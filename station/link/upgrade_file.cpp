@@ -68,6 +68,9 @@ CUpgradeFile::CUpgradeFile() : m_Resources(kDisplayResourcesCapacity, 0xFF)
 
 bool CUpgradeFile::Parse(const std::uint8_t* bytes, std::size_t size, const Rc4Key& key)
 {
+    // Blocks may lie past the end of the display section and read as the
+    // buffer's fill, the same for every file whatever was parsed before.
+    std::fill(m_Resources.begin(), m_Resources.end(), std::uint8_t{0xFF});
     const bool valid = ReadMark(bytes, size) && ReadHeader(bytes, size, key) && SectionsFitInFile(size)
         && LoadSections(bytes, size, key) && DigestsMatch() && ResourceBlocksMatch();
     if (!valid)
@@ -81,6 +84,7 @@ void CUpgradeFile::ForgetSections()
     for (auto& section : m_Sections)
         section.clear();
     m_ResourceSize = 0;
+    m_Loaded = false;
 }
 
 bool CUpgradeFile::ReadMark(const std::uint8_t* bytes, std::size_t size)
@@ -155,6 +159,7 @@ bool CUpgradeFile::LoadSections(const std::uint8_t* bytes, std::size_t size, con
         } else {
             std::memcpy(m_Resources.data(), source, section.length);
             m_ResourceSize = section.length;
+            m_Loaded = true;
             target = m_Resources.data();
         }
         DecipherBlocks(target, section.length, key);
@@ -188,13 +193,13 @@ bool CUpgradeFile::ResourceBlocksMatch() const
         if (!BlockInside(offset) || Crc16Modbus(m_Resources.data() + offset, kResourceBlockSize) != stored)
             return false;
     }
-    // The version record block is read later, so it must be there too.
+    // The version record block is read later, so it must be inside the buffer too.
     return !IsResourceInUse(kResourceRecordEntry) || BlockInside(m_Header.resources[kResourceRecordEntry].offset);
 }
 
 bool CUpgradeFile::BlockInside(std::uint32_t offset) const
 {
-    return std::uint64_t{offset} + kResourceBlockSize <= m_ResourceSize;
+    return m_Loaded && std::uint64_t{offset} + kResourceBlockSize <= m_Resources.size();
 }
 
 std::uint16_t CUpgradeFile::StoredCrc(std::size_t index) const

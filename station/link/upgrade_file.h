@@ -60,8 +60,9 @@ public:
     bool Parse(const std::uint8_t* bytes, std::size_t size, const Rc4Key& key);
 
     // Copies resource block index and gives its size (4096) and its CRC-16
-    // from the CRC block. False when index is not below 1024 or the block
-    // or the CRC block does not lie inside the display resources.
+    // from the CRC block. False when index is not below 1024, no file is
+    // loaded, or the block or the CRC block does not lie inside the 4 MiB
+    // resource buffer (past the display section it reads 0xFF).
     bool GetResourceBlock(std::span<std::uint8_t, kResourceBlockSize> block, std::size_t index,
                           std::uint32_t& size, std::uint16_t& crc) const;
 
@@ -90,6 +91,7 @@ private:
     std::array<std::vector<std::uint8_t>, kUpgradeSectionCount - 1> m_Sections;
     std::vector<std::uint8_t> m_Resources;  // kDisplayResourcesCapacity bytes
     std::size_t m_ResourceSize = 0;
+    bool m_Loaded = false;  // the display section of an accepted (or being checked) file is in m_Resources
 };
 
 }  // namespace ostrevan

@@ -414,11 +414,9 @@ std::vector<FileCase> RefusedCases()
         {"entry not in use whose CRC is not 0xFFFF",
          [](UpgradeFileParts& p) { p.editCrcBlock = [](std::span<std::uint8_t> c) { PutU16(c, 2 * 2, 0xFFFE); }; },
          NoFileEdit},
-        {"in-use block past the end of the display resources", BlockPastTheResources, NoFileEdit},
         {"in-use block beyond any buffer", FlipHeaderByte(EntryAt(5) + 7), NoFileEdit},
-        {"CRC block past the end of the display resources", CrcBlockPastTheResources, NoFileEdit},
-        {"version record block past the end of the display resources",
-         EditHeader([](std::span<std::uint8_t> h) { PutU32(h, EntryAt(1023) + 4, GetU32(h, kResourceRecordAt)); }),
+        {"in-use block reaching past the 4 MiB buffer",
+         EditHeader([](std::span<std::uint8_t> h) { PutU32(h, EntryAt(17) + 4, kDisplayResourcesCapacity - 4095); }),
          NoFileEdit},
     };
 }
@@ -431,6 +429,39 @@ TEST_F(StationUpgradeFile, RefusesEveryBrokenFile)
         BuiltUpgradeFile built = BuildUpgradeFile(parts, DefaultUpgradeFileKey);
         c.editFile(built);
         EXPECT_FALSE(ParseFresh(built.bytes)) << c.name;
+    }
+}
+
+// A display section that ends early (no resources, or trailing 0xFF trimmed
+// by its writer): blocks past its end read as the buffer's 0xFF fill, even
+// when the file parsed before had other bytes there.
+TEST_F(StationUpgradeFile, BlocksPastAnEarlyEndReadAsFill)
+{
+    const std::vector<std::pair<const char*, std::function<void(UpgradeFileParts&)>>> cases = {
+        {"in-use block", BlockPastTheResources},
+        {"CRC block", CrcBlockPastTheResources},
+        {"version record block",
+         EditHeader([](std::span<std::uint8_t> h) { PutU32(h, EntryAt(1023) + 4, GetU32(h, kResourceRecordAt)); })},
+    };
+    UpgradeFileParts longer = TypicalParts();
+    for (std::size_t i = 900; i < 904; ++i)
+        longer.resourceBlocks[i] = RandomBytes(kResourceBlockSize, static_cast<std::uint32_t>(i));
+    const Bytes longerFile = BuildUpgradeFile(longer, DefaultUpgradeFileKey).bytes;
+    for (const auto& [name, edit] : cases) {
+        ASSERT_TRUE(Parse(longerFile)) << name;
+        UpgradeFileParts parts = TypicalParts();
+        edit(parts);
+        ASSERT_TRUE(Parse(BuildUpgradeFile(parts, DefaultUpgradeFileKey).bytes)) << name;
+        std::array<std::uint8_t, kResourceBlockSize> block;
+        std::uint32_t size = 0;
+        std::uint16_t crc = 0;
+        for (std::size_t entry : {std::size_t{17}, kCrcBlockEntry, kResourceRecordEntry}) {
+            const std::uint32_t offset = m_File.Header().resources[entry].offset;
+            if (offset < m_File.Section(UpgradeSection::DisplayResources).size())
+                continue;
+            ASSERT_TRUE(m_File.GetResourceBlock(block, entry, size, crc)) << name << " entry " << entry;
+            EXPECT_EQ(Bytes(block.begin(), block.end()), Bytes(kResourceBlockSize, 0xFF)) << name << " " << entry;
+        }
     }
 }
 
