@@ -207,24 +207,15 @@ bool CUpgradeWorker::LoadFile(const std::string& path)
 
 bool CUpgradeWorker::StartAdaptiveLearning(CCommandChannel& channel)
 {
-    std::lock_guard start(m_StartLock);
-    if (m_Upgrading) {
-        ShowMessage("正在进行升级操作，无法进行学习训练！");
-        return false;
-    }
-    if (m_LearningBusy) {
-        ShowMessage("正在进行学习，无法开始新的学习训练！");
-        return false;
-    }
-    JoinFinished();
-    m_LearningMode = 0;
-    m_LearningChannel = &channel;
-    m_LearningBusy = true;
-    m_LearningThread = std::thread(&CUpgradeWorker::LearningThread, this);
-    return true;
+    return StartLearning(channel, 0);
 }
 
 bool CUpgradeWorker::StartTapeLearning(CCommandChannel& channel)
+{
+    return StartLearning(channel, 1);
+}
+
+bool CUpgradeWorker::StartLearning(CCommandChannel& channel, int mode)
 {
     std::lock_guard start(m_StartLock);
     if (m_Upgrading) {
@@ -236,7 +227,7 @@ bool CUpgradeWorker::StartTapeLearning(CCommandChannel& channel)
         return false;
     }
     JoinFinished();
-    m_LearningMode = 1;
+    m_LearningMode = mode;
     m_LearningChannel = &channel;
     m_LearningBusy = true;
     m_LearningThread = std::thread(&CUpgradeWorker::LearningThread, this);

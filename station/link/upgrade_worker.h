@@ -67,6 +67,8 @@ private:
     enum class ImageStage { OldDsp, OldFpga, Dsp, Fpga };
 
     void UpgradeThread();
+    // mode 0 adaptive, 1 tape.
+    bool StartLearning(CCommandChannel& channel, int mode);
     void LearningThread();
     void RunOldScheme();
     void RunFourStages(const std::array<std::uint32_t, kUpgradeVersionWords>& versions);

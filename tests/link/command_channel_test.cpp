@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "command_channel.h"
 #include "command_server.h"
 #include "machine_state.h"
@@ -23,17 +24,7 @@ using machinesim::CommandFault;
 using machinesim::MachineState;
 using namespace std::chrono_literals;
 
-// Waits up to `limit` for a condition; true when it came.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 template <typename T>
 Bytes AsBytes(const T& value)

@@ -9,6 +9,7 @@
 #include "station_folders.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using machinesim::DataServer;
 using machinesim::ImagePayload;
 using machinesim::NoteResultPayload;
 using machinesim::PayloadWithWord;
+using testsupport::WaitFor;
 namespace fs = std::filesystem;
 namespace df = data_frame;
 
@@ -108,17 +110,6 @@ protected:
     {
         std::lock_guard lock(mutex_);
         return states_;
-    }
-
-    static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 
     // Starts the channel and waits for the machine to take its connection.

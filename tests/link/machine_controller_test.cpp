@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitFor.h"
 #include "TestFiles.h"
 #include "command_server.h"
 #include "machine_controller.h"
@@ -23,16 +24,7 @@ using testsupport::TempFolder;
 using testsupport::WriteFile;
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 class StationController : public ::testing::Test {
 protected:

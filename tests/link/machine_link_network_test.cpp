@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "command_server.h"
 #include "data_server.h"
 #include "machine_link.h"
@@ -24,16 +25,7 @@ using machinesim::CommandFault;
 using machinesim::MachineState;
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 // The states a channel reports. Shared with the callback, which a channel's
 // threads may still call while a test that failed early unwinds.

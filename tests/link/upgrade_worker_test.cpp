@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "TestFiles.h"
 #include "command_channel.h"
 #include "command_server.h"
@@ -33,13 +34,7 @@ using test::UpgradeFileParts;
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::WaitFor(condition, limit);
 }
 
 constexpr std::uint32_t kStatus(int value) { return static_cast<std::uint32_t>(value); }
