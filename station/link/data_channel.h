@@ -38,7 +38,7 @@ inline constexpr std::uint16_t kKvxErrorDump = 0x0B30;
 inline constexpr std::uint16_t kImageErrorDump = 0x0B31;
 }  // namespace data_frame
 
-inline constexpr std::size_t kNoteResultSize = 52;
+inline constexpr std::size_t kNoteResultSize = sizeof(NOTE_RESULT);
 // Note index, height, width, a word the station does not read, the scale.
 inline constexpr std::size_t kImageHeadSize = 20;
 

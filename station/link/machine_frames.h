@@ -78,6 +78,22 @@ struct MACHINE_STATE {
 static_assert(sizeof(MACHINE_STATE) == 620);
 static_assert(offsetof(MACHINE_STATE, potentiometers) == 516);
 
+// Payload of 0x0B01: one counted note.
+struct NOTE_RESULT {
+    std::array<char, 16> serial{};  // 8-bit text, NUL-padded; "ERROR" when unread
+    std::uint32_t denomination = 0;
+    std::uint32_t direction = 0;
+    std::uint32_t edition = 0;
+    std::uint32_t firstIndex = 0;  // the batch's first note
+    std::uint32_t index = 0;
+    std::uint32_t reserved1 = 0;
+    std::uint32_t errorType = 0;  // 0 = no error
+    std::array<std::uint8_t, 8> reserved2{};
+};
+static_assert(sizeof(NOTE_RESULT) == 52);
+static_assert(offsetof(NOTE_RESULT, index) == 32);
+static_assert(offsetof(NOTE_RESULT, errorType) == 40);
+
 // Payload of 0x0502: which CIS image frames the machine should push.
 struct DATA_REQUEST {
     std::array<std::uint32_t, 16> firstSideTypes{};

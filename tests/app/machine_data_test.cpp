@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "code_page.h"
 #include "machine_data.h"
 
 namespace ostrevan {
@@ -45,7 +46,10 @@ Bytes WaveFrame(std::uint32_t note, std::uint32_t flag, const std::vector<Sample
 
 class MachineDataTest : public ::testing::Test {
 protected:
-    MachineDataTest() { data.Init(std::vector<std::string>(kWaveCurveCount, "curve"), 200); }
+    // No configuration file: MaxRMB is 200.
+    MachineDataTest() { data.Init(Names(), config.File("config.ini")); }
+
+    static std::vector<std::string> Names() { return std::vector<std::string>(kWaveCurveCount, "curve"); }
 
     std::vector<std::int32_t> Curve(int kind, std::size_t curve)
     {
@@ -54,8 +58,36 @@ protected:
         return set.at(curve).values;
     }
 
+    testsupport::TempFolder config;
     CMachineData data;
 };
+
+NOTE_RESULT Note(const char* serial, std::uint32_t index)
+{
+    NOTE_RESULT note;
+    std::memcpy(note.serial.data(), serial, std::strlen(serial));
+    note.index = index;
+    note.denomination = 100;
+    return note;
+}
+
+std::string SerialText(const std::array<char, 16>& serial)
+{
+    return std::string(serial.data(), strnlen(serial.data(), serial.size()));
+}
+
+std::string TypedText(const TypeInRecord& record)
+{
+    return std::string(reinterpret_cast<const char*>(record.data()),
+                       strnlen(reinterpret_cast<const char*>(record.data()), 16));
+}
+
+std::uint32_t InfoWord(const BitmapInfo& info, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, info.data() + at, 4);
+    return value;
+}
 
 TEST_F(MachineDataTest, WaveSamplesDecodeToTheirCurves)
 {
@@ -318,6 +350,207 @@ TEST_F(MachineDataTest, ReferenceImagesComeWholeOrNotAtAll)
         EXPECT_EQ(data.ReferenceImage(0), Bytes(pixels, c.y)) << c.kind;
         EXPECT_EQ(data.ReferenceImage(1), Bytes(pixels, c.u)) << c.kind;
     }
+}
+
+}  // namespace
+}  // namespace ostrevan
+
+namespace ostrevan {
+namespace {
+
+TEST_F(MachineDataTest, ImageStoresHoldMaxRmbNotes)
+{
+    struct Case {
+        const char* config;
+        std::uint32_t slots;
+    };
+    const std::vector<Case> cases = {
+        {"", 200},
+        {"[MaxRMBOption]\nMaxRMB=5\n", 5},
+        {"[MaxRMBOption]\nMaxRMB=7\n", 7},
+        {"[MaxRMBOption]\nMaxRMB=10001\n", 0},  // refused: the stores stay empty
+        {"[MaxRMBOption]\nMaxRMB=-3\n", 0},
+    };
+    const Bytes cis(720 * 360, 0x40);
+    const Bytes serial(160 * 32, 0xFF);
+    for (const Case& c : cases) {
+        testsupport::TempFolder folder;
+        testsupport::WriteFile(folder.Path() / "config.ini", std::string_view(c.config));
+        CMachineData store;
+        store.Init(Names(), folder.File("config.ini"));
+        for (std::uint32_t index : {c.slots == 0 ? 0 : c.slots - 1, c.slots}) {
+            store.StoreCisImage(index, 0, cis, 720, 360, 0x0B05, 1.0);
+            store.StoreSerialImage(index, serial, 160, 32);
+        }
+        EXPECT_EQ(store.CisImages().RecordCount(), c.slots) << c.config;
+        EXPECT_EQ(store.SerialImages().RecordCount(), c.slots) << c.config;
+    }
+}
+
+TEST_F(MachineDataTest, NotesKeepArrivalOrderAndFeedTheTypeInList)
+{
+    data.AddNote(Note("AB12345678CD", 0), false);
+    data.AddNote(Note("ERROR", 1), false);
+    EXPECT_EQ(data.LastNoteIndex(), 1u);
+    ASSERT_EQ(data.Notes().size(), 2u);
+    EXPECT_EQ(SerialText(data.Notes()[1].serial), "ERROR");
+    EXPECT_TRUE(data.TypeInList().empty());
+    data.AddTypeInResult(Note("AB12345678CD", 0));
+    EXPECT_TRUE(data.TypeInResults().empty()) << "nothing to match against yet";
+
+    data.AddNote(Note("WXYZ345678QQ", 2), true);
+    ASSERT_EQ(data.TypeInList().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::memcmp(data.TypeInList()[i].data(), &data.Notes()[i], sizeof(NOTE_RESULT)), 0) << i;
+
+    data.ResetBatch();
+    EXPECT_TRUE(data.Notes().empty());
+    EXPECT_EQ(data.LastNoteIndex(), 0u);
+    EXPECT_EQ(data.TypeInList().size(), 3u) << "what was typed outlives the batch";
+}
+
+TEST_F(MachineDataTest, TypeInResultsCorrectMatchedSerials)
+{
+    for (std::uint32_t i = 0; i < 3; ++i)
+        data.AddNote(Note("", i), true);
+    data.SetTypeInSerial(0, "AB12345678CD");
+    data.SetTypeInSerial(1, "ERROR1234567");
+    data.SetTypeInSerial(2, "WXYZ345678QQ");
+    data.SetTypeInSerial(3, "NOROW");  // no such entry
+
+    struct Case {
+        const char* read;
+        std::int32_t index;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {"AB??345678??", 0, "AB12345678CD"},
+        {"ERROR1234567", -1, "ERROR1234567"},  // unread even when it would match
+        {"WX??345678??", 2, "WXYZ345678QQ"},
+        {"A???345678??", -1, "A???345678??"},
+    };
+    for (const Case& c : cases)
+        data.AddTypeInResult(Note(c.read, 0));
+    ASSERT_EQ(data.TypeInResults().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(data.TypeInResults()[i].index, cases[i].index) << cases[i].read;
+        EXPECT_EQ(SerialText(data.TypeInResults()[i].serial), cases[i].stored) << cases[i].read;
+    }
+    EXPECT_EQ(data.TypeInList().size(), 3u);
+
+    data.ClearTypeInResults();
+    EXPECT_TRUE(data.TypeInResults().empty());
+}
+
+TEST_F(MachineDataTest, TypedSerialsAreCutToFifteenBytesOfWholeCharacters)
+{
+    data.AddNote(Note("OLD-SERIAL-TEXT", 0), true);
+    struct Case {
+        std::string typed;
+        std::string stored;  // GBK
+    };
+    const std::vector<Case> cases = {
+        {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNO"},
+        {"X1", "X1"},  // the old text's tail goes
+        // Three two-byte characters and ten letters make 16 bytes: the last
+        // letter goes.
+        {"冠字号ABCDEFGHIJ", *WideToAnsi("冠字号ABCDEFGHI")},
+        // A double-byte character never splits at the cut.
+        {"ABCDEFGHIJKLMN号", "ABCDEFGHIJKLMN"},
+    };
+    for (const Case& c : cases) {
+        data.SetTypeInSerial(0, c.typed);
+        EXPECT_EQ(TypedText(data.TypeInList()[0]), c.stored) << c.typed;
+        EXPECT_EQ(data.TypeInList()[0][15], 0) << c.typed;
+    }
+    const auto tail = data.TypeInList()[0];
+    EXPECT_EQ(tail[32], 0) << "only the serial text changes";
+}
+
+TEST_F(MachineDataTest, SerialImagesTallerOrLargerThanTheirSlotAreDropped)
+{
+    struct Case {
+        std::uint32_t index;
+        std::uint32_t rowBytes;
+        std::uint32_t height;
+        std::size_t pixels;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {0, 160, 32, 160 * 32, true},
+        {1, 24, 33, 24 * 33, false},  // more rows than a column word holds
+        {2, 168, 32, 168 * 32, false},  // larger than the slot
+        {3, 160, 31, 160 * 30, false},  // pixels short of the image
+        {4, 48, 10, 48 * 10, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes pixels(c.pixels, static_cast<std::uint8_t>(0x10 + c.index));
+        data.StoreSerialImage(c.index, pixels, c.rowBytes, c.height);
+        EXPECT_EQ(data.LastSerialImageIndex(), c.index);
+    }
+    for (const Case& c : cases) {
+        IMAGE_RECORD record;
+        const BitmapInfo info = data.GetSerialImage(c.index, record);
+        if (!c.stored) {
+            EXPECT_EQ(record.pixels, nullptr) << c.index;
+            continue;
+        }
+        EXPECT_EQ(record.byteCount, c.rowBytes * c.height);
+        EXPECT_EQ(InfoWord(info, 4), c.rowBytes);
+        EXPECT_EQ(InfoWord(info, 8), c.height);
+        EXPECT_EQ(InfoWord(info, 20), c.rowBytes * c.height);
+        ASSERT_NE(record.pixels, nullptr);
+        EXPECT_EQ(record.pixels[c.pixels - 1], 0x10 + c.index);
+    }
+    IMAGE_RECORD record;
+    const BitmapInfo outside = data.GetSerialImage(5, record);
+    EXPECT_EQ(InfoWord(outside, 4), 0u);
+    EXPECT_EQ(InfoWord(outside, 8), 0u);
+    EXPECT_EQ(InfoWord(outside, 20), 0u);
+
+    data.ResetBatch();
+    EXPECT_EQ(data.SerialImages().RecordCount(), 0u);
+    EXPECT_EQ(data.LastSerialImageIndex(), 0u);
+}
+
+TEST_F(MachineDataTest, CisImageInformationFollowsTheRecordHandedOut)
+{
+    const Bytes pixels(100 * 40, 0x77);
+    data.StoreCisImage(2, 1, pixels, 100, 40, 0x0B06, 2.0);
+    IMAGE_RECORD record;
+    BitmapInfo info = data.GetCisImage(2, record);
+    EXPECT_EQ(record.side, 1u);
+    EXPECT_EQ(record.frameType, 0x0B06u);
+    EXPECT_EQ(InfoWord(info, 4), 100u);
+    EXPECT_EQ(InfoWord(info, 8), 20u);
+    EXPECT_EQ(InfoWord(info, 20), 2000u);
+
+    // An index without an image leaves the record and the size as they were.
+    info = data.GetCisImage(9, record);
+    EXPECT_EQ(record.index, 2u);
+    EXPECT_EQ(InfoWord(info, 8), 20u);
+}
+
+TEST(BitmapInfoTest, GreyEightBitLayout)
+{
+    BitmapInfo info = MakeGreyBitmapInfo();
+    SetBitmapSize(info, 720, 360, 720 * 360);
+    // The same block as Python's struct module lays out a BITMAPINFOHEADER
+    // and its colour table.
+    const std::string script =
+        "import struct,sys\n"
+        "h=struct.pack('<IiiHHIIiiII',40,720,360,1,8,0,720*360,0,0,0,0)\n"
+        "t=b''.join(bytes([i,i,i,0]) for i in range(256))\n"
+        "sys.stdout.write((h+t).hex())\n";
+    const auto run = testsupport::Shell("python3 -c \"" + script + "\"");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string ours;
+    for (std::uint8_t byte : info) {
+        const char* hex = "0123456789abcdef";
+        ours += hex[byte >> 4];
+        ours += hex[byte & 0xF];
+    }
+    EXPECT_EQ(ours, run.output);
 }
 
 }  // namespace

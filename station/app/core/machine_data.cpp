@@ -9,6 +9,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "code_page.h"
+#include "private_profile.h"
+
 namespace ostrevan {
 
 namespace {
@@ -41,6 +44,30 @@ void EmptyCurves(WaveCurveSet& set)
 }
 
 }  // namespace
+
+BitmapInfo MakeGreyBitmapInfo()
+{
+    BitmapInfo info{};
+    const auto put16 = [&info](std::size_t at, std::uint16_t value) { std::memcpy(info.data() + at, &value, 2); };
+    const std::uint32_t headerSize = 40;
+    std::memcpy(info.data(), &headerSize, 4);
+    put16(12, 1);  // planes
+    put16(14, 8);  // bits per pixel
+    for (std::size_t i = 0; i < 256; ++i) {
+        const auto grey = static_cast<std::uint8_t>(i);
+        info[headerSize + 4 * i] = grey;
+        info[headerSize + 4 * i + 1] = grey;
+        info[headerSize + 4 * i + 2] = grey;
+    }
+    return info;
+}
+
+void SetBitmapSize(BitmapInfo& info, std::uint32_t width, std::uint32_t height, std::uint32_t imageSize)
+{
+    std::memcpy(info.data() + 4, &width, 4);
+    std::memcpy(info.data() + 8, &height, 4);
+    std::memcpy(info.data() + 20, &imageSize, 4);
+}
 
 int WaveChannelToCurve(std::uint32_t channelCode)
 {
@@ -93,8 +120,7 @@ void ResizeImageRows(std::size_t width, std::size_t newHeight, std::span<const s
     cv::resize(source, target, target.size(), 0, 0, cv::INTER_LINEAR);
 }
 
-int MatchTypeInSerial(const std::vector<std::array<std::uint8_t, kTypeInRecordSize>>& typed,
-                      std::span<std::uint8_t> record)
+int MatchTypeInSerial(const std::vector<TypeInRecord>& typed, std::span<std::uint8_t> record)
 {
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const auto& entry = typed[i];
@@ -124,11 +150,13 @@ CMachineData::CMachineData()
     m_DeviceStatus.words[7] = -1;
 }
 
-void CMachineData::Init(const std::vector<std::string>& waveTypeNames, std::size_t maxNotes)
+void CMachineData::Init(const std::vector<std::string>& waveTypeNames, const std::string& configPath)
 {
     m_Curves = {MakeCurveSet(waveTypeNames), MakeCurveSet(waveTypeNames), MakeCurveSet(waveTypeNames)};
-    m_CisImages.Prepare(maxNotes, kCisSlotWidth, kCisSlotHeight);
-    m_SerialImages.Prepare(maxNotes, kSerialSlotWidth, kSerialSlotHeight);
+    const int maxNotes = PrivateProfile::Load(configPath).ReadInt("MaxRMBOption", "MaxRMB", 200);
+    const auto slots = static_cast<std::size_t>(std::max(maxNotes, 0));
+    m_CisImages.Prepare(slots, kCisSlotWidth, kCisSlotHeight);
+    m_SerialImages.Prepare(slots, kSerialSlotWidth, kSerialSlotHeight);
     m_FullImageIndexes.clear();
 }
 
@@ -143,7 +171,47 @@ void CMachineData::ResetBatch()
     m_CisImages.Clear();
     m_SerialImages.Clear();
     m_FullImageIndexes.clear();
+    m_Notes.clear();
+    m_TypeInResults.clear();
+    m_BatchPath.clear();
+    m_LastNoteIndex = 0;
     m_LastWaveSlot = 0;
+    m_LastSerialImageIndex = 0;
+}
+
+void CMachineData::AddNote(const NOTE_RESULT& note, bool copyToTypeIn)
+{
+    m_Notes.push_back(note);
+    m_LastNoteIndex = note.index;
+    if (!copyToTypeIn)
+        return;
+    m_TypeInList.assign(m_Notes.size(), TypeInRecord{});
+    for (std::size_t i = 0; i < m_Notes.size(); ++i)
+        std::memcpy(m_TypeInList[i].data(), &m_Notes[i], sizeof(NOTE_RESULT));
+}
+
+void CMachineData::AddTypeInResult(const NOTE_RESULT& note)
+{
+    if (m_TypeInList.empty())
+        return;
+    TypeInRecord record{};
+    std::memcpy(record.data(), &note, sizeof note);
+    const std::string_view serial(note.serial.data(), note.serial.size());
+    const int index = serial.starts_with("ERROR") ? -1 : MatchTypeInSerial(m_TypeInList, record);
+    TYPE_IN_RESULT result;
+    std::memcpy(result.serial.data(), record.data(), result.serial.size());
+    result.index = index;
+    m_TypeInResults.push_back(result);
+}
+
+void CMachineData::SetTypeInSerial(std::size_t row, std::string_view text)
+{
+    if (row >= m_TypeInList.size())
+        return;
+    std::array<char, 16> serial{};
+    // Text that does not fit keeps its first whole characters.
+    WideToAnsi(text, serial);
+    std::memcpy(m_TypeInList[row].data(), serial.data(), serial.size());
 }
 
 void CMachineData::StoreWave(std::span<const std::uint8_t> payload)
@@ -199,6 +267,37 @@ void CMachineData::StoreCisImage(std::uint32_t index, std::uint32_t side, std::s
     std::vector<std::uint8_t> resized(std::size_t{width} * newHeight);
     ResizeImageRows(width, newHeight, pixels, resized, scale);
     m_CisImages.Store({index, side, width, newHeight, frameType, nullptr, 0}, resized);
+    SetBitmapSize(m_CisBitmap, width, newHeight, width * newHeight);
+}
+
+void CMachineData::StoreSerialImage(std::uint32_t index, std::span<const std::uint8_t> pixels,
+                                    std::uint32_t rowBytes, std::uint32_t height)
+{
+    m_LastSerialImageIndex = index;
+    // Each column word of the machine carries at most 32 rows.
+    if (height > kSerialSlotHeight)
+        return;
+    const std::uint32_t byteCount = rowBytes * height;
+    m_SerialImages.Store({index, 0, rowBytes, height, 0, nullptr, byteCount}, pixels);
+}
+
+BitmapInfo CMachineData::GetCisImage(std::size_t index, IMAGE_RECORD& record)
+{
+    if (const auto stored = m_CisImages.Record(index))
+        record = *stored;
+    SetBitmapSize(m_CisBitmap, record.width, record.height, record.width * record.height);
+    return m_CisBitmap;
+}
+
+BitmapInfo CMachineData::GetSerialImage(std::size_t index, IMAGE_RECORD& record)
+{
+    if (const auto stored = m_SerialImages.Record(index)) {
+        record = *stored;
+        SetBitmapSize(m_SerialBitmap, record.width, record.height, record.byteCount);
+    } else {
+        SetBitmapSize(m_SerialBitmap, 0, 0, 0);
+    }
+    return m_SerialBitmap;
 }
 
 void CMachineData::AddFullImageIndex(std::uint32_t index)

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image_store.h"
 #include "machine_frames.h"
+#include "mp8_image.h"
 
 namespace ostrevan {
 
@@ -38,6 +40,24 @@ inline constexpr std::size_t kStateWheelSize = 18472;
 inline constexpr std::size_t kWorkEndSize = kWaveIndexSize + kResultDataSize + kStateWheelSize;
 inline constexpr std::size_t kMainControlFixedSize = kSectionTableSize + kWaveIndexSize + kResultDataSize
     + kStateWheelSize;
+
+using TypeInRecord = std::array<std::uint8_t, kTypeInRecordSize>;
+
+// A note of a type-in batch against the serials typed in.
+struct TYPE_IN_RESULT {
+    std::array<char, 16> serial{};
+    std::int32_t index = -1;  // into the type-in list; -1 when none matched
+};
+static_assert(sizeof(TYPE_IN_RESULT) == 20);
+
+// An 8-bit grey bitmap's information: the 40-byte header and its colour
+// table, as the image views and the image files take it.
+using BitmapInfo = std::array<std::uint8_t, kBitmapInfoSize>;
+
+// One plane, 8 bits per pixel, no compression, entry i of the colour table
+// grey i; width, height and image size 0.
+BitmapInfo MakeGreyBitmapInfo();
+void SetBitmapSize(BitmapInfo& info, std::uint32_t width, std::uint32_t height, std::uint32_t imageSize);
 
 struct WAVE_CURVE {
     std::string name;
@@ -74,8 +94,7 @@ void ResizeImageRows(std::size_t width, std::size_t newHeight, std::span<const s
 // The typed entry whose characters 4 to 9 equal the record's and of whose
 // characters 0 to 3 at least two do; its first 12 bytes then replace the
 // record's. -1 when none.
-int MatchTypeInSerial(const std::vector<std::array<std::uint8_t, kTypeInRecordSize>>& typed,
-                      std::span<std::uint8_t> record);
+int MatchTypeInSerial(const std::vector<TypeInRecord>& typed, std::span<std::uint8_t> record);
 
 class CMachineData {
 public:
@@ -89,9 +108,23 @@ public:
     CMachineData();
 
     // Builds the curve sets from the 22 wave data type names and prepares
-    // the image stores with maxNotes slots (the MaxRMB setting).
-    void Init(const std::vector<std::string>& waveTypeNames, std::size_t maxNotes);
+    // the image stores with MaxRMB slots (section MaxRMBOption of the
+    // configuration file, default 200; a store refuses more than 10000).
+    void Init(const std::vector<std::string>& waveTypeNames, const std::string& configPath);
     void ResetBatch();
+    void SetBatchPath(const std::string& path) { m_BatchPath = path; }
+    const std::string& BatchPath() const { return m_BatchPath; }
+
+    // A note record (0x0B01); with copyToTypeIn the type-in list becomes a
+    // copy of the note list.
+    void AddNote(const NOTE_RESULT& note, bool copyToTypeIn);
+    // Matches a note of a type-in batch against the type-in list; nothing
+    // while the list is empty.
+    void AddTypeInResult(const NOTE_RESULT& note);
+    // The serial of typed entry row, in GBK cut to 15 bytes of whole
+    // characters; nothing for a row not in the list.
+    void SetTypeInSerial(std::size_t row, std::string_view text);
+    void ClearTypeInResults() { m_TypeInResults.clear(); }
 
     // A wave frame (0x0B02): header and data.
     void StoreWave(std::span<const std::uint8_t> payload);
@@ -101,7 +134,17 @@ public:
 
     void StoreCisImage(std::uint32_t index, std::uint32_t side, std::span<const std::uint8_t> pixels,
                        std::uint32_t width, std::uint32_t height, std::uint32_t frameType, double scale);
+    // A serial-number image already spread to one byte per pixel: rowBytes
+    // x height bytes. Taller than 32 rows or larger than its slot: dropped.
+    void StoreSerialImage(std::uint32_t index, std::span<const std::uint8_t> pixels, std::uint32_t rowBytes,
+                          std::uint32_t height);
     void AddFullImageIndex(std::uint32_t index);
+    // A copy of the note's CIS image record, left as it was for an index
+    // without one, and the CIS bitmap information sized from the record.
+    BitmapInfo GetCisImage(std::size_t index, IMAGE_RECORD& record);
+    // The same for serial-number images, except that an index without an
+    // image zeroes the size; the image size is the record's byte count.
+    BitmapInfo GetSerialImage(std::size_t index, IMAGE_RECORD& record);
     void SetDataRequest(const std::vector<int>& choices);
     // The work-end frame (0x0B03); a payload short of its three parts is
     // ignored.
@@ -125,6 +168,13 @@ public:
     const DEVICE_STATUS& DeviceStatus() const { return m_DeviceStatus; }
     const std::vector<std::uint32_t>& FullImageIndexes() const { return m_FullImageIndexes; }
     const CImageStore& CisImages() const { return m_CisImages; }
+    const CImageStore& SerialImages() const { return m_SerialImages; }
+    const std::vector<NOTE_RESULT>& Notes() const { return m_Notes; }
+    const std::vector<TypeInRecord>& TypeInList() const { return m_TypeInList; }
+    const std::vector<TYPE_IN_RESULT>& TypeInResults() const { return m_TypeInResults; }
+    std::uint32_t LastNoteIndex() const { return m_LastNoteIndex; }
+    std::uint32_t LastWaveSlot() const { return m_LastWaveSlot; }
+    std::uint32_t LastSerialImageIndex() const { return m_LastSerialImageIndex; }
     std::size_t WaveSlotCount() const { return m_WaveSlotCount; }
     std::size_t WaveBytesUsed() const { return m_WaveData.size(); }
     std::uint32_t WaveFlag(std::size_t slot) const { return m_WaveFlags.at(slot); }
@@ -139,6 +189,7 @@ private:
     std::vector<std::uint8_t> m_MachineWaveIndex = std::vector<std::uint8_t>(kWaveIndexSize, 0);
     std::vector<std::uint8_t> m_ResultData = std::vector<std::uint8_t>(kResultDataSize, 0);
     std::vector<std::uint8_t> m_StateWheel = std::vector<std::uint8_t>(kStateWheelSize, 0);
+    std::string m_BatchPath;
     std::size_t m_CurrentWaveSlot = 0;
     std::size_t m_WaveSlotCount = 0;
     WaveCurves m_Curves;
@@ -146,14 +197,21 @@ private:
     std::vector<std::uint8_t> m_WaveData;  // reserved kWaveBufferStart
     std::array<std::uint32_t, kWaveSlots> m_WaveFlags{};
     std::array<WAVE_INDEX_ENTRY, kWaveSlots> m_WaveIndex{};
+    BitmapInfo m_CisBitmap = MakeGreyBitmapInfo();
+    BitmapInfo m_SerialBitmap = MakeGreyBitmapInfo();
     CImageStore m_CisImages;
     std::vector<std::uint32_t> m_FullImageIndexes;
     CImageStore m_SerialImages;
+    std::vector<NOTE_RESULT> m_Notes;
+    std::vector<TypeInRecord> m_TypeInList;
+    std::vector<TYPE_IN_RESULT> m_TypeInResults;
     DATA_REQUEST m_DataRequest;
     DATA_REQUEST m_TypeInDataRequest;
     DEVICE_STATUS m_DeviceStatus;
     ResultFlags m_Flags;
+    std::uint32_t m_LastNoteIndex = 0;
     std::uint32_t m_LastWaveSlot = 0;
+    std::uint32_t m_LastSerialImageIndex = 0;
 };
 
 }  // namespace ostrevan
