@@ -553,5 +553,31 @@ TEST(BitmapInfoTest, GreyEightBitLayout)
     EXPECT_EQ(ours, run.output);
 }
 
+TEST_F(MachineDataTest, CurvesAreNamedByTheConfiguredWaveTypesInOrder)
+{
+    std::string ini = "[WaveDataType]\n";
+    for (int i = 0; i < 22; ++i) {
+        // An empty name still holds its place.
+        const std::string name = i == 5 ? "" : "通道" + std::to_string(i);
+        ini += "Type" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "=" + name + "\n";
+    }
+    testsupport::WriteFile(config.Path() / "config.ini", std::string_view(ini));
+    std::vector<std::string> names;
+    ASSERT_TRUE(ReadWaveDataTypes(names, config.File("config.ini")));
+
+    data.SetTimeText("2026年01月02日 03:04:05");
+    data.SetSchemeName("方案A");
+    data.Init(names, config.File("config.ini"));
+    EXPECT_EQ(data.TimeText(), "");
+    EXPECT_EQ(data.SchemeName(), "不配置");
+    for (int kind : {0, 1, 2}) {
+        WaveCurveSet set;
+        data.GetWaveCurves(kind, set);
+        ASSERT_EQ(set.size(), kWaveCurveCount);
+        for (std::size_t i = 0; i < set.size(); ++i)
+            EXPECT_EQ(set[i].name, i == 5 ? "" : "通道" + std::to_string(i)) << kind << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace ostrevan

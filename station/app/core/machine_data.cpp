@@ -158,6 +158,9 @@ void CMachineData::Init(const std::vector<std::string>& waveTypeNames, const std
     m_CisImages.Prepare(slots, kCisSlotWidth, kCisSlotHeight);
     m_SerialImages.Prepare(slots, kSerialSlotWidth, kSerialSlotHeight);
     m_FullImageIndexes.clear();
+    m_TimeText.clear();
+    m_DataText.clear();
+    m_SchemeName = kNoScheme;
 }
 
 void CMachineData::ResetBatch()

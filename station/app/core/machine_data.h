@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_files.h"
 #include "image_store.h"
 #include "machine_frames.h"
 #include "mp8_image.h"
@@ -165,6 +166,20 @@ public:
     const DATA_REQUEST& DataRequest() const { return m_DataRequest; }
     const DATA_REQUEST& TypeInDataRequest() const { return m_TypeInDataRequest; }
     const ResultFlags& Flags() const { return m_Flags; }
+    // The frame also marks failures (2, 3) and an unknown state (-1).
+    void SetFlags(const ResultFlags& flags) { m_Flags = flags; }
+
+    // The machine's time as the debug page shows it, and the data text.
+    const std::string& TimeText() const { return m_TimeText; }
+    void SetTimeText(const std::string& text) { m_TimeText = text; }
+    const std::string& DataText() const { return m_DataText; }
+    void SetDataText(const std::string& text) { m_DataText = text; }
+    // The settings scheme sent at connection ("不配置": none) and how that
+    // went (-1 none, 1 applied or equal, 2 failed).
+    const std::string& SchemeName() const { return m_SchemeName; }
+    void SetSchemeName(const std::string& name) { m_SchemeName = name; }
+    std::int32_t SchemeResult() const { return m_SchemeResult; }
+    void SetSchemeResult(std::int32_t result) { m_SchemeResult = result; }
     const DEVICE_STATUS& DeviceStatus() const { return m_DeviceStatus; }
     const std::vector<std::uint32_t>& FullImageIndexes() const { return m_FullImageIndexes; }
     const CImageStore& CisImages() const { return m_CisImages; }
@@ -209,6 +224,10 @@ private:
     DATA_REQUEST m_TypeInDataRequest;
     DEVICE_STATUS m_DeviceStatus;
     ResultFlags m_Flags;
+    std::string m_TimeText;
+    std::string m_DataText;
+    std::string m_SchemeName = std::string(kNoScheme);
+    std::int32_t m_SchemeResult = 0;
     std::uint32_t m_LastNoteIndex = 0;
     std::uint32_t m_LastWaveSlot = 0;
     std::uint32_t m_LastSerialImageIndex = 0;
