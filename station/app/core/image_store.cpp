@@ -1,21 +1,23 @@
 #include "image_store.h"
 
 #include <algorithm>
+#include <new>
 
 namespace ostrevan {
 
 bool CImageStore::Prepare(std::size_t slotCount, std::size_t width, std::size_t height)
 {
     std::lock_guard lock(m_Lock);
-    m_Slots.clear();
-    m_Slots.shrink_to_fit();
+    m_Slots.reset();
     m_Records.clear();
     m_SlotCount = 0;
     m_SlotSize = 0;
     m_SlotHeight = 0;
     if (slotCount > kMaxImageSlots)
         return false;
-    m_Slots.assign(slotCount * width * height, 0);
+    m_Slots.reset(new (std::nothrow) std::uint8_t[slotCount * width * height]);
+    if (!m_Slots)
+        return false;
     m_SlotCount = slotCount;
     m_SlotSize = width * height;
     m_SlotHeight = height;
@@ -29,7 +31,7 @@ bool CImageStore::Store(const IMAGE_RECORD& record, std::span<const std::uint8_t
     // An image larger than its slot is dropped, never copied.
     if (record.index >= m_SlotCount || record.height > m_SlotHeight || size > m_SlotSize || pixels.size() < size)
         return false;
-    std::uint8_t* slot = m_Slots.data() + std::size_t{record.index} * m_SlotSize;
+    std::uint8_t* slot = m_Slots.get() + std::size_t{record.index} * m_SlotSize;
     std::copy_n(pixels.begin(), size, slot);
     if (record.index < m_Records.size())
         return true;  // the record stays as it was

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,7 +29,8 @@ struct IMAGE_RECORD {
 // mutex.
 class CImageStore {
 public:
-    // False (and nothing allocated) for more than 10000 slots.
+    // False (and nothing allocated) for more than 10000 slots or when the
+    // memory cannot be had.
     bool Prepare(std::size_t slotCount, std::size_t width, std::size_t height);
     // False for an index not below the slot count, pixels that do not fill
     // width x height, or an image taller or larger than the slot.
@@ -41,7 +43,9 @@ public:
 private:
     mutable std::mutex m_Lock;
     std::vector<IMAGE_RECORD> m_Records;
-    std::vector<std::uint8_t> m_Slots;
+    // Left uninitialised: only a stored image's bytes are ever read, and
+    // untouched pages of a large store cost nothing.
+    std::unique_ptr<std::uint8_t[]> m_Slots;
     std::size_t m_SlotCount = 0;
     std::size_t m_SlotSize = 0;
     std::size_t m_SlotHeight = 0;
