@@ -11,6 +11,8 @@ import struct
 import sys
 import zlib
 
+from station_rc4 import rc4
+
 BLOCK = 4096
 HEADER_SIZE = 0x3000
 # name, header offset of length/offset/MD5, longest allowed
@@ -20,22 +22,6 @@ SECTIONS = [("dsp", 36, 0x400000), ("fpga", 64, 0x400000), ("arm", 104, 0x20000)
 
 class Refused(Exception):
     pass
-
-
-def rc4(key, data):
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-    out = bytearray(len(data))
-    i = j = 0
-    for n, byte in enumerate(data):
-        i = (i + 1) & 0xFF
-        j = (j + s[i]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-        out[n] = byte ^ s[(s[i] + s[j]) & 0xFF]
-    return bytes(out)
 
 
 def decipher(key, data):
