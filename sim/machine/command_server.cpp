@@ -1,8 +1,8 @@
 #include "command_server.h"
 
-#include <arpa/inet.h>
+#include "loopback_listener.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,35 +66,8 @@ CommandServer::~CommandServer()
 
 void CommandServer::Listen()
 {
-    const bool v6 = m_Address.find(':') != std::string::npos;
-    const int listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0)
-        return;
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage address{};
-    socklen_t size = 0;
-    if (v6) {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(static_cast<std::uint16_t>(m_Port));
-        ::inet_pton(AF_INET6, m_Address.c_str(), &in6.sin6_addr);
-        size = sizeof in6;
-    } else {
-        auto& in4 = reinterpret_cast<sockaddr_in&>(address);
-        in4.sin_family = AF_INET;
-        in4.sin_port = htons(static_cast<std::uint16_t>(m_Port));
-        ::inet_pton(AF_INET, m_Address.c_str(), &in4.sin_addr);
-        size = sizeof in4;
-    }
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 4) != 0) {
-        ::close(listener);
-        return;
-    }
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    m_Port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                      : reinterpret_cast<sockaddr_in&>(address).sin_port);
-    m_Listener = listener;
+    // m_Port is 0 only until the first listen: listening again takes the same port.
+    m_Listener = ListenOnLoopback(m_Address, m_Port);
 }
 
 void CommandServer::InjectFault(CommandFault fault, std::uint16_t code, int times)
