@@ -4,11 +4,13 @@
 
 #include "AppMessageBox.h"
 #include "EngineText.h"
+#include "LpcIspPage.h"
 #include "ProgramFile.h"
 #include "PrivateProfile.h"
 #include "ProgramLog.h"
-#include "RadioGroup.h"
 #include "SerialNumbers.h"
+#include "Stm32IapPage.h"
+#include "Stm32IspPage.h"
 #include "Stm32OptionBytes.h"
 #include "TVadokispForm.h"
 #include "TfmSTM32FOptionBytes.h"
@@ -102,13 +104,8 @@ std::int32_t TVadokispForm::LoadProgramFile(const std::string& fileName)
     imageLoaded_ = length > 0;
     if (length < 0 && ReaderForFileName(fileName) != nullptr)
         return -1;
-    engine_.LpcCrystalKHz = CrystalValueOfEdit();
+    engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit();
     return length;
-}
-
-std::int32_t TVadokispForm::CrystalValueOfEdit() const
-{
-    return CrystalValue(meOscFreq->displayText().toStdString());
 }
 
 void TVadokispForm::bitbtnOpenFileClick()
@@ -161,33 +158,22 @@ void TVadokispForm::AddLoadFailureLine(bool chineseLine)
         AddResultLine("Fail to Load Program File");
 }
 
-std::array<std::uint8_t, 16> TVadokispForm::OptionBlockOfEdits() const
-{
-    const auto text = [](const QLineEdit* edit) { return edit->displayText().toStdString(); };
-    return PackStm32OptionBytes({text(medSTMRDP), text(medSTMUSER), text(medSTMDATA0), text(medSTMDATA1),
-                                 text(medSTMWRP0), text(medSTMWRP1), text(medSTMWRP2), text(medSTMWRP3)});
-}
-
 void TVadokispForm::PrepareSTM32OptionBytes()
 {
-    engine_.STM32OptionBytes = OptionBlockOfEdits();
+    engine_.STM32OptionBytes = tsSTMISP->OptionBlockOfEdits();
 }
 
 void TVadokispForm::menuSTM32FSettingOptionsClick()
 {
     // The dialog starts from the edits; the engine's own block is left
     // alone, since a running mission may be reading it.
-    fmSTM32FOptionBytes->OptionBytes = OptionBlockOfEdits();
+    fmSTM32FOptionBytes->OptionBytes = tsSTMISP->OptionBlockOfEdits();
     fmSTM32FOptionBytes->ShowOptionBytes();
     fmSTM32FOptionBytes->Language = LanguageIndex;
     if (fmSTM32FOptionBytes->exec() != QDialog::Accepted)
         return;
     fmSTM32FOptionBytes->ReadOptionBytes();
-    const Stm32OptionBlock& block = fmSTM32FOptionBytes->OptionBytes;
-    const std::array<QLineEdit*, 8> edits = {medSTMRDP,  medSTMUSER, medSTMDATA0, medSTMDATA1,
-                                             medSTMWRP0, medSTMWRP1, medSTMWRP2,  medSTMWRP3};
-    for (std::size_t k = 0; k < edits.size(); ++k)
-        edits[k]->setText(Q(HexByteText(block[2 * k])));
+    tsSTMISP->ShowOptionBlock(fmSTM32FOptionBytes->OptionBytes);
 }
 
 // --- Serial numbers ----------------------------------------------------------------------
@@ -369,18 +355,18 @@ void TVadokispForm::btnDownThroughIAPClick()
 
 void TVadokispForm::btnLPCReadChipClick()
 {
-    RunCommand(LpcReadChip, [this] { engine_.LpcCrystalKHz = CrystalValueOfEdit(); });
+    RunCommand(LpcReadChip, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
 }
 
 void TVadokispForm::btnLPCEraseClick()
 {
-    RunCommand(LpcErase, [this] { engine_.LpcCrystalKHz = CrystalValueOfEdit(); });
+    RunCommand(LpcErase, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
 }
 
 void TVadokispForm::btnLPCProgramClick()
 {
     RunCommand(LpcProgram, [this] {
-        const std::int32_t crystal = CrystalValueOfEdit();
+        const std::int32_t crystal = tsNXPISP->CrystalValueOfEdit();
         PutSerialNoIntoImage();
         engine_.LpcCrystalKHz = crystal;
     });
@@ -388,7 +374,7 @@ void TVadokispForm::btnLPCProgramClick()
 
 void TVadokispForm::btnTestRamIspClick()
 {
-    RunCommand(TestRamIsp, [this] { engine_.LpcCrystalKHz = CrystalValueOfEdit(); });
+    RunCommand(TestRamIsp, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
 }
 
 // --- Continuous programming --------------------------------------------------------------
@@ -452,17 +438,10 @@ EngineControls TVadokispForm::ReadControls()
     controls.LanguageIndex = LanguageIndex;
     controls.MenuUseVadokComm = MenuUseVadokComm->isChecked();
     controls.cbRtsDtrUsage = cbRtsDtrUsage->currentIndex();
-    controls.cbISPEN_WDT = cbISPEN_WDT->isChecked();
-    controls.cbUseRamIsp = cbUseRamIsp->isChecked();
-    controls.cbVerify = cbVerify->isChecked();
-    controls.cbSTMWriteOption = cbSTMWriteOption->isChecked();
-    controls.cbSTMExecAfterFlash = cbSTMExecAfterFlash->isChecked();
-    controls.cbAutoProgram = cbAutoProgram->isChecked();
-    controls.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
-    controls.medUserPassword2EnWrite = medUserPassword2EnWrite->text().toStdString();
+    tsSTMISP->ReadControls(controls);
+    tsSTMIAPFree->ReadControls(controls);
+    tsNXPISP->ReadControls(controls);
     controls.WriteEnableSuffix = WriteEnableSuffix;
-    controls.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
-    controls.rgLpc1FC = rgLpc1FC->ItemIndex();
     const SerializationSettings serialization = fmSerialization->Settings();
     controls.cbEnableSerialization = serialization.cbEnableSerialization != 0;
     controls.edBrimvoDllFileName = serialization.edBrimvoDllFileName;
@@ -472,7 +451,7 @@ EngineControls TVadokispForm::ReadControls()
 
 void TVadokispForm::WriteEd1Text(const std::string& text)
 {
-    ed1->setText(Q(text));
+    tsSTMIAPFree->ed1->setText(Q(text));
 }
 
 void TVadokispForm::AppendProgramLog(const std::string& text)

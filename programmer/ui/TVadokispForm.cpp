@@ -3,12 +3,16 @@
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
 #include "FocusReturn.h"
+#include "FormControls.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
+#include "LpcIspPage.h"
 #include "MainFormSettings.h"
 #include "PrivateProfile.h"
 #include "ProgramLog.h"
 #include "RadioGroup.h"
+#include "Stm32IapPage.h"
+#include "Stm32IspPage.h"
 #include "rscom.h"
 
 #include <QAbstractButton>
@@ -62,18 +66,6 @@ rscom& TheEngine()
     if (rscom1 == nullptr)
         throw std::logic_error("the engine must exist before the main window");
     return *rscom1;
-}
-
-// The text of a masked edit as the settings file keeps it: blanks show as
-// the mask's blank character.
-std::string MaskedText(const QLineEdit* edit)
-{
-    return edit->displayText().toStdString();
-}
-
-int CheckedValue(bool checked)
-{
-    return checked ? 1 : 0;
 }
 
 std::vector<std::string> SplitNames(const std::string& text)
@@ -136,8 +128,8 @@ void TVadokispForm::SetDesignTexts()
     // language is neither of the two shows these. The settings button of the
     // LPC page has no hint of its own until the window has been switched to
     // Chinese.
-    btnSetting->setToolTip(QString());
-    rgLpc1FC->setTitle(QStringLiteral("Set 0x000001FC To:"));
+    tsNXPISP->btnSetting->setToolTip(QString());
+    tsNXPISP->rgLpc1FC->setTitle(QStringLiteral("Set 0x000001FC To:"));
     menuWeb->setText(Q(SiteAddress));
 }
 
@@ -153,31 +145,27 @@ void TVadokispForm::ConnectHandlers()
     connect(menuGetNewVersion, &QAction::triggered, this, guard(&TVadokispForm::menuGetNewVersionClick));
     connect(menuWeb, &QAction::triggered, this, guard(&TVadokispForm::menuWebClick));
     connect(menuBBS, &QAction::triggered, this, guard(&TVadokispForm::menuBBSClick));
-    connect(btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
-    connect(btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
-    for (QPushButton* button : {btnAdvance, btnSetting})
+    connect(tsSTMIAPFree->btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
+    connect(tsSTMISP->btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
+    for (QPushButton* button : {btnAdvance, tsNXPISP->btnSetting})
         connect(button, &QPushButton::clicked, this, [this, button] { Guarded([this, button] { btnAdvanceClick(button); }); });
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
-        {btnReadStm32Info, &TVadokispForm::btnReadStm32InfoClick},
-        {btnSTM32Erase, &TVadokispForm::btnSTM32EraseClick},
-        {btnStartSTM32ISP, &TVadokispForm::btnStartSTM32ISPClick},
-        {btnReadChip, &TVadokispForm::btnReadChipClick},
-        {btnBurnIAP, &TVadokispForm::btnBurnIAPClick},
-        {btnConnectIAP, &TVadokispForm::btnConnectIAPClick},
-        {btnDownThroughIAP, &TVadokispForm::btnDownThroughIAPClick},
-        {btnLPCReadChip, &TVadokispForm::btnLPCReadChipClick},
-        {btnLPCErase, &TVadokispForm::btnLPCEraseClick},
-        {btnLPCProgram, &TVadokispForm::btnLPCProgramClick},
-        {btnTestRamIsp, &TVadokispForm::btnTestRamIspClick},
+        {tsSTMISP->btnReadStm32Info, &TVadokispForm::btnReadStm32InfoClick},
+        {tsSTMISP->btnSTM32Erase, &TVadokispForm::btnSTM32EraseClick},
+        {tsSTMISP->btnStartSTM32ISP, &TVadokispForm::btnStartSTM32ISPClick},
+        {tsSTMISP->btnReadChip, &TVadokispForm::btnReadChipClick},
+        {tsSTMIAPFree->btnBurnIAP, &TVadokispForm::btnBurnIAPClick},
+        {tsSTMIAPFree->btnConnectIAP, &TVadokispForm::btnConnectIAPClick},
+        {tsSTMIAPFree->btnDownThroughIAP, &TVadokispForm::btnDownThroughIAPClick},
+        {tsNXPISP->btnLPCReadChip, &TVadokispForm::btnLPCReadChipClick},
+        {tsNXPISP->btnLPCErase, &TVadokispForm::btnLPCEraseClick},
+        {tsNXPISP->btnLPCProgram, &TVadokispForm::btnLPCProgramClick},
+        {tsNXPISP->btnTestRamIsp, &TVadokispForm::btnTestRamIspClick},
     };
     for (const auto& [button, handler] : commands)
         connect(button, &QPushButton::clicked, this, guard(handler));
     connect(Timer1, &QTimer::timeout, this, guard(&TVadokispForm::Timer1Timer));
-    selectAllEdits_ = {medSTMRDP,  medSTMUSER, medSTMDATA0, medSTMDATA1, medSTMWRP0,
-                       medSTMWRP1, medSTMWRP2, medSTMWRP3,  medUserPassword2EnWrite};
-    connect(cbSTMExecAfterFlash, &QCheckBox::toggled, this, guard(&TVadokispForm::cbSTMExecAfterFlashClick));
-    connect(cbAutoProgram, &QCheckBox::toggled, this, guard(&TVadokispForm::cbAutoProgramClick));
     connect(menuEnumPort, &QAction::triggered, this, [this] { Guarded([this] { menuEnumPortClick(true); }); });
     for (QAction* item : menuBps->actions())
         connect(item, &QAction::triggered, this, [this, item] { Guarded([this, item] { menubps1200Click(item); }); });
@@ -405,30 +393,18 @@ void TVadokispForm::ReadSettings()
 
 void TVadokispForm::ApplySettings(const MainFormSettings& s)
 {
-    meOscFreq->setText(Q(s.OscFreq));
+    tsNXPISP->ApplySettings(s);
     SetLpcBaud(s.LastSuccessBps);
-    rgLpcEraseAllBlock->SetItemIndex(s.rgLpcEraseAllBlock);
-    rgLpc1FC->SetItemIndex(s.rgLpc1FC);
-    cbISPEN_WDT->setChecked(s.cbISPEN_WDT != 0);
 
-    cbSTMExecAfterFlash->setChecked(s.cbSTMExecAfterFlash != 0);
-    cbVerify->setChecked(s.cbVerify != 0);
+    tsSTMISP->ApplySettings(s);
     const bool wiringListed = s.cbRtsDtrUsageItemIndex >= 0 && s.cbRtsDtrUsageItemIndex < cbRtsDtrUsage->count();
     cbRtsDtrUsage->setCurrentIndex(wiringListed ? s.cbRtsDtrUsageItemIndex : -1);
     MenuUseVadokComm->setChecked(s.MenuUseVadokComm != 0);
     menuBeepEnable->setChecked(s.menuBeepEnable != 0);
-    cbUseRamIsp->setChecked(s.menuUseRamIsp != 0);
-    cbAutoProgram->setChecked(s.cbAutoProgram != 0);
-    cbSTMWriteOption->setChecked(s.cbSTMWriteOption != 0);
-    const OptionByteTexts optionBytes = SplitOptionBytes(s.STMOptionBytes);
-    const std::array<QLineEdit*, 8> optionEdits = {medSTMRDP,  medSTMWRP3, medSTMWRP2,  medSTMWRP1,
-                                                   medSTMWRP0, medSTMUSER, medSTMDATA1, medSTMDATA0};
-    for (std::size_t k = 0; k < optionEdits.size(); ++k)
-        optionEdits[k]->setText(Q(optionBytes[k]));
 
     edDeviceType->setText(Q(s.edDeviceType));
     edProjectInfo->setText(Q(s.edProjectInfo));
-    edUserPassword2EnWrite->setText(Q(s.edUserPassword2EnWrite));
+    tsSTMIAPFree->ApplySettings(s);
 
     chkbReloadFile->setChecked(s.chkbReloadFile != 0);
     showHints_ = s.N2Checked != 0;
@@ -450,24 +426,14 @@ MainFormSettings TVadokispForm::CollectSettings() const
     s.N2Checked = CheckedValue(N2->isChecked());
     s.language = LanguageIndex;
     s.LastSuccessBps = pendingLpcBaud_ || engine_.IsBusy() ? lpcBaudChosen_ : engine_.LpcBaud;
-    s.OscFreq = MaskedText(meOscFreq);
-    s.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
-    s.rgLpc1FC = rgLpc1FC->ItemIndex();
-    s.cbISPEN_WDT = CheckedValue(cbISPEN_WDT->isChecked());
-    s.cbSTMExecAfterFlash = CheckedValue(cbSTMExecAfterFlash->isChecked());
-    s.cbVerify = CheckedValue(cbVerify->isChecked());
+    tsNXPISP->CollectSettings(s);
+    tsSTMISP->CollectSettings(s);
     s.cbRtsDtrUsageItemIndex = cbRtsDtrUsage->currentIndex();
     s.MenuUseVadokComm = CheckedValue(MenuUseVadokComm->isChecked());
     s.menuBeepEnable = CheckedValue(menuBeepEnable->isChecked());
-    s.menuUseRamIsp = CheckedValue(cbUseRamIsp->isChecked());
-    s.cbAutoProgram = CheckedValue(cbAutoProgram->isChecked());
-    s.cbSTMWriteOption = CheckedValue(cbSTMWriteOption->isChecked());
-    s.STMOptionBytes = JoinOptionBytes({MaskedText(medSTMRDP), MaskedText(medSTMWRP3), MaskedText(medSTMWRP2),
-                                        MaskedText(medSTMWRP1), MaskedText(medSTMWRP0), MaskedText(medSTMUSER),
-                                        MaskedText(medSTMDATA1), MaskedText(medSTMDATA0)});
     s.edDeviceType = edDeviceType->text().toStdString();
     s.edProjectInfo = edProjectInfo->text().toStdString();
-    s.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
+    tsSTMIAPFree->CollectSettings(s);
     return s;
 }
 
@@ -591,13 +557,6 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     if (widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
-    // These edits take a click as "select my whole text" (after the edit
-    // has placed its caret).
-    if (event->type() == QEvent::MouseButtonRelease) {
-        for (QLineEdit* edit : selectAllEdits_)
-            if (widget == edit)
-                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-    }
     // A key travels up from the focused control to its parents; act once.
     const QWidget* focused = QApplication::focusWidget();
     if (event->type() == QEvent::KeyPress && (widget == focused || (focused == nullptr && widget == this))) {
@@ -646,7 +605,8 @@ void TVadokispForm::btnIAPHelpClick()
 
 void TVadokispForm::btnSettingGuideClick()
 {
-    PopupMenuAdvance->popup(btnSettingGuide->mapToGlobal(btnSettingGuide->rect().topRight()));
+    QPushButton* pressed = tsSTMISP->btnSettingGuide;
+    PopupMenuAdvance->popup(pressed->mapToGlobal(pressed->rect().topRight()));
 }
 
 void TVadokispForm::btnAdvanceClick(QPushButton* pressed)
@@ -657,22 +617,6 @@ void TVadokispForm::btnAdvanceClick(QPushButton* pressed)
 void TVadokispForm::OpenWebPage(const std::string& path)
 {
     QDesktopServices::openUrl(QUrl(Q("http://" + SiteAddress + path)));
-}
-
-void TVadokispForm::cbSTMExecAfterFlashClick()
-{
-    // Running the program after writing it and continuous programming
-    // exclude each other.
-    if (cbSTMExecAfterFlash->isChecked())
-        cbAutoProgram->setChecked(false);
-}
-
-void TVadokispForm::cbAutoProgramClick()
-{
-    if (cbAutoProgram->isChecked()) {
-        cbUseRamIsp->setChecked(true);
-        cbSTMExecAfterFlash->setChecked(false);
-    }
 }
 
 // --- Errors and results --------------------------------------------------------------

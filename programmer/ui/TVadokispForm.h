@@ -38,7 +38,7 @@ class QWindow;
 
 namespace brimvo {
 
-class RadioGroup;
+class LpcIspPage;
 class PrivateProfile;
 class TfmAvrFuse;
 class TfmP89LPC9xxFuse;
@@ -50,6 +50,8 @@ class TfmSTM8SOptionBytes;
 class TfmSerialNo;
 class TfmSerialization;
 class TfmSTM32FOptionBytes;
+class Stm32IapPage;
+class Stm32IspPage;
 class rscom;
 struct ProgrammingCommand;
 struct MainFormSettings;
@@ -159,8 +161,6 @@ public:
     void menuWebClick();
     void menuBBSClick();
     void btnIAPHelpClick();
-    void cbSTMExecAfterFlashClick();
-    void cbAutoProgramClick();
     void btnSettingGuideClick();
     void btnAdvanceClick(QPushButton* pressed);
 
@@ -208,9 +208,9 @@ public:
     QFrame* Panel2 = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QWidget* tsPocklar = nullptr;
-    QWidget* tsSTMISP = nullptr;
-    QWidget* tsSTMIAPFree = nullptr;
-    QWidget* tsNXPISP = nullptr;
+    Stm32IspPage* tsSTMISP = nullptr;
+    Stm32IapPage* tsSTMIAPFree = nullptr;
+    LpcIspPage* tsNXPISP = nullptr;
     QFrame* Panel4 = nullptr;
     QComboBox* cbRtsDtrUsage = nullptr;
     QFrame* Panel1 = nullptr;
@@ -239,55 +239,6 @@ public:
     QPushButton* btnDownAndProgAndRun = nullptr;
     QPushButton* btnTestIncSerialInfo = nullptr;
     QLineEdit* edTestIncSerialInfo = nullptr;
-
-    // STM32 boot-loader page.
-    QPushButton* btnReadStm32Info = nullptr;
-    QPushButton* btnSTM32Erase = nullptr;
-    QPushButton* btnStartSTM32ISP = nullptr;
-    QPushButton* btnReadChip = nullptr;
-    QGroupBox* gbOptionBytes = nullptr;
-    QLabel* lbOptionBytesReadProtect = nullptr;
-    QLabel* lbOptionBytesWriteProtect = nullptr;
-    QLabel* lbOptionBytesUSER = nullptr;
-    QLabel* lbOptionBytesData = nullptr;
-    QLineEdit* medSTMRDP = nullptr;
-    QLineEdit* medSTMWRP3 = nullptr;
-    QLineEdit* medSTMWRP2 = nullptr;
-    QLineEdit* medSTMWRP1 = nullptr;
-    QLineEdit* medSTMWRP0 = nullptr;
-    QLineEdit* medSTMUSER = nullptr;
-    QLineEdit* medSTMDATA1 = nullptr;
-    QLineEdit* medSTMDATA0 = nullptr;
-    QCheckBox* cbSTMWriteOption = nullptr;
-    QPushButton* btnSettingGuide = nullptr;
-    QCheckBox* cbVerify = nullptr;
-    QCheckBox* cbSTMExecAfterFlash = nullptr;
-    QCheckBox* cbUseRamIsp = nullptr;
-    QCheckBox* cbAutoProgram = nullptr;
-
-    // STM32 IAP page.
-    QGroupBox* groupBurnVadokIAP = nullptr;
-    QPushButton* btnBurnIAP = nullptr;
-    QLabel* lbAllowIAPPassword = nullptr;
-    QLineEdit* edUserPassword2EnWrite = nullptr;
-    QLineEdit* ed1 = nullptr;
-    QGroupBox* groupUseVadokIAP = nullptr;
-    QPushButton* btnDownThroughIAP = nullptr;
-    QPushButton* btnIAPHelp = nullptr;
-    QPushButton* btnConnectIAP = nullptr;
-    QLineEdit* medUserPassword2EnWrite = nullptr;
-
-    // NXP page.
-    QLabel* lbLPCCrystal = nullptr;
-    QLineEdit* meOscFreq = nullptr;
-    QPushButton* btnLPCReadChip = nullptr;
-    QPushButton* btnLPCErase = nullptr;
-    QPushButton* btnLPCProgram = nullptr;
-    QPushButton* btnTestRamIsp = nullptr;
-    RadioGroup* rgLpcEraseAllBlock = nullptr;
-    RadioGroup* rgLpc1FC = nullptr;
-    QCheckBox* cbISPEN_WDT = nullptr;
-    QPushButton* btnSetting = nullptr;
 
     // Main menu.
     QMenu* N1 = nullptr;
@@ -328,9 +279,6 @@ protected:
 private:
     void CreateControls();
     void CreateHandheldPage();
-    void CreateStm32Page();
-    void CreateIapPage();
-    void CreateLpcPage();
     void CreateMenus();
     void CreatePopupMenus();
     void ConnectHandlers();
@@ -359,10 +307,7 @@ private:
     bool ReloadProgramFile(bool chineseLine);
     void AddLoadFailureLine(bool chineseLine);
     void StartEngineMission(std::string_view mission);
-    std::int32_t CrystalValueOfEdit() const;
     void WaitThenStartNextChip();
-    // The engine's 16-byte block from the eight option-byte edits.
-    std::array<std::uint8_t, 16> OptionBlockOfEdits() const;
     // Writes the serial-number section at once: a number once stepped is
     // never issued again, even when the program does not end normally.
     void SaveSerialNoSetting();
@@ -386,8 +331,6 @@ private:
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;
     int autoProgramPolls_ = 0;
-    // The edits that select their whole text when clicked.
-    std::vector<QLineEdit*> selectAllEdits_;
 };
 
 // The one main window.

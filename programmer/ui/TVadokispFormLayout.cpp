@@ -2,8 +2,11 @@
 // program knows it.
 
 #include "EditionRules.h"
+#include "FormControls.h"
 #include "LanguageTexts.h"
-#include "RadioGroup.h"
+#include "LpcIspPage.h"
+#include "Stm32IapPage.h"
+#include "Stm32IspPage.h"
 #include "TVadokispForm.h"
 
 #include <QAction>
@@ -35,46 +38,6 @@ namespace {
 constexpr int DesignClientWidth = 646;
 constexpr int DesignClientHeight = 528;
 constexpr int LeftPanelWidth = 349;
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QPushButton* Button(QWidget* parent, const char* name)
-{
-    return Named(new QPushButton(parent), name);
-}
-
-QCheckBox* CheckBox(QWidget* parent, const char* name)
-{
-    return Named(new QCheckBox(parent), name);
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* label = Named(new QLabel(parent), name);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name)
-{
-    return Named(new QLineEdit(parent), name);
-}
-
-// A two-character option-byte edit: letters and digits only, blanks shown
-// as "_", the text selected when clicked.
-QLineEdit* OptionByteEdit(QWidget* parent, const char* name, const char* designText)
-{
-    auto* edit = Edit(parent, name);
-    edit->setInputMask(QStringLiteral("NN;_"));
-    edit->setText(QString::fromLatin1(designText));
-    edit->setMaximumWidth(36);
-    return edit;
-}
 
 QAction* MenuItem(QMenu* menu, const char* name)
 {
@@ -128,10 +91,10 @@ void TVadokispForm::CreateControls()
     // Every tab stays in sight: the panel widens to fit their captions.
     PageControl1->setUsesScrollButtons(false);
     tsPocklar = Named(new QWidget, "tsPocklar");
-    tsSTMISP = Named(new QWidget, "tsSTMISP");
-    tsSTMIAPFree = Named(new QWidget, "tsSTMIAPFree");
-    tsNXPISP = Named(new QWidget, "tsNXPISP");
-    for (QWidget* page : {tsPocklar, tsSTMISP, tsSTMIAPFree, tsNXPISP})
+    tsSTMISP = new Stm32IspPage;
+    tsSTMIAPFree = new Stm32IapPage;
+    tsNXPISP = new LpcIspPage;
+    for (QWidget* page : std::initializer_list<QWidget*>{tsPocklar, tsSTMISP, tsSTMIAPFree, tsNXPISP})
         PageControl1->addTab(page, QString());
     left->addWidget(PageControl1, 1);
     Panel4 = Named(new QFrame(Panel2), "Panel4");
@@ -180,9 +143,6 @@ void TVadokispForm::CreateControls()
     sd1->setOption(QFileDialog::DontConfirmOverwrite);
 
     CreateHandheldPage();
-    CreateStm32Page();
-    CreateIapPage();
-    CreateLpcPage();
     CreateMenus();
     CreatePopupMenus();
     resize(DesignClientWidth, DesignClientHeight);
@@ -231,137 +191,6 @@ void TVadokispForm::CreateHandheldPage()
     grid->addWidget(bitbtnCipherInLoader0, 3, 1);
     grid->addWidget(btnDownAndProgAndRun, 4, 0, 1, 2);
     page->addWidget(gbFilesInLoader);
-    page->addStretch(1);
-}
-
-void TVadokispForm::CreateStm32Page()
-{
-    auto* page = new QVBoxLayout(tsSTMISP);
-    auto* buttons = new QGridLayout;
-    btnReadStm32Info = Button(tsSTMISP, "btnReadStm32Info");
-    btnSTM32Erase = Button(tsSTMISP, "btnSTM32Erase");
-    btnStartSTM32ISP = Button(tsSTMISP, "btnStartSTM32ISP");
-    btnReadChip = Button(tsSTMISP, "btnReadChip");
-    buttons->addWidget(btnReadStm32Info, 0, 0);
-    buttons->addWidget(btnSTM32Erase, 0, 1);
-    buttons->addWidget(btnStartSTM32ISP, 1, 0);
-    buttons->addWidget(btnReadChip, 1, 1);
-    page->addLayout(buttons);
-
-    auto* checks = new QGridLayout;
-    cbVerify = CheckBox(tsSTMISP, "cbVerify");
-    cbSTMExecAfterFlash = CheckBox(tsSTMISP, "cbSTMExecAfterFlash");
-    cbUseRamIsp = CheckBox(tsSTMISP, "cbUseRamIsp");
-    cbAutoProgram = CheckBox(tsSTMISP, "cbAutoProgram");
-    checks->addWidget(cbVerify, 0, 0);
-    checks->addWidget(cbSTMExecAfterFlash, 0, 1);
-    checks->addWidget(cbUseRamIsp, 1, 0);
-    checks->addWidget(cbAutoProgram, 1, 1);
-    page->addLayout(checks);
-
-    gbOptionBytes = Named(new QGroupBox(tsSTMISP), "gbOptionBytes");
-    auto* grid = new QGridLayout(gbOptionBytes);
-    lbOptionBytesReadProtect = Label(gbOptionBytes, "lbOptionBytesReadProtect");
-    lbOptionBytesWriteProtect = Label(gbOptionBytes, "lbOptionBytesWriteProtect");
-    lbOptionBytesUSER = Label(gbOptionBytes, "lbOptionBytesUSER");
-    lbOptionBytesData = Label(gbOptionBytes, "lbOptionBytesData");
-    medSTMRDP = OptionByteEdit(gbOptionBytes, "medSTMRDP", "A5");
-    medSTMWRP3 = OptionByteEdit(gbOptionBytes, "medSTMWRP3", "FF");
-    medSTMWRP2 = OptionByteEdit(gbOptionBytes, "medSTMWRP2", "FF");
-    medSTMWRP1 = OptionByteEdit(gbOptionBytes, "medSTMWRP1", "FF");
-    medSTMWRP0 = OptionByteEdit(gbOptionBytes, "medSTMWRP0", "FF");
-    medSTMUSER = OptionByteEdit(gbOptionBytes, "medSTMUSER", "FF");
-    medSTMDATA1 = OptionByteEdit(gbOptionBytes, "medSTMDATA1", "FF");
-    medSTMDATA0 = OptionByteEdit(gbOptionBytes, "medSTMDATA0", "FF");
-    grid->addWidget(lbOptionBytesReadProtect, 0, 0);
-    grid->addWidget(medSTMRDP, 0, 1);
-    grid->addWidget(lbOptionBytesUSER, 0, 2, 1, 2);
-    grid->addWidget(medSTMUSER, 0, 4);
-    grid->addWidget(lbOptionBytesWriteProtect, 1, 0);
-    grid->addWidget(medSTMWRP3, 1, 1);
-    grid->addWidget(medSTMWRP2, 1, 2);
-    grid->addWidget(medSTMWRP1, 1, 3);
-    grid->addWidget(medSTMWRP0, 1, 4);
-    grid->addWidget(lbOptionBytesData, 2, 0, 1, 2);
-    grid->addWidget(medSTMDATA1, 2, 2);
-    grid->addWidget(medSTMDATA0, 2, 3);
-    cbSTMWriteOption = CheckBox(gbOptionBytes, "cbSTMWriteOption");
-    btnSettingGuide = Button(gbOptionBytes, "btnSettingGuide");
-    grid->addWidget(cbSTMWriteOption, 3, 0, 1, 5);
-    grid->addWidget(btnSettingGuide, 4, 0, 1, 5);
-    page->addWidget(gbOptionBytes);
-    page->addStretch(1);
-}
-
-void TVadokispForm::CreateIapPage()
-{
-    auto* page = new QVBoxLayout(tsSTMIAPFree);
-
-    groupBurnVadokIAP = Named(new QGroupBox(tsSTMIAPFree), "groupBurnVadokIAP");
-    auto* burn = new QVBoxLayout(groupBurnVadokIAP);
-    lbAllowIAPPassword = Label(groupBurnVadokIAP, "lbAllowIAPPassword");
-    edUserPassword2EnWrite = Edit(groupBurnVadokIAP, "edUserPassword2EnWrite");
-    btnBurnIAP = Button(groupBurnVadokIAP, "btnBurnIAP");
-    ed1 = Edit(groupBurnVadokIAP, "ed1");
-    ed1->hide();
-    burn->addWidget(lbAllowIAPPassword);
-    burn->addWidget(edUserPassword2EnWrite);
-    burn->addWidget(btnBurnIAP);
-    page->addWidget(groupBurnVadokIAP);
-
-    groupUseVadokIAP = Named(new QGroupBox(tsSTMIAPFree), "groupUseVadokIAP");
-    auto* use = new QVBoxLayout(groupUseVadokIAP);
-    medUserPassword2EnWrite = Edit(groupUseVadokIAP, "medUserPassword2EnWrite");
-    medUserPassword2EnWrite->setEchoMode(QLineEdit::Password);
-    medUserPassword2EnWrite->setText(QString::fromLatin1("zz.tarnvolk.qe"));
-    btnDownThroughIAP = Button(groupUseVadokIAP, "btnDownThroughIAP");
-    btnConnectIAP = Button(groupUseVadokIAP, "btnConnectIAP");
-    btnConnectIAP->hide();
-    btnIAPHelp = Button(groupUseVadokIAP, "btnIAPHelp");
-    use->addWidget(medUserPassword2EnWrite);
-    use->addWidget(btnDownThroughIAP);
-    use->addWidget(btnIAPHelp);
-    page->addWidget(groupUseVadokIAP);
-    page->addStretch(1);
-}
-
-void TVadokispForm::CreateLpcPage()
-{
-    auto* page = new QVBoxLayout(tsNXPISP);
-
-    auto* crystal = new QHBoxLayout;
-    lbLPCCrystal = Label(tsNXPISP, "lbLPCCrystal");
-    meOscFreq = Edit(tsNXPISP, "meOscFreq");
-    meOscFreq->setInputMask(QStringLiteral("00000; "));
-    meOscFreq->setMaximumWidth(64);
-    crystal->addWidget(lbLPCCrystal, 1);
-    crystal->addWidget(meOscFreq);
-    crystal->addWidget(new QLabel(QStringLiteral("kHz"), tsNXPISP));
-    page->addLayout(crystal);
-
-    auto* buttons = new QGridLayout;
-    btnLPCReadChip = Button(tsNXPISP, "btnLPCReadChip");
-    btnLPCErase = Button(tsNXPISP, "btnLPCErase");
-    btnLPCProgram = Button(tsNXPISP, "btnLPCProgram");
-    btnTestRamIsp = Button(tsNXPISP, "btnTestRamIsp");
-    btnTestRamIsp->hide();
-    buttons->addWidget(btnLPCReadChip, 0, 0);
-    buttons->addWidget(btnLPCErase, 0, 1);
-    buttons->addWidget(btnLPCProgram, 1, 0, 1, 2);
-    page->addLayout(buttons);
-
-    rgLpcEraseAllBlock = Named(new RadioGroup(tsNXPISP), "rgLpcEraseAllBlock");
-    rgLpcEraseAllBlock->SetItems({QStringLiteral("根据需要擦除块"), QStringLiteral("编程前擦除全部块")});
-    rgLpc1FC = Named(new RadioGroup(tsNXPISP), "rgLpc1FC");
-    rgLpc1FC->SetItems({QStringLiteral("No Set,Keep Original"), QStringLiteral("0x48482899"),
-                        QStringLiteral("0x75176442"), QStringLiteral("0x00000000")});
-    page->addWidget(rgLpcEraseAllBlock);
-    page->addWidget(rgLpc1FC);
-
-    cbISPEN_WDT = CheckBox(tsNXPISP, "cbISPEN_WDT");
-    btnSetting = Button(tsNXPISP, "btnSetting");
-    page->addWidget(cbISPEN_WDT);
-    page->addWidget(btnSetting);
     page->addStretch(1);
 }
 

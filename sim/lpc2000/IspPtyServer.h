@@ -5,16 +5,14 @@
 //
 // A pseudo-terminal has no DTR/RTS to reset the chip, so the server resets it
 // into the boot ROM whenever a client opens the slave while no other client
-// has it open (opens and closes watched with inotify); each run of a
-// programmer finds a fresh boot ROM. Reset() does it by hand.
+// has it open; each run of a programmer finds a fresh boot ROM. Reset() does
+// it by hand.
 
 #include "IspTarget.h"
+#include "PseudoTerminalServer.h"
 
-#include <atomic>
 #include <mutex>
-#include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace lpc2000sim {
@@ -29,7 +27,7 @@ public:
     // Opens the pseudo-terminal and starts serving; throws std::system_error.
     void Start();
     void Stop();
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
 
     // Runs f on the chip while the server is kept away from it.
     template <typename F>
@@ -41,20 +39,10 @@ public:
     void Reset();
 
 private:
-    void Serve();
-    void CountOpens();
-    void Transmit(std::span<const std::uint8_t> bytes);
-
     IspTarget target_;
     bool resetOnReopen_;
     std::mutex mutex_;
-    int master_ = -1;
-    int wake_ = -1;
-    int opens_ = -1;
-    int clients_ = 0;
-    std::string slavePath_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
+    simpty::PseudoTerminalServer pty_;
 };
 
 }  // namespace lpc2000sim

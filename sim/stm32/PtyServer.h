@@ -6,9 +6,8 @@
 // Reset: a pseudo-terminal carries no DTR/RTS, so the chip cannot be reset
 // through the lines. The server starts in boot loader mode and, unless told
 // otherwise, resets the chip into the boot loader whenever a client opens the
-// slave while no other client has it open (opens and closes are watched with
-// inotify, or else seen as the master's hang-up coming and going), so each
-// run of a programmer finds a fresh boot loader. Reset() does it by hand.
+// slave while no other client has it open, so each run of a programmer finds
+// a fresh boot loader. Reset() does it by hand.
 //
 // The programmer's loaders run here too: GO to the RAM loader in SRAM starts
 // it on the same line, and a chip booting from flash that holds the IAP
@@ -16,6 +15,7 @@
 
 #include "Bootloader.h"
 #include "LoaderFirmware.h"
+#include "PseudoTerminalServer.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +24,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace stm32sim {
@@ -54,7 +53,7 @@ public:
     // Stops serving within a few milliseconds and closes the pseudo-terminal.
     void Stop();
     // The slave device, e.g. "/dev/pts/7"; empty before Start().
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
 
     // Runs f on the chip while the server is kept away from it.
     template <typename F>
@@ -76,11 +75,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void Serve();
-    void CountOpens();
     void Answer(std::span<const std::uint8_t> request);
     void AnswerPaced(std::span<const std::uint8_t> request);
-    void Transmit(std::span<const std::uint8_t> bytes);
     void TransmitPaced(const std::vector<Emission>& answer, Clock::duration byteTime);
     Clock::duration ByteTime() const;
     unsigned LineBaud() const;
@@ -92,13 +88,6 @@ private:
     Bootloader bootloader_;
     PtyServerOptions options_;
     std::mutex mutex_;
-    int master_ = -1;
-    int wake_ = -1;
-    int opens_ = -1;  // inotify on the slave device, -1 when not available
-    int clients_ = 0;
-    std::string slavePath_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
     Clock::time_point receiveLineFree_{};
     Clock::time_point sendLineFree_{};
     // Guards loader_ and applicationRunning_; the loader's own thread never takes it.
@@ -107,6 +96,7 @@ private:
     bool applicationRunning_ = false;  // booted from flash into a program that stays silent
     std::atomic<bool> chipAway_{false};
     std::atomic<bool> bootFromFlash_{false};
+    simpty::PseudoTerminalServer pty_;
 };
 
 }  // namespace stm32sim

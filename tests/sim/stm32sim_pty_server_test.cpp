@@ -4,72 +4,22 @@
 #include "Bootloader.h"
 #include "LineSettings.h"
 #include "PtyServer.h"
+#include "SlavePort.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdexcept>
-#include <string>
 #include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace stm32sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Port = simtest::SlavePort;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The client side: the slave opened raw at a chosen speed.
-class Port {
-public:
-    explicit Port(const std::string& path, speed_t speed = B115200, bool twoStopBits = false)
-        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY))
-    {
-        if (fd_ < 0)
-            throw std::runtime_error("cannot open " + path);
-        termios tio{};
-        tcgetattr(fd_, &tio);
-        cfmakeraw(&tio);
-        cfsetspeed(&tio, speed);
-        if (twoStopBits)
-            tio.c_cflag |= CSTOPB;
-        tcsetattr(fd_, TCSANOW, &tio);
-    }
-    ~Port() { close(fd_); }
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
-
-    int Fd() const { return fd_; }
-
-    void Send(const Bytes& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
-    // What arrives within the time, at most count bytes.
-    Bytes Receive(std::size_t count, std::chrono::milliseconds within = 2000ms)
-    {
-        Bytes got;
-        const auto deadline = Clock::now() + within;
-        while (got.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd in{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&in, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            std::uint8_t buffer[512];
-            const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n <= 0)
-                break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int fd_;
-};
 
 const Bytes kGetId{0x02, 0xFD};
 const Bytes kGetIdAnswer{0x79, 0x01, 0x04, 0x10, 0x79};

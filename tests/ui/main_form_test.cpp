@@ -3,8 +3,11 @@
 
 #include "AppMessageBox.h"
 #include "LanguageTexts.h"
+#include "LpcIspPage.h"
 #include "PortMenu.h"
 #include "RadioGroup.h"
+#include "Stm32IapPage.h"
+#include "Stm32IspPage.h"
 #include "TVadokispForm.h"
 #include "TfmPocklarFile.h"
 #include "TfmProgCount.h"
@@ -177,20 +180,20 @@ TEST_F(MainFormTest, FirstRunOnAChineseSystem)
     EXPECT_TRUE(fs::exists(options_.SettingsPath));
     EXPECT_EQ(form->FirstRun, 1);
     EXPECT_EQ(form->LanguageIndex, 0);
-    EXPECT_EQ(form->btnReadStm32Info->text(), Q("读器件信息(R)"));
+    EXPECT_EQ(form->tsSTMISP->btnReadStm32Info->text(), Q("读器件信息(R)"));
     EXPECT_EQ(form->cbRtsDtrUsage->currentText(), Q("DTR的高电平复位,RTS高电平进BootLoader"));
-    EXPECT_EQ(form->medSTMRDP->text(), Q("A5"));
-    EXPECT_EQ(form->medSTMDATA0->text(), Q("FF"));
-    EXPECT_EQ(form->edUserPassword2EnWrite->text(), Q("zz.tarnvolk.qe"));
-    EXPECT_EQ(form->medUserPassword2EnWrite->text(), Q("zz.tarnvolk.qe"));
+    EXPECT_EQ(form->tsSTMISP->medSTMRDP->text(), Q("A5"));
+    EXPECT_EQ(form->tsSTMISP->medSTMDATA0->text(), Q("FF"));
+    EXPECT_EQ(form->tsSTMIAPFree->edUserPassword2EnWrite->text(), Q("zz.tarnvolk.qe"));
+    EXPECT_EQ(form->tsSTMIAPFree->medUserPassword2EnWrite->text(), Q("zz.tarnvolk.qe"));
     EXPECT_EQ(form->BaudText, "115200");
     EXPECT_EQ(form->menuBps->title(), Q("&bps:115200"));
     EXPECT_EQ(rscom1->PortName, "ttyUSB0");
     EXPECT_EQ(rscom1->LpcBaud, 9600);
     EXPECT_EQ(rscom1->FirmwareImage[0], 0xFF);
     EXPECT_EQ(rscom1->FirmwareImage[rscom::FirmwareImageSize - 1], 0xFF);
-    EXPECT_TRUE(form->cbSTMExecAfterFlash->isChecked());
-    EXPECT_FALSE(form->cbAutoProgram->isChecked());
+    EXPECT_TRUE(form->tsSTMISP->cbSTMExecAfterFlash->isChecked());
+    EXPECT_FALSE(form->tsSTMISP->cbAutoProgram->isChecked());
     EXPECT_TRUE(form->ShowsHints());
 
     form->close();
@@ -205,7 +208,7 @@ TEST_F(MainFormTest, FirstRunOnAnyOtherSystemIsEnglish)
     options_.SystemLanguage = 1;
     auto form = Build();
     EXPECT_EQ(form->LanguageIndex, 1);
-    EXPECT_EQ(form->btnReadStm32Info->text(), Q("Read ChipInfo(R)"));
+    EXPECT_EQ(form->tsSTMISP->btnReadStm32Info->text(), Q("Read ChipInfo(R)"));
     EXPECT_EQ(form->PortIndex, -1);
     EXPECT_TRUE(form->PortMenuItems.empty());
     EXPECT_EQ(rscom1->PortName, "Com0");  // no port: left as it was
@@ -223,23 +226,23 @@ TEST_F(MainFormTest, OutOfRangeAndUnreadableValuesAreIgnored)
     EXPECT_EQ(form->BaudText, "115200");
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);  // saved 9
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), -1);  // saved 20: no item
-    EXPECT_EQ(form->rgLpcEraseAllBlock->ItemIndex(), 1);  // saved 5: the last item
-    EXPECT_EQ(form->rgLpc1FC->ItemIndex(), -1);           // saved -3: none
-    EXPECT_TRUE(form->cbVerify->isChecked());            // saved "yes": default 1
+    EXPECT_EQ(form->tsNXPISP->rgLpcEraseAllBlock->ItemIndex(), 1);  // saved 5: the last item
+    EXPECT_EQ(form->tsNXPISP->rgLpc1FC->ItemIndex(), -1);           // saved -3: none
+    EXPECT_TRUE(form->tsSTMISP->cbVerify->isChecked());            // saved "yes": default 1
     EXPECT_EQ(rscom1->LpcBaud, 9600);                     // saved "fast": default
     // language 5: the window keeps its design texts (Chinese) and no hints.
     EXPECT_EQ(form->LanguageIndex, 5);
     EXPECT_EQ(form->FirstRun, 0);
-    EXPECT_EQ(form->btnReadStm32Info->text(), Q("读器件信息(R)"));
-    EXPECT_EQ(form->rgLpc1FC->title(), Q("Set 0x000001FC To:"));
+    EXPECT_EQ(form->tsSTMISP->btnReadStm32Info->text(), Q("读器件信息(R)"));
+    EXPECT_EQ(form->tsNXPISP->rgLpc1FC->title(), Q("Set 0x000001FC To:"));
     EXPECT_EQ(form->menuWeb->text(), QString::fromStdString(SiteAddress));
-    EXPECT_EQ(form->btnSetting->toolTip(), QString());
+    EXPECT_EQ(form->tsNXPISP->btnSetting->toolTip(), QString());
     EXPECT_FALSE(form->ShowsHints());
     EXPECT_FALSE(form->N2->isChecked());
     // Option bytes from a short text: the missing edits stay empty.
-    EXPECT_EQ(form->medSTMRDP->text(), Q("5A"));
-    EXPECT_EQ(form->medSTMWRP3->text(), Q("0"));
-    EXPECT_EQ(form->medSTMWRP2->text(), Q(""));
+    EXPECT_EQ(form->tsSTMISP->medSTMRDP->text(), Q("5A"));
+    EXPECT_EQ(form->tsSTMISP->medSTMWRP3->text(), Q("0"));
+    EXPECT_EQ(form->tsSTMISP->medSTMWRP2->text(), Q(""));
     // The serial-number dialog: any non-zero switch is on, an endian beyond
     // the items is the last, a format beyond them is none.
     EXPECT_TRUE(form->fmSerialNo->cbUseID->isChecked());
@@ -279,22 +282,22 @@ TEST_F(MainFormTest, EveryKeyComesBackAfterARestart)
         form->N2->trigger();
         form->edFileName->setText(Q("/tmp/固件 1.hex"));
         form->PageControl1->setCurrentIndex(3);
-        form->meOscFreq->setText(Q("12000"));
-        form->rgLpcEraseAllBlock->SetItemIndex(0);
-        form->rgLpc1FC->SetItemIndex(2);
-        form->cbISPEN_WDT->setChecked(true);
-        form->cbVerify->setChecked(false);
+        form->tsNXPISP->meOscFreq->setText(Q("12000"));
+        form->tsNXPISP->rgLpcEraseAllBlock->SetItemIndex(0);
+        form->tsNXPISP->rgLpc1FC->SetItemIndex(2);
+        form->tsNXPISP->cbISPEN_WDT->setChecked(true);
+        form->tsSTMISP->cbVerify->setChecked(false);
         form->cbRtsDtrUsage->setCurrentIndex(11);
         form->MenuUseVadokComm->trigger();
         form->menuBeepEnable->trigger();
-        form->cbAutoProgram->setChecked(true);  // also: RAM loader on, run-after off
-        form->cbSTMWriteOption->setChecked(true);
-        form->medSTMRDP->setText(Q("5A"));
-        form->medSTMUSER->setText(Q("7E"));
-        form->medSTMDATA0->setText(Q("12"));
+        form->tsSTMISP->cbAutoProgram->setChecked(true);  // also: RAM loader on, run-after off
+        form->tsSTMISP->cbSTMWriteOption->setChecked(true);
+        form->tsSTMISP->medSTMRDP->setText(Q("5A"));
+        form->tsSTMISP->medSTMUSER->setText(Q("7E"));
+        form->tsSTMISP->medSTMDATA0->setText(Q("12"));
         form->edDeviceType->setText(Q("LPC2138"));
         form->edProjectInfo->setText(Q("项目 α"));
-        form->edUserPassword2EnWrite->setText(Q("s3cret"));
+        form->tsSTMIAPFree->edUserPassword2EnWrite->setText(Q("s3cret"));
         form->close();
     }
     const std::string saved = Settings();
@@ -318,25 +321,25 @@ TEST_F(MainFormTest, EveryKeyComesBackAfterARestart)
     EXPECT_FALSE(form->N2->isChecked());
     EXPECT_EQ(form->edFileName->text(), Q("/tmp/固件 1.hex"));
     EXPECT_EQ(form->PageControl1->currentIndex(), 3);
-    EXPECT_EQ(form->meOscFreq->text(), Q("12000"));
-    EXPECT_EQ(form->rgLpcEraseAllBlock->ItemIndex(), 0);
-    EXPECT_EQ(form->rgLpc1FC->ItemIndex(), 2);
-    EXPECT_TRUE(form->cbISPEN_WDT->isChecked());
-    EXPECT_FALSE(form->cbVerify->isChecked());
+    EXPECT_EQ(form->tsNXPISP->meOscFreq->text(), Q("12000"));
+    EXPECT_EQ(form->tsNXPISP->rgLpcEraseAllBlock->ItemIndex(), 0);
+    EXPECT_EQ(form->tsNXPISP->rgLpc1FC->ItemIndex(), 2);
+    EXPECT_TRUE(form->tsNXPISP->cbISPEN_WDT->isChecked());
+    EXPECT_FALSE(form->tsSTMISP->cbVerify->isChecked());
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), 11);
     EXPECT_TRUE(form->MenuUseVadokComm->isChecked());
     EXPECT_TRUE(form->menuBeepEnable->isChecked());
-    EXPECT_TRUE(form->cbUseRamIsp->isChecked());
-    EXPECT_TRUE(form->cbAutoProgram->isChecked());
-    EXPECT_FALSE(form->cbSTMExecAfterFlash->isChecked());
-    EXPECT_TRUE(form->cbSTMWriteOption->isChecked());
-    EXPECT_EQ(form->medSTMRDP->text(), Q("5A"));
-    EXPECT_EQ(form->medSTMUSER->text(), Q("7E"));
-    EXPECT_EQ(form->medSTMDATA0->text(), Q("12"));
-    EXPECT_EQ(form->medSTMWRP3->text(), Q("FF"));
+    EXPECT_TRUE(form->tsSTMISP->cbUseRamIsp->isChecked());
+    EXPECT_TRUE(form->tsSTMISP->cbAutoProgram->isChecked());
+    EXPECT_FALSE(form->tsSTMISP->cbSTMExecAfterFlash->isChecked());
+    EXPECT_TRUE(form->tsSTMISP->cbSTMWriteOption->isChecked());
+    EXPECT_EQ(form->tsSTMISP->medSTMRDP->text(), Q("5A"));
+    EXPECT_EQ(form->tsSTMISP->medSTMUSER->text(), Q("7E"));
+    EXPECT_EQ(form->tsSTMISP->medSTMDATA0->text(), Q("12"));
+    EXPECT_EQ(form->tsSTMISP->medSTMWRP3->text(), Q("FF"));
     EXPECT_EQ(form->edDeviceType->text(), Q("LPC2138"));
     EXPECT_EQ(form->edProjectInfo->text(), Q("项目 α"));
-    EXPECT_EQ(form->edUserPassword2EnWrite->text(), Q("s3cret"));
+    EXPECT_EQ(form->tsSTMIAPFree->edUserPassword2EnWrite->text(), Q("s3cret"));
 }
 
 TEST_F(MainFormTest, MaximisedWindowKeepsItsNormalGeometry)
@@ -512,9 +515,9 @@ TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
         // The protection words are the same in every language.
         const QStringList protectionWords = {Q("No Set,Keep Original"), Q("0x48482899"), Q("0x75176442"),
                                              Q("0x00000000")};
-        ASSERT_EQ(form->rgLpc1FC->ItemCount(), protectionWords.size());
-        for (int i = 0; i < form->rgLpc1FC->ItemCount(); ++i)
-            EXPECT_EQ(form->rgLpc1FC->ItemText(i), protectionWords[i]);
+        ASSERT_EQ(form->tsNXPISP->rgLpc1FC->ItemCount(), protectionWords.size());
+        for (int i = 0; i < form->tsNXPISP->rgLpc1FC->ItemCount(); ++i)
+            EXPECT_EQ(form->tsNXPISP->rgLpc1FC->ItemText(i), protectionWords[i]);
     }
 }
 
@@ -533,10 +536,10 @@ TEST_F(MainFormTest, SettingButtonHintStartsEmptyInEnglish)
 {
     options_.SystemLanguage = 1;
     auto form = Build();
-    EXPECT_EQ(form->btnSetting->toolTip(), QString());
+    EXPECT_EQ(form->tsNXPISP->btnSetting->toolTip(), QString());
     form->N5->trigger();
     form->N4->trigger();
-    EXPECT_EQ(form->btnSetting->toolTip(), Q("各种用于将要下载的文件的设置"));
+    EXPECT_EQ(form->tsNXPISP->btnSetting->toolTip(), Q("各种用于将要下载的文件的设置"));
 }
 
 TEST_F(MainFormTest, PortCaptionsFollowTheLanguageOfTheLastRebuild)
@@ -684,8 +687,8 @@ TEST_F(MainFormTest, LetterKeysPressThePagesButtonsUnlessGuarded)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->PageControl1->setCurrentIndex(1);
-    QSignalSpy program(form->btnStartSTM32ISP, &QPushButton::clicked);
-    QSignalSpy readInfo(form->btnReadStm32Info, &QPushButton::clicked);
+    QSignalSpy program(form->tsSTMISP->btnStartSTM32ISP, &QPushButton::clicked);
+    QSignalSpy readInfo(form->tsSTMISP->btnReadStm32Info, &QPushButton::clicked);
 
     form->edFileName->setFocus();
     QTest::keyClick(form->edFileName, Qt::Key_P);
@@ -693,22 +696,22 @@ TEST_F(MainFormTest, LetterKeysPressThePagesButtonsUnlessGuarded)
     QTest::keyClick(form->edFileName, Qt::Key_R);
     EXPECT_EQ(readInfo.count(), 1);
 
-    form->cbVerify->setFocus();
-    QTest::keyClick(form->cbVerify, Qt::Key_P, Qt::ShiftModifier);
+    form->tsSTMISP->cbVerify->setFocus();
+    QTest::keyClick(form->tsSTMISP->cbVerify, Qt::Key_P, Qt::ShiftModifier);
     EXPECT_EQ(program.count(), 1);
-    QTest::keyClick(form->cbVerify, Qt::Key_P, Qt::AltModifier);
+    QTest::keyClick(form->tsSTMISP->cbVerify, Qt::Key_P, Qt::AltModifier);
     EXPECT_EQ(program.count(), 1);
 
     // The hidden IAP connect button is reached by its key.
     form->PageControl1->setCurrentIndex(2);
-    QSignalSpy connectIap(form->btnConnectIAP, &QPushButton::clicked);
-    form->cbVerify->setFocus();
-    QTest::keyClick(form->cbVerify, Qt::Key_R);
+    QSignalSpy connectIap(form->tsSTMIAPFree->btnConnectIAP, &QPushButton::clicked);
+    form->tsSTMISP->cbVerify->setFocus();
+    QTest::keyClick(form->tsSTMISP->cbVerify, Qt::Key_R);
     EXPECT_EQ(connectIap.count(), 1);
-    form->edUserPassword2EnWrite->setFocus();
-    QTest::keyClick(form->edUserPassword2EnWrite, Qt::Key_R);
+    form->tsSTMIAPFree->edUserPassword2EnWrite->setFocus();
+    QTest::keyClick(form->tsSTMIAPFree->edUserPassword2EnWrite, Qt::Key_R);
     EXPECT_EQ(connectIap.count(), 1);
-    EXPECT_EQ(form->edUserPassword2EnWrite->text(), Q("zz.tarnvolk.qer"));
+    EXPECT_EQ(form->tsSTMIAPFree->edUserPassword2EnWrite->text(), Q("zz.tarnvolk.qer"));
 }
 
 TEST_F(MainFormTest, DeleteEmptiesTheFileName)
@@ -743,7 +746,7 @@ TEST_F(MainFormTest, WebCommandsOpenTheMakersPages)
     form->menuWeb->trigger();
     form->menuGetNewVersion->trigger();
     form->menuBBS->trigger();
-    form->btnIAPHelp->click();
+    form->tsSTMIAPFree->btnIAPHelp->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     const std::string site = "http://" + SiteAddress;
     EXPECT_EQ(recorder.urls, (std::vector<std::string>{site + "/", site + "/", site + "/bbs/index.asp",

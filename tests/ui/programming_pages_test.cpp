@@ -6,8 +6,11 @@
 
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
+#include "LpcIspPage.h"
 #include "ProgramLog.h"
 #include "RadioGroup.h"
+#include "Stm32IapPage.h"
+#include "Stm32IspPage.h"
 #include "Stm32OptionBytes.h"
 #include "TVadokispForm.h"
 #include "TfmSerialNo.h"
@@ -309,7 +312,7 @@ protected:
 TEST_F(ProgrammingPagesTest, TheOpenButtonLoadsTheChosenFileIntoTheEngine)
 {
     auto& form = Build(false);
-    form.meOscFreq->setText(QStringLiteral("12000"));
+    form.tsNXPISP->meOscFreq->setText(QStringLiteral("12000"));
     const fs::path file = folder_.Path() / "Firmware.HEX";
     const Bytes data = MakeFlashHex(file, 3000, 1);
     rscom1->FirmwareImage.fill(0);
@@ -406,7 +409,7 @@ TEST_F(ProgrammingPagesTest, TheFileDialogsTitlesAndFiltersInBothLanguages)
         c.language == 0 ? form.N5->trigger() : form.N4->trigger();
         QFileDialog* dialog = c.save ? form.sd1 : form.od1;
         AnswerFileDialog(dialog, std::nullopt);
-        (c.save ? form.btnReadChip : form.bitbtnOpenFile)->click();
+        (c.save ? form.tsSTMISP->btnReadChip : form.bitbtnOpenFile)->click();
         EXPECT_EQ(dialog->windowTitle(), Q(c.title));
         const QString filter = dialog->nameFilters().constFirst();
         EXPECT_TRUE(filter.startsWith(Q(std::string(c.filter) + " ("))) << filter.toStdString();
@@ -467,10 +470,10 @@ TEST_F(ProgrammingPagesTest, EachButtonTakesItsStepsAndNamesItsMission)
     form.edFileName->setText(Q(file.string()));
     form.chkbReloadFile->setChecked(true);
     form.findChild<QAction*>(QStringLiteral("menubps57600"))->trigger();
-    form.meOscFreq->setText(QStringLiteral("11059"));
-    form.medSTMRDP->setText(QStringLiteral("A5"));
-    form.medSTMUSER->setText(QStringLiteral("7F"));
-    form.medSTMWRP3->setText(QStringLiteral("0F"));
+    form.tsNXPISP->meOscFreq->setText(QStringLiteral("11059"));
+    form.tsSTMISP->medSTMRDP->setText(QStringLiteral("A5"));
+    form.tsSTMISP->medSTMUSER->setText(QStringLiteral("7F"));
+    form.tsSTMISP->medSTMWRP3->setText(QStringLiteral("0F"));
 
     std::uint32_t seed = 10;
     for (const ButtonRow& row : ButtonTable) {
@@ -583,29 +586,29 @@ TEST_F(ProgrammingPagesTest, AfterAFailedOpenTheImageIsNotProgrammed)
         EXPECT_EQ(Lines(), std::vector<std::string>{lpc ? "调入文件失败" : "Fail to Load Program File"});
     }
     // Commands that do not write the image still work.
-    form.btnReadStm32Info->click();
+    form.tsSTMISP->btnReadStm32Info->click();
     EXPECT_EQ(rscom1->CurrentMission(), missions::StmReadInfo);
     rscom1->RunPendingMission();
     // A good load makes the image usable again.
     Open(good);
     ASSERT_TRUE(form.ImageLoaded());
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     EXPECT_EQ(rscom1->CurrentMission(), missions::StmProgram) << ::testing::PrintToString(Lines());
 }
 
 TEST_F(ProgrammingPagesTest, ABadCrystalTextStartsNoLpcMission)
 {
     auto& form = Build(false);
-    form.meOscFreq->setText(QStringLiteral("12  3"));
-    ASSERT_EQ(form.meOscFreq->displayText(), QStringLiteral("12  3"));
-    form.btnLPCReadChip->click();
+    form.tsNXPISP->meOscFreq->setText(QStringLiteral("12  3"));
+    ASSERT_EQ(form.tsNXPISP->meOscFreq->displayText(), QStringLiteral("12  3"));
+    form.tsNXPISP->btnLPCReadChip->click();
     EXPECT_FALSE(rscom1->IsBusy());
     // The window is not on the screen: the error comes in a box.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error: '12  3' is not a valid integer value");
 
-    form.meOscFreq->setText(QString());
-    form.btnLPCErase->click();
+    form.tsNXPISP->meOscFreq->setText(QString());
+    form.tsNXPISP->btnLPCErase->click();
     EXPECT_EQ(rscom1->LpcCrystalKHz, 20000);
     EXPECT_EQ(rscom1->CurrentMission(), missions::LpcErase);
 }
@@ -614,7 +617,7 @@ TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
 {
     auto& form = Build(false);
     AnswerFileDialog(form.sd1, std::nullopt);
-    form.btnReadChip->click();
+    form.tsSTMISP->btnReadChip->click();
     EXPECT_EQ(form.sd1->windowTitle(), QStringLiteral("Select File To Save the FLASH content to Read"));
     EXPECT_FALSE(rscom1->IsBusy());
 
@@ -625,7 +628,7 @@ TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
     for (const Case& c : {Case{"flash", "flash.bin"}, Case{"FLASH.BIN", "FLASH.BIN"}, Case{"a.hex", "a.hex.bin"}}) {
         SCOPED_TRACE(c.chosen);
         AnswerFileDialog(form.sd1, (folder_.Path() / c.chosen).string());
-        form.btnReadChip->click();
+        form.tsSTMISP->btnReadChip->click();
         EXPECT_EQ(rscom1->ReadFlashFileName, (folder_.Path() / c.taken).string());
         EXPECT_EQ(rscom1->CurrentMission(), missions::StmReadFlash);
         rscom1->RunPendingMission();
@@ -636,7 +639,7 @@ TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
     ASSERT_TRUE(rscom1->StartMission("no such mission"));
     rscom1->StopFlag = 0;
     AnswerFileDialog(form.sd1, (folder_.Path() / "other.bin").string());
-    form.btnReadChip->click();
+    form.tsSTMISP->btnReadChip->click();
     EXPECT_EQ(rscom1->StopFlag, 1);
     EXPECT_EQ(rscom1->ReadFlashFileName, (folder_.Path() / "a.hex.bin").string());
 }
@@ -644,16 +647,16 @@ TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
 TEST_F(ProgrammingPagesTest, RunningAfterProgrammingAndContinuousProgrammingExcludeEachOther)
 {
     auto& form = Build(false);
-    form.cbUseRamIsp->setChecked(false);
-    form.cbSTMExecAfterFlash->setChecked(true);
-    form.cbAutoProgram->click();
-    EXPECT_TRUE(form.cbAutoProgram->isChecked());
-    EXPECT_TRUE(form.cbUseRamIsp->isChecked());
-    EXPECT_FALSE(form.cbSTMExecAfterFlash->isChecked());
-    form.cbSTMExecAfterFlash->click();
-    EXPECT_TRUE(form.cbSTMExecAfterFlash->isChecked());
-    EXPECT_FALSE(form.cbAutoProgram->isChecked());
-    EXPECT_TRUE(form.cbUseRamIsp->isChecked());
+    form.tsSTMISP->cbUseRamIsp->setChecked(false);
+    form.tsSTMISP->cbSTMExecAfterFlash->setChecked(true);
+    form.tsSTMISP->cbAutoProgram->click();
+    EXPECT_TRUE(form.tsSTMISP->cbAutoProgram->isChecked());
+    EXPECT_TRUE(form.tsSTMISP->cbUseRamIsp->isChecked());
+    EXPECT_FALSE(form.tsSTMISP->cbSTMExecAfterFlash->isChecked());
+    form.tsSTMISP->cbSTMExecAfterFlash->click();
+    EXPECT_TRUE(form.tsSTMISP->cbSTMExecAfterFlash->isChecked());
+    EXPECT_FALSE(form.tsSTMISP->cbAutoProgram->isChecked());
+    EXPECT_TRUE(form.tsSTMISP->cbUseRamIsp->isChecked());
 }
 
 TEST_F(ProgrammingPagesTest, OptionByteEditsAndTheIapPasswordSelectAllWhenClicked)
@@ -662,22 +665,24 @@ TEST_F(ProgrammingPagesTest, OptionByteEditsAndTheIapPasswordSelectAllWhenClicke
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.PageControl1->setCurrentIndex(1);
-    for (QLineEdit* edit : {form.medSTMRDP, form.medSTMUSER, form.medSTMDATA0, form.medSTMDATA1, form.medSTMWRP0,
-                            form.medSTMWRP1, form.medSTMWRP2, form.medSTMWRP3}) {
+    const Stm32IspPage& stm = *form.tsSTMISP;
+    for (QLineEdit* edit : {stm.medSTMRDP, stm.medSTMUSER, stm.medSTMDATA0, stm.medSTMDATA1, stm.medSTMWRP0,
+                            stm.medSTMWRP1, stm.medSTMWRP2, stm.medSTMWRP3}) {
         SCOPED_TRACE(edit->objectName().toStdString());
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 3, edit->height() / 2));
         EXPECT_TRUE(QTest::qWaitFor([edit] { return edit->selectedText() == edit->text(); }, 2000));
     }
     form.PageControl1->setCurrentIndex(2);
-    QLineEdit* password = form.medUserPassword2EnWrite;
+    QLineEdit* password = form.tsSTMIAPFree->medUserPassword2EnWrite;
     QTest::mouseClick(password, Qt::LeftButton, {}, QPoint(3, password->height() / 2));
     EXPECT_TRUE(QTest::qWaitFor([password] { return password->hasSelectedText(); }, 2000));
     EXPECT_EQ(password->selectedText(), password->text());
     // Other edits keep the ordinary click.
     form.PageControl1->setCurrentIndex(2);
-    QTest::mouseClick(form.edUserPassword2EnWrite, Qt::LeftButton, {}, QPoint(3, form.edUserPassword2EnWrite->height() / 2));
+    QLineEdit* burnPassword = form.tsSTMIAPFree->edUserPassword2EnWrite;
+    QTest::mouseClick(burnPassword, Qt::LeftButton, {}, QPoint(3, burnPassword->height() / 2));
     QTest::qWait(50);
-    EXPECT_FALSE(form.edUserPassword2EnWrite->hasSelectedText());
+    EXPECT_FALSE(burnPassword->hasSelectedText());
 }
 
 // --- The engine's reports ------------------------------------------------------------------
@@ -731,7 +736,7 @@ TEST_F(ProgrammingPagesTest, ReportsFromAnotherThreadHaveRunWhenTheCallReturns)
     for (const auto& call : watcher.Calls())
         EXPECT_TRUE(call.onWindowThread) << call.operation;
     EXPECT_EQ(form.ProgressBar1->value(), 55);
-    EXPECT_EQ(form.ed1->text(), QStringLiteral("00112233"));
+    EXPECT_EQ(form.tsSTMIAPFree->ed1->text(), QStringLiteral("00112233"));
     EXPECT_FALSE(form.memoResult->toPlainText().contains(QStringLiteral("from the engine")));
 }
 
@@ -768,13 +773,13 @@ TEST_P(ProgrammingTheSimulatedChip, ProgramVerifyRunReadBackAndErase)
     const Bytes data = MakeFlashHex(file, 6 * 1024 + 100, 7);
     Open(file);
     form.chkbReloadFile->setChecked(true);
-    form.cbVerify->setChecked(true);
-    form.cbUseRamIsp->setChecked(false);
-    form.cbSTMExecAfterFlash->setChecked(true);
+    form.tsSTMISP->cbVerify->setChecked(true);
+    form.tsSTMISP->cbUseRamIsp->setChecked(false);
+    form.tsSTMISP->cbSTMExecAfterFlash->setChecked(true);
     // The chosen port goes to the engine when the mission starts.
     rscom1->PortName = "Com0";
 
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(WaitForIdle());
     const std::string complete = language == 0 ? CompleteChinese : CompleteEnglish;
     EXPECT_EQ(LastLine(), complete);
@@ -812,20 +817,20 @@ TEST_P(ProgrammingTheSimulatedChip, ProgramVerifyRunReadBackAndErase)
     // Read the whole flash back into a file.
     const fs::path readBack = folder_.Path() / "readback";
     AnswerFileDialog(form.sd1, readBack.string());
-    form.btnReadChip->click();
+    form.tsSTMISP->btnReadChip->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(LastLine(), complete);
     EXPECT_EQ(ReadFile(folder_.Path() / "readback.bin"), flash);
 
     // Erase: an empty chip, then the option bytes of the page are written.
-    form.btnSTM32Erase->click();
+    form.tsSTMISP->btnSTM32Erase->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(HasLine(complete));
     const Bytes erased = ChipFlash();
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](std::uint8_t b) { return b == 0xFF; }));
 
     // Read the device information.
-    form.btnReadStm32Info->click();
+    form.tsSTMISP->btnReadStm32Info->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(LastLine(), complete);
     EXPECT_TRUE(HasLine(language == 0 ? "芯片FLASH容量为128KB" : "FLASH ROM size:128KB"));
@@ -846,7 +851,7 @@ TEST_F(ProgrammingPagesTest, TheSerialNumberStepRunsOnTheWindowThreadBeforeTheMi
     const fs::path file = folder_.Path() / "firmware.hex";
     MakeFlashHex(file, 2048, 3);
     Open(file);
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(WaitForIdle());
     EngineHostRelay::Instance().Attach(&form);
     ASSERT_EQ(LastLine(), CompleteEnglish);
@@ -891,12 +896,12 @@ TEST_F(ProgrammingPagesTest, ConsecutiveChipsGetConsecutiveSerialNumbersThatSurv
     serial.medAddress->setText(QStringLiteral("0x08000400"));
     serial.medLength->setText(QStringLiteral("4"));
     serial.medInit->setText(QStringLiteral("0x000000FE"));
-    form.cbSTMExecAfterFlash->setChecked(false);
+    form.tsSTMISP->cbSTMExecAfterFlash->setChecked(false);
 
     const Bytes expected[] = {{0xFE, 0, 0, 0}, {0xFF, 0, 0, 0}, {0x00, 1, 0, 0}};
     const char* next[] = {"0x000000FF", "0x00000100", "0x00000101"};
     for (std::size_t chip = 0; chip < std::size(expected); ++chip) {
-        form.btnStartSTM32ISP->click();
+        form.tsSTMISP->btnStartSTM32ISP->click();
         ASSERT_TRUE(WaitForIdle());
         ASSERT_EQ(LastLine(), CompleteEnglish);
         EXPECT_EQ(ReadWithStm32flash(server_->SlavePath(), 0x08000400, 4, folder_.Path() / "serial.bin"), expected[chip])
@@ -920,11 +925,11 @@ TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)
     auto& form = BuildOnSilentPort();
     form.fmSerialNo->cbUseID->setChecked(true);
     form.fmSerialNo->medLength->setText(QStringLiteral("2"));
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:.*"); }, 20000));
     // Stamped, not stepped.
     EXPECT_TRUE(HasLine("AutoIncrement:4==>0x08000000-0x08000001 04 00 "));
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(form.fmSerialNo->medInit->text(), QStringLiteral("4"));
     EXPECT_FALSE(HasLine("ISP Ok,Auto Increment To:.*"));
@@ -950,7 +955,7 @@ TEST_F(ProgrammingPagesTest, TheSerialisationLibraryChangesAFreshImageForEachChi
         bound[i] ^= 0xFF;  // the four 0xFF bytes after the 96-bit ID
 
     for (int chip = 0; chip < 2; ++chip) {
-        form.btnStartSTM32ISP->click();
+        form.tsSTMISP->btnStartSTM32ISP->click();
         ASSERT_TRUE(WaitForIdle());
         ASSERT_EQ(LastLine(), CompleteEnglish);
         EXPECT_TRUE(HasLine("Invoke " + std::string(ANTICOPY_SAMPLE) + " todo AntiCopy Ok"));
@@ -963,7 +968,7 @@ TEST_F(ProgrammingPagesTest, TheSerialisationLibraryChangesAFreshImageForEachChi
 TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorking)
 {
     auto& form = BuildOnSilentPort();
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     // The connect counts its attempts in its last line, rewritten in place.
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
     const std::size_t count = Lines().size();
@@ -977,9 +982,9 @@ TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorki
     EXPECT_TRUE(rscom1->IsBusy());
 
     // A quiet button does nothing, a stop button stops the connect.
-    form.btnLPCProgram->click();
+    form.tsNXPISP->btnLPCProgram->click();
     EXPECT_EQ(rscom1->StopFlag, 0);
-    form.btnStartSTM32ISP->click();
+    form.tsSTMISP->btnStartSTM32ISP->click();
     EXPECT_EQ(rscom1->StopFlag, 1);
     ASSERT_TRUE(WaitForIdle());
     const auto lines = Lines();
@@ -992,7 +997,7 @@ TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorki
 // report (the window, busy deleting, can never run it): the delete returns.
 TEST_F(ProgrammingPagesTest, DeletingTheEngineOnTheWindowsThreadDuringAConnectReturns)
 {
-    BuildOnSilentPort().btnStartSTM32ISP->click();
+    BuildOnSilentPort().tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
     // Held up here, the window leaves the engine waiting in its next report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1010,7 +1015,7 @@ TEST_F(ProgrammingPagesTest, DeletingTheEngineOnTheWindowsThreadDuringAConnectRe
 // longer holds the engine up.
 TEST_F(ProgrammingPagesTest, AWindowThatGoesAwayNoLongerHoldsTheEngine)
 {
-    BuildOnSilentPort().btnStartSTM32ISP->click();
+    BuildOnSilentPort().tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     form_.reset();
@@ -1026,7 +1031,7 @@ TEST_F(ProgrammingPagesTest, ContinuousProgrammingStartsTheNextChipOnceTheEngine
     const fs::path file = folder_.Path() / "firmware.hex";
     const Bytes data = MakeFlashHex(file, 2048, 5);
     Open(file);
-    form.cbUseRamIsp->setChecked(false);
+    form.tsSTMISP->cbUseRamIsp->setChecked(false);
     form.PageControl1->setCurrentIndex(1);
 
     rscom1->AutoProgramWord = 0x55AA6699;
@@ -1040,7 +1045,7 @@ TEST_F(ProgrammingPagesTest, ContinuousProgrammingStartsTheNextChipOnceTheEngine
 TEST_F(ProgrammingPagesTest, ContinuousProgrammingOnlyStopsAnEngineThatStaysBusy)
 {
     auto& form = BuildOnSilentPort();
-    form.btnReadStm32Info->click();
+    form.tsSTMISP->btnReadStm32Info->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[0-9]+, Received:"); }, 20000));
 
     rscom1->AutoProgramWord = 0x55AA6699;
@@ -1077,22 +1082,22 @@ TEST_F(ProgrammingPagesTest, TheLpcButtonsRunTheirMissionsOnTheSimulatedChip)
     const Bytes data = RandomBytes(10000, 4);
     MakeWithSrecCat({{0, data}}, file, "-intel");
     Open(file);
-    form.meOscFreq->setText(QStringLiteral("12000"));
-    form.rgLpcEraseAllBlock->SetItemIndex(0);
-    form.rgLpc1FC->SetItemIndex(0);
+    form.tsNXPISP->meOscFreq->setText(QStringLiteral("12000"));
+    form.tsNXPISP->rgLpcEraseAllBlock->SetItemIndex(0);
+    form.tsNXPISP->rgLpc1FC->SetItemIndex(0);
     lpc.WithTarget([](lpc2000sim::IspTarget& chip) { chip.Poke(0x7C000, Bytes(4, 0)); });
 
-    form.btnLPCReadChip->click();
+    form.tsNXPISP->btnLPCReadChip->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(HasLine("ChipType: LPC2138"));
     EXPECT_EQ(LastLine(), CompleteEnglish);
 
-    form.btnLPCErase->click();
+    form.tsNXPISP->btnLPCErase->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(LastLine(), CompleteEnglish);
     EXPECT_EQ(lpc.WithTarget([](lpc2000sim::IspTarget& chip) { return chip.Peek(0x7C000, 4); }), Bytes(4, 0xFF));
 
-    form.btnLPCProgram->click();
+    form.tsNXPISP->btnLPCProgram->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(LastLine(), CompleteEnglish);
     EXPECT_TRUE(HasLine("DownLoad Comelete @12KB [0-9]+S"));

@@ -4,6 +4,7 @@
 
 #include "AppMessageBox.h"
 #include "RadioGroup.h"
+#include "Stm32IspPage.h"
 #include "TVadokispForm.h"
 #include "TfmSTM32FOptionBytes.h"
 #include "TfmSerialNo.h"
@@ -208,7 +209,7 @@ TEST_F(DialogsTest, OptionDialogFromTheMenuCopiesOnOkAndDiscardsOnCancel)
     TVadokispForm form(options_);
     QAction* item = form.PopupMenuAdvance->findChild<QAction*>(QStringLiteral("menuSTM32FSettingOptions"));
     TfmSTM32FOptionBytes* dialog = form.fmSTM32FOptionBytes;
-    form.medSTMWRP2->setText(QStringLiteral("7E"));
+    form.tsSTMISP->medSTMWRP2->setText(QStringLiteral("7E"));
 
     // Cancel: the window's edits stay.
     WhenShown(dialog, [dialog] {
@@ -218,8 +219,8 @@ TEST_F(DialogsTest, OptionDialogFromTheMenuCopiesOnOkAndDiscardsOnCancel)
         dialog->btnCancel->click();
     });
     item->trigger();
-    EXPECT_EQ(form.medSTMWRP2->text(), QStringLiteral("7E"));
-    EXPECT_EQ(form.medSTMRDP->text(), QStringLiteral("A5"));
+    EXPECT_EQ(form.tsSTMISP->medSTMWRP2->text(), QStringLiteral("7E"));
+    EXPECT_EQ(form.tsSTMISP->medSTMRDP->text(), QStringLiteral("A5"));
 
     // OK after the factory defaults: RDP A5, the rest FF.
     WhenShown(dialog, [dialog] {
@@ -232,10 +233,11 @@ TEST_F(DialogsTest, OptionDialogFromTheMenuCopiesOnOkAndDiscardsOnCancel)
     const Stm32OptionBlock defaults = {0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
                                        0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
     EXPECT_EQ(dialog->OptionBytes, defaults);
-    for (const QLineEdit* edit : {form.medSTMUSER, form.medSTMDATA0, form.medSTMDATA1, form.medSTMWRP0,
-                                  form.medSTMWRP1, form.medSTMWRP2, form.medSTMWRP3})
+    const Stm32IspPage& stm = *form.tsSTMISP;
+    for (const QLineEdit* edit : {stm.medSTMUSER, stm.medSTMDATA0, stm.medSTMDATA1, stm.medSTMWRP0,
+                                  stm.medSTMWRP1, stm.medSTMWRP2, stm.medSTMWRP3})
         EXPECT_EQ(edit->text(), QStringLiteral("FF")) << edit->objectName().toStdString();
-    EXPECT_EQ(form.medSTMRDP->text(), QStringLiteral("A5"));
+    EXPECT_EQ(form.tsSTMISP->medSTMRDP->text(), QStringLiteral("A5"));
 
     // OK after a change of each kind lands in the edits of the same names.
     WhenShown(dialog, [dialog] {
@@ -246,11 +248,11 @@ TEST_F(DialogsTest, OptionDialogFromTheMenuCopiesOnOkAndDiscardsOnCancel)
         dialog->btnOk->click();
     });
     item->trigger();
-    EXPECT_EQ(form.medSTMRDP->text(), QStringLiteral("FF"));
-    EXPECT_EQ(form.medSTMUSER->text(), QStringLiteral("FE"));
-    EXPECT_EQ(form.medSTMDATA1->text(), QStringLiteral("3C"));
-    EXPECT_EQ(form.medSTMWRP3->text(), QStringLiteral("7F"));
-    EXPECT_EQ(form.medSTMWRP0->text(), QStringLiteral("FF"));
+    EXPECT_EQ(form.tsSTMISP->medSTMRDP->text(), QStringLiteral("FF"));
+    EXPECT_EQ(form.tsSTMISP->medSTMUSER->text(), QStringLiteral("FE"));
+    EXPECT_EQ(form.tsSTMISP->medSTMDATA1->text(), QStringLiteral("3C"));
+    EXPECT_EQ(form.tsSTMISP->medSTMWRP3->text(), QStringLiteral("7F"));
+    EXPECT_EQ(form.tsSTMISP->medSTMWRP0->text(), QStringLiteral("FF"));
 }
 
 // --- Serial numbers and serialisation -----------------------------------------------------
