@@ -3,6 +3,7 @@
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
 #include "FocusReturn.h"
+#include "HandheldCommands.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
 #include "MainFormSettings.h"
