@@ -157,7 +157,7 @@ void TVadokispForm::ConnectHandlers()
     connect(btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
     connect(btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
     for (QPushButton* button : {btnAdvance, btnSetting})
-        connect(button, &QPushButton::clicked, this, [this, button] { Guarded([this, button] { btnAdvanceClick(button); }); });
+        connect(button, &QPushButton::clicked, this, guard(&TVadokispForm::btnAdvanceClick));
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
         {btnReadStm32Info, &TVadokispForm::btnReadStm32InfoClick},
@@ -650,9 +650,10 @@ void TVadokispForm::btnSettingGuideClick()
     PopupMenuAdvance->popup(btnSettingGuide->mapToGlobal(btnSettingGuide->rect().topRight()));
 }
 
-void TVadokispForm::btnAdvanceClick(QPushButton* pressed)
+// Both buttons open it at the handheld page's button, whichever was pressed.
+void TVadokispForm::btnAdvanceClick()
 {
-    PopupMenuAdvance->popup(pressed->mapToGlobal(pressed->rect().topRight()));
+    PopupMenuAdvance->popup(btnAdvance->mapToGlobal(btnAdvance->rect().topRight()));
 }
 
 void TVadokispForm::OpenWebPage(const std::string& path)

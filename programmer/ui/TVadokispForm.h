@@ -169,7 +169,7 @@ public:
     void cbSTMExecAfterFlashClick();
     void cbAutoProgramClick();
     void btnSettingGuideClick();
-    void btnAdvanceClick(QPushButton* pressed);
+    void btnAdvanceClick();
 
     // --- Device popup, boxes and the handheld's manual ------------------------------
     void bitbtnSelectDeviceClick();
