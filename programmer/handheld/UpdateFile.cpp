@@ -44,10 +44,15 @@ std::uint32_t UpdateFile::CodeSectorCount() const
 
 UpdateFile ReadUpdateFile(const std::string& path)
 {
-    using Reason = UpdateFileError::Reason;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        Refuse(Reason::Unreadable, path, "cannot be opened");
+        Refuse(UpdateFileError::Reason::Unreadable, path, "cannot be opened");
+    return ReadUpdateFile(in, path);
+}
+
+UpdateFile ReadUpdateFile(std::istream& in, const std::string& path)
+{
+    using Reason = UpdateFileError::Reason;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,5 +58,7 @@ private:
 // exactly 384 bytes plus that length (shorter: Truncated, longer:
 // SizeMismatch). Throws UpdateFileError.
 UpdateFile ReadUpdateFile(const std::string& path);
+// The same on the bytes of a stream; path only names it in the texts.
+UpdateFile ReadUpdateFile(std::istream& in, const std::string& path);
 
 }  // namespace brimvo

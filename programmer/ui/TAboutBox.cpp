@@ -1,5 +1,7 @@
 #include "TAboutBox.h"
 
+#include "ControlNames.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,13 +16,6 @@
 namespace brimvo {
 
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 // The terms of use in both languages, drawn as one picture.
 QPixmap TermsOfUsePicture()

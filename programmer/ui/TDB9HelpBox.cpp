@@ -1,5 +1,6 @@
 #include "TDB9HelpBox.h"
 
+#include "ControlNames.h"
 #include "TAboutBox.h"
 
 #include <QApplication>
@@ -126,14 +127,11 @@ TDB9HelpBox::TDB9HelpBox(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("DB9HelpBox"));
     setWindowTitle(QStringLiteral("DB9 Serial Port:"));
     auto* column = new QVBoxLayout(this);
-    ImagePins = new QLabel(this);
-    ImagePins->setObjectName(QStringLiteral("ImagePins"));
+    ImagePins = Named(new QLabel(this), "ImagePins");
     ImagePins->setPixmap(PinPicture());
-    ImageFrame = new QLabel(this);
-    ImageFrame->setObjectName(QStringLiteral("ImageFrame"));
+    ImageFrame = Named(new QLabel(this), "ImageFrame");
     ImageFrame->setPixmap(FramePicture());
-    OKButton = new QPushButton(QStringLiteral("Ok"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton = Named(new QPushButton(QStringLiteral("Ok"), this), "OKButton");
     OKButton->setDefault(true);
     column->addWidget(ImagePins);
     column->addWidget(ImageFrame);

@@ -1,5 +1,7 @@
 #include "TfmGetPassword.h"
 
+#include "ControlNames.h"
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -14,13 +16,6 @@
 namespace brimvo {
 
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QString U(const std::string& text)
 {

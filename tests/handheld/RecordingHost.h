@@ -1,9 +1,12 @@
 #pragma once
 
 // A window stand-in for the handheld operations: it records the result
-// list and edLoaderName, and answers the file dialog as told.
+// list and edLoaderName, and answers the file dialog as told. And one
+// simulated handheld with the session the operations work on.
 
+#include "Handheld.h"
 #include "HandheldHost.h"
+#include "SimDisks.h"
 
 #include <optional>
 #include <string>
@@ -28,6 +31,19 @@ public:
         ++fileDialogs;
         return updateFile;
     }
+};
+
+struct SimHandheld {
+    explicit SimHandheld(handheldsim::HandheldSettings settings = {}) : handheld(std::move(settings))
+    {
+        disks.Add(handheld);
+    }
+
+    handheldsim::Handheld handheld;
+    SimDisks disks;
+    brimvo::TDiskInfo info;
+    brimvo::HandheldGeometry geometry;
+    brimvo::HandheldSession session{disks, info, geometry};
 };
 
 }  // namespace handheldtest

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -95,9 +96,22 @@ TEST(ReadUpdateFile, RefusesWhatCannotBeAnUpdate)
 
 class UpdateSlot : public ::testing::Test {
 protected:
-    UpdateSlot() { disks.Add(handheld); }
+    void Update(std::uint32_t k) { UpdateHandheldSlot(host, sim.session, k); }
 
-    void Update(std::uint32_t k) { UpdateHandheldSlot(host, session, k); }
+    // Writes a file of length bytes, updates slot k with it and returns what
+    // the handheld then finds in slot found.
+    std::optional<handheldsim::UpdateSlotContent> UpdateWith(const char* name, std::size_t length, std::uint32_t k,
+                                                             std::uint32_t found, handheldtest::VkpParts& parts)
+    {
+        parts = MakeVkp(length, k + 1);
+        host.updateFile = folder.File(name);
+        WriteVkp(*host.updateFile, parts);
+        Update(k);
+        std::string why;
+        auto content = handheldsim::FirmwareInUpdateSlot(handheld, found, why);
+        EXPECT_TRUE(content) << why;
+        return content;
+    }
 
     // The update area is untouched: every header sector and every first code
     // sector still erased.
@@ -112,30 +126,23 @@ protected:
     }
 
     testsupport::TempFolder folder;
-    Handheld handheld;
-    SimDisks disks;
-    TDiskInfo info;
-    HandheldGeometry geometry;
-    HandheldSession session{disks, info, geometry};
+    handheldtest::SimHandheld sim;
+    Handheld& handheld = sim.handheld;
     RecordingHost host;
 };
 
 TEST_F(UpdateSlot, WritesTheFileIntoTheChosenSlotAsTheHandheldReadsIt)
 {
-    const auto parts = MakeVkp(5000, 3);
-    host.updateFile = folder.File("new firmware.vkp");
-    WriteVkp(*host.updateFile, parts);
-    Update(3);
-
-    std::string why;
-    const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 3, why);
-    ASSERT_TRUE(found) << why;
+    handheldtest::VkpParts parts;
+    const auto found = UpdateWith("new firmware.vkp", 5000, 3, 3, parts);
+    ASSERT_TRUE(found);
     EXPECT_EQ(parts.code, found->Code);
     EXPECT_EQ(parts.header, Bytes(found->Header.begin(), found->Header.end()));
     EXPECT_EQ(parts.info, Bytes(found->Info.begin(), found->Info.end()));
     // length / 512 + 1 sectors, the rest of the last one zero.
     EXPECT_EQ(0, handheld.StoreSector(handheld.UpdateBase(3) + 9)[5000 - 9 * 512]);
     EXPECT_EQ(0xFF, handheld.StoreSector(handheld.UpdateBase(3) + 10)[0]);
+    std::string why;
     EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(handheld, 2, why));
 
     const std::vector<std::string> expected = {
@@ -149,13 +156,9 @@ TEST_F(UpdateSlot, WritesTheFileIntoTheChosenSlotAsTheHandheldReadsIt)
 TEST_F(UpdateSlot, TheLongestCodeFillsExactly480Sectors)
 {
     host.language = 0;
-    host.updateFile = folder.File("full.vkp");
-    const auto parts = MakeVkp(UpdateCodeMaxBytes, 5);
-    WriteVkp(*host.updateFile, parts);
-    Update(15);
-    std::string why;
-    const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 15, why);
-    ASSERT_TRUE(found) << why;
+    handheldtest::VkpParts parts;
+    const auto found = UpdateWith("full.vkp", UpdateCodeMaxBytes, 15, 15, parts);
+    ASSERT_TRUE(found);
     EXPECT_EQ(parts.code, found->Code);
     // The sector after the code is the header; nothing beyond it.
     EXPECT_EQ(0xFF, handheld.StoreSector(handheld.UpdateBase(15) + 481)[0]);
@@ -163,20 +166,19 @@ TEST_F(UpdateSlot, TheLongestCodeFillsExactly480Sectors)
     EXPECT_EQ("文件:" + *host.updateFile + "下载到Slot16完成", host.lines[1]);
 }
 
-TEST_F(UpdateSlot, AMiniHandheldAlwaysTakesSlotOne)
+TEST(UpdateMiniSlot, AMiniHandheldAlwaysTakesSlotOne)
 {
+    testsupport::TempFolder folder;
     HandheldSettings mini;
     mini.DeviceTypeName = "mini417";
-    Handheld small(mini);
-    SimDisks miniDisks;
-    miniDisks.Add(small);
-    HandheldSession miniSession{miniDisks, info, geometry};
+    handheldtest::SimHandheld sim(mini);
+    RecordingHost host;
     host.updateFile = folder.File("m.vkp");
     const auto parts = MakeVkp(700, 9);
     WriteVkp(*host.updateFile, parts);
-    UpdateHandheldSlot(host, miniSession, 9);
+    UpdateHandheldSlot(host, sim.session, 9);
     std::string why;
-    const auto found = handheldsim::FirmwareInUpdateSlot(small, 0, why);
+    const auto found = handheldsim::FirmwareInUpdateSlot(sim.handheld, 0, why);
     ASSERT_TRUE(found) << why;
     EXPECT_EQ(parts.code, found->Code);
     ASSERT_EQ(3u, host.lines.size());
@@ -231,7 +233,7 @@ TEST_F(UpdateSlot, OnlyALowerCaseVkpNameIsTakenAndACancelledDialogDoesNothing)
 TEST_F(UpdateSlot, NoHandheldIsReportedBeforeAnyDialog)
 {
     SimDisks none;
-    HandheldSession empty{none, info, geometry};
+    HandheldSession empty{none, sim.info, sim.geometry};
     host.language = 0;
     UpdateHandheldSlot(host, empty, 0);
     EXPECT_EQ(0, host.fileDialogs);
@@ -250,12 +252,9 @@ TEST(UpdateSlotFailure, AFailedWriteLeavesNoUsableUpdateAndNoOkLine)
     // fourth code sector of the second update fails.
     const int firstUpdate = 2 + 2 * 4 + 2;
     settings.FailWriteAt = firstUpdate + 2 + 2 * 3 + 1;
-    Handheld handheld(settings);
-    SimDisks disks;
-    disks.Add(handheld);
-    TDiskInfo info;
-    HandheldGeometry geometry;
-    HandheldSession session{disks, info, geometry};
+    handheldtest::SimHandheld sim(settings);
+    Handheld& handheld = sim.handheld;
+    HandheldSession& session = sim.session;
     RecordingHost host;
 
     host.updateFile = folder.File("old.vkp");
@@ -280,16 +279,11 @@ TEST(EnableUpdateDriverDisk, LiftsTheDriveDiskProtectionOrSaysItFailed)
         HandheldSettings settings;
         settings.UserMarkerSet = true;
         settings.IgnoreAnswers = !answered;
-        Handheld handheld(settings);
-        SimDisks disks;
-        disks.Add(handheld);
-        TDiskInfo info;
-        HandheldGeometry geometry;
-        HandheldSession session{disks, info, geometry};
+        handheldtest::SimHandheld sim(settings);
         RecordingHost host;
         host.language = 0;
-        EnableUpdateDriverDisk(host, session);
-        EXPECT_EQ(answered, handheld.DriveMarker());
+        EnableUpdateDriverDisk(host, sim.session);
+        EXPECT_EQ(answered, sim.handheld.DriveMarker());
         EXPECT_EQ(std::vector<std::string>{answered ? "Ok,The write protect of RV417DRV disk is disable now...."
                                                     : "Fail to disable write protect of RV417DRV disk"},
                   host.lines);

@@ -25,19 +25,18 @@ using handheldtest::SimDisks;
 
 class Passwords : public ::testing::Test {
 protected:
-    Passwords() { disks.Add(handheld); }
-
     void Set(PasswordKind kind, std::string password)
     {
         SetHandheldPassword(host, session, kind, password, IspCodeProtectPwd);
         lastDialogCopy = password;
     }
 
-    Handheld handheld;
-    SimDisks disks;
-    TDiskInfo info;
-    HandheldGeometry geometry;
-    HandheldSession session{disks, info, geometry};
+    handheldtest::SimHandheld sim;
+    Handheld& handheld = sim.handheld;
+    SimDisks& disks = sim.disks;
+    TDiskInfo& info = sim.info;
+    HandheldGeometry& geometry = sim.geometry;
+    HandheldSession& session = sim.session;
     RecordingHost host;
     std::string IspCodeProtectPwd;
     std::string lastDialogCopy;
@@ -97,13 +96,10 @@ TEST_F(Passwords, TheKeptPasswordIsOnlyOneTheHandheldTook)
     Set(PasswordKind::IspCodeProtect, "3kept");
     HandheldSettings refusing;
     refusing.RefusePasswords = true;
-    Handheld stubborn(refusing);
-    SimDisks other;
-    other.Add(stubborn);
-    HandheldSession otherSession{other, info, geometry};
+    handheldtest::SimHandheld stubborn(refusing);
     std::string entry = "1new";
     host.lines.clear();
-    SetHandheldPassword(host, otherSession, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
+    SetHandheldPassword(host, stubborn.session, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
     EXPECT_EQ("3kept", IspCodeProtectPwd);
     EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!",
                                         "Password Download Error,not accepted by Pocklar!!!"}),
