@@ -17,20 +17,6 @@ bool EndsWithVkp(const std::string& path)
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".vkp") == 0;
 }
 
-// The hint after a successful update; none for other device types.
-void AddRestartHint(HandheldHost& host, const TDiskInfo& info)
-{
-    const int language = host.Language();
-    if (info.DeviceTypeName.compare(0, 3, "Uni") == 0)
-        host.AddLine(LanguageLine(language,
-                                  "请保持按住'8'键后，将手持机上电开机，进入手持机BIOS程序管理器，选'更换程序'"
-                                  "更换和升级手持机软件",
-                                  "Please turn the flash loader off,then turn on with hold the key '8', enter BIOS "
-                                  "in flash loader. Select Update System"));
-    else if (IsMini(info))
-        host.AddLine(LanguageLine(language, "请按键开始更新程序", "Pls Press the Key to Update firmware"));
-}
-
 }  // namespace
 
 std::string UpdateFileRefusedLine(int language, UpdateFileError::Reason reason)
@@ -106,10 +92,20 @@ void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
         host.AddLine(LanguageLine(language, "文件:" + path + "下载出错", "File:" + path + "Download Error!!!"));
         return;
     }
-    if (session.Info.DeviceTypeName.compare(0, 3, "Uni") == 0 || IsMini(session.Info))
-        host.AddLine(LanguageLine(language, "文件:" + path + "下载到Slot" + slotText + "完成",
-                                  "File:" + path + "Download To Slot" + slotText + "Ok!!!"));
-    AddRestartHint(host, session.Info);
+    // Only the two device types that know update slots are told how to switch.
+    const bool uni = session.Info.DeviceTypeName.compare(0, 3, "Uni") == 0;
+    if (!uni && !IsMini(session.Info))
+        return;
+    host.AddLine(LanguageLine(language, "文件:" + path + "下载到Slot" + slotText + "完成",
+                              "File:" + path + "Download To Slot" + slotText + "Ok!!!"));
+    if (uni)
+        host.AddLine(LanguageLine(language,
+                                  "请保持按住'8'键后，将手持机上电开机，进入手持机BIOS程序管理器，选'更换程序'"
+                                  "更换和升级手持机软件",
+                                  "Please turn the flash loader off,then turn on with hold the key '8', enter BIOS "
+                                  "in flash loader. Select Update System"));
+    else
+        host.AddLine(LanguageLine(language, "请按键开始更新程序", "Pls Press the Key to Update firmware"));
 }
 
 void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session)

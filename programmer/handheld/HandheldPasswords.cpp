@@ -107,8 +107,10 @@ void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordK
 {
     const PasswordTexts& texts = TextsFor(kind);
     const int language = host.Language();
-    if (password.size() > PasswordMaxLength)
+    if (password.size() > PasswordMaxLength) {
+        ::explicit_bzero(password.data() + PasswordMaxLength, password.size() - PasswordMaxLength);
         password.resize(PasswordMaxLength);
+    }
     std::string entry = kind == PasswordKind::IspCodeProtect ? IspCodeProtectPwdFromEntry(password) : password;
     WipeOnExit wipeEntry(entry);
     const PasswordBlock block(entry);

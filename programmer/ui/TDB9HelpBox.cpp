@@ -65,21 +65,24 @@ void DrawConnector(QPainter& p, QPoint origin, bool female, const QString& title
 
 QPixmap PinPicture()
 {
-    QPixmap picture(420, 290);
+    QPixmap picture(440, 290);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(QApplication::font());
     DrawConnector(p, {20, 5}, false, QStringLiteral("PC (male)"));
     DrawConnector(p, {225, 5}, true, QStringLiteral("Cable (female)"));
+    const int columns[] = {20, 60, 130, 180, 235};
+    auto row = [&](int y, std::array<QString, 5> cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            p.drawText(columns[c], y, cells[c]);
+    };
     int y = 115;
-    p.drawText(20, y, QStringLiteral("Pin  Signal  RS-232  V.24"));
+    row(y, {QStringLiteral("Pin"), QStringLiteral("Signal"), QStringLiteral("RS-232"), QStringLiteral("V.24"), QString()});
     for (std::size_t i = 0; i < Pins.size(); ++i) {
         y += 18;
-        p.drawText(20, y, QStringLiteral("%1    %2").arg(i + 1).arg(QString::fromLatin1(Pins[i].Name), -6));
-        p.drawText(130, y, QString::fromLatin1(Pins[i].Rs232));
-        p.drawText(180, y, QString::fromLatin1(Pins[i].V24));
-        p.drawText(235, y, QString::fromLatin1(Pins[i].Meaning));
+        row(y, {QString::number(i + 1), QString::fromLatin1(Pins[i].Name), QString::fromLatin1(Pins[i].Rs232),
+                QString::fromLatin1(Pins[i].V24), QString::fromLatin1(Pins[i].Meaning)});
     }
     return picture;
 }
@@ -88,7 +91,7 @@ QPixmap PinPicture()
 // (positive), eight data bits, parity and the stop bit back at mark.
 QPixmap FramePicture()
 {
-    QPixmap picture(420, 200);
+    QPixmap picture(440, 200);
     picture.fill(Qt::white);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
