@@ -9,10 +9,6 @@
 
 namespace brimvo {
 
-// Tops of the device popup, in menu order.
-inline constexpr std::string_view DeviceGroups[] = {"ST", "MicroChip", "Atmel", "FreeScale",
-                                                    "TI", "Nxp_LPC2xxx", "Nxp_P89LPC9xx", "C8051F"};
-
 struct EditionRules {
     std::vector<std::string> HiddenTabs;      // pages that lose their tabs
     std::vector<std::string> HiddenControls;  // menu items and controls

@@ -4,6 +4,7 @@
 #include "EngineHostRelay.h"
 #include "FocusReturn.h"
 #include "FormControls.h"
+#include "HandheldCommands.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
@@ -148,7 +149,7 @@ void TVadokispForm::ConnectHandlers()
     connect(tsSTMIAPFree->btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
     connect(tsSTMISP->btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
     for (QPushButton* button : {btnAdvance, tsNXPISP->btnSetting})
-        connect(button, &QPushButton::clicked, this, [this, button] { Guarded([this, button] { btnAdvanceClick(button); }); });
+        connect(button, &QPushButton::clicked, this, guard(&TVadokispForm::btnAdvanceClick));
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
         {tsSTMISP->btnReadStm32Info, &TVadokispForm::btnReadStm32InfoClick},
@@ -609,9 +610,10 @@ void TVadokispForm::btnSettingGuideClick()
     PopupMenuAdvance->popup(pressed->mapToGlobal(pressed->rect().topRight()));
 }
 
-void TVadokispForm::btnAdvanceClick(QPushButton* pressed)
+// Both buttons open it at the handheld page's button, whichever was pressed.
+void TVadokispForm::btnAdvanceClick()
 {
-    PopupMenuAdvance->popup(pressed->mapToGlobal(pressed->rect().topRight()));
+    PopupMenuAdvance->popup(btnAdvance->mapToGlobal(btnAdvance->rect().topRight()));
 }
 
 void TVadokispForm::OpenWebPage(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include "EngineHost.h"
 #include "FocusReturn.h"
+#include "LinuxDisks.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
 #include "SerialPortList.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +40,13 @@ class QWindow;
 
 namespace brimvo {
 
+class HandheldCommands;
 class LpcIspPage;
 class PrivateProfile;
+class TAboutBox;
+class TDB9HelpBox;
 class TfmAvrFuse;
+class TfmGetPassword;
 class TfmP89LPC9xxFuse;
 class TfmPocklarFile;
 class TfmProgCount;
@@ -65,6 +71,7 @@ struct MainFormOptions {
     SerialPortSources PortSources;
     PortProbeRoots ProbeRoots;
     std::string ChosenPort;  // a port to choose at start when it is listed
+    DiskLocations HandheldDisks;  // where the handheld is looked for
 };
 
 // The window is the engine's host (through EngineHostRelay): its report
@@ -162,7 +169,19 @@ public:
     void menuBBSClick();
     void btnIAPHelpClick();
     void btnSettingGuideClick();
-    void btnAdvanceClick(QPushButton* pressed);
+    void btnAdvanceClick();
+
+    // --- Device popup, boxes and the handheld's manual ------------------------------
+    void bitbtnSelectDeviceClick();
+    void PutCaptionToedClick(QAction* item);
+    void N10Click();
+    void DB91Click();
+    void menuLoaderHelpClick();
+    TAboutBox* AboutBox = nullptr;
+    TDB9HelpBox* DB9HelpBox = nullptr;
+    TfmGetPassword* fmGetPassword = nullptr;
+    // Firmware update and passwords.
+    HandheldCommands& Handheld() { return *handheld_; }
 
     // Runs a handler: an error it throws is shown in the result list (or in
     // a message box once the window is closing) and the program goes on.
@@ -312,6 +331,9 @@ private:
     // never issued again, even when the program does not end normally.
     void SaveSerialNoSetting();
 
+    // Connects the device popup, the boxes, the update popup and the password items.
+    void ConnectHandheldAndHelpItems();
+
     rscom& engine_;
     std::string settingsPath_;
     MainFormOptions options_;
@@ -331,6 +353,7 @@ private:
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;
     int autoProgramPolls_ = 0;
+    std::unique_ptr<HandheldCommands> handheld_;
 };
 
 // The one main window.

@@ -1,11 +1,16 @@
-// The main window's option dialogs: made once at start, shown from the
-// advanced pop-up menu, and their settings written at close.
+// The main window's dialogs and boxes: made once at start, shown from the
+// menus and pop-up menus, and their settings written at close.
 
+#include "HandheldCommands.h"
+#include "LoaderManual.h"
 #include "PrivateProfile.h"
 #include "SerialNumbers.h"
 #include "SerializationSettings.h"
+#include "TAboutBox.h"
+#include "TDB9HelpBox.h"
 #include "TVadokispForm.h"
 #include "TfmAvrFuse.h"
+#include "TfmGetPassword.h"
 #include "TfmP89LPC9xxFuse.h"
 #include "TfmPocklarFile.h"
 #include "TfmProgCount.h"
@@ -17,16 +22,23 @@
 #include "TfmSerialization.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 namespace brimvo {
 
 void TVadokispForm::CreateDialogs()
 {
     // In the order the program has always made them.
+    AboutBox = new TAboutBox(this);
+    DB9HelpBox = new TDB9HelpBox(this);
     fmSTM32FOptionBytes = new TfmSTM32FOptionBytes(this);
     fmPocklarFile = new TfmPocklarFile(this);
+    fmGetPassword = new TfmGetPassword(this);
     fmSerialNo = new TfmSerialNo(settingsPath_, this);
     fmAvrFuse = new TfmAvrFuse(settingsPath_, this);
     fmSTM8SOptionBytes = new TfmSTM8SOptionBytes(settingsPath_, od1, this);
@@ -57,6 +69,54 @@ void TVadokispForm::CreateDialogs()
     });
     connect(fmSerialization, &TfmSerialization::OpenFileRequested, this,
             [this] { Guarded([this] { ChooseSerializationLibrary(); }); });
+    handheld_ = std::make_unique<HandheldCommands>(*this, options_.HandheldDisks);
+    ConnectHandheldAndHelpItems();
+}
+
+void TVadokispForm::ConnectHandheldAndHelpItems()
+{
+    const auto on = [this](QAction* item, std::function<void()> handler) {
+        connect(item, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+    };
+    const auto item = [](QMenu* menu, const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+    on(N10, [this] { N10Click(); });
+    on(DB91, [this] { DB91Click(); });
+    on(menuLoaderHelp, [this] { menuLoaderHelpClick(); });
+    connect(bitbtnSelectDevice, &QPushButton::clicked, this, [this] { Guarded([this] { bitbtnSelectDeviceClick(); }); });
+    connect(bitbtnUpdateFirmware, &QPushButton::clicked, this,
+            [this] { Guarded([this] { handheld_->bitbtnUpdateFirmwareClick(); }); });
+    on(item(PopupMenuUpdate, "menuEnUpdateDriverDisk"), [this] { handheld_->menuEnUpdateDriverDiskClick(); });
+    for (std::uint32_t n = 1; n <= 16; ++n)
+        on(item(PopupMenuUpdate, ("menuSlot" + std::to_string(n)).c_str()), [this, n] { handheld_->menuSlotClick(n - 1); });
+    on(item(PopupMenuAdvance, "menuSetDecodePwd"), [this] { handheld_->menuSetDecodePwdClick(); });
+    on(item(PopupMenuAdvance, "menuSetAccessPwd"), [this] { handheld_->menuSetAccessPwdClick(); });
+    on(item(PopupMenuAdvance, "menuSetAuthorInfo"), [this] { handheld_->menuSetAuthorInfoClick(); });
+}
+
+void TVadokispForm::bitbtnSelectDeviceClick()
+{
+    PopupMenuSelectDevice->popup(bitbtnSelectDevice->mapToGlobal(bitbtnSelectDevice->rect().topRight()));
+}
+
+void TVadokispForm::PutCaptionToedClick(QAction* item)
+{
+    edDeviceType->setText(item->objectName());
+}
+
+void TVadokispForm::N10Click()
+{
+    AboutBox->exec();
+}
+
+void TVadokispForm::DB91Click()
+{
+    DB9HelpBox->show();
+}
+
+void TVadokispForm::menuLoaderHelpClick()
+{
+    OpenLoaderManual(LoaderManualResource, QApplication::applicationDirPath(),
+                     [](const QUrl& url) { return QDesktopServices::openUrl(url); });
 }
 
 void TVadokispForm::ChooseSerializationLibrary()

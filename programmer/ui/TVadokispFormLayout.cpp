@@ -1,6 +1,7 @@
 // The main window's controls and menus, each named as the rest of the
 // program knows it.
 
+#include "DeviceMenu.h"
 #include "EditionRules.h"
 #include "FormControls.h"
 #include "LanguageTexts.h"
@@ -260,11 +261,7 @@ void TVadokispForm::CreatePopupMenus()
     PopupMenuAdvance->addMenu(passwords);
 
     PopupMenuSelectDevice = SubMenu(this, "PopupMenuSelectDevice");
-    for (std::string_view group : DeviceGroups) {
-        QMenu* groupMenu = SubMenu(PopupMenuSelectDevice, std::string(group).c_str());
-        groupMenu->setTitle(QString::fromLatin1(group.data(), static_cast<qsizetype>(group.size())));
-        PopupMenuSelectDevice->addMenu(groupMenu);
-    }
+    FillDeviceMenu(PopupMenuSelectDevice, [this](QAction* item) { Guarded([this, item] { PutCaptionToedClick(item); }); });
 
     PopupMenuFileIndex = SubMenu(this, "PopupMenuFileIndex");
     PopupMenuUpdate = SubMenu(this, "PopupMenuUpdate");

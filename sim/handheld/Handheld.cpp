@@ -179,11 +179,7 @@ void Handheld::RunCommand(const Sector& record)
         if (tag == "WREN") {
             WriteEnable(Le32(record.data() + 64), record.data() + 64);
         } else {
-            const std::uint8_t* p = record.data() + 64;
-            std::size_t n = 0;
-            while (n < 20 && p[n] != 0xFF)
-                ++n;
-            passwords_[tag] = std::string(reinterpret_cast<const char*>(p), n);
+            TakePassword(tag, record.data() + 64);
         }
     } else if (name == "CipherFile") {
         Encipher(argument);

@@ -54,6 +54,8 @@ struct HandheldSettings {
     int FailWriteAt = 0;
     // Bytes 64-127 carry no terminator (a device-type text that runs on).
     bool UnterminatedDeviceType = false;
+    // Passwords are answered but not taken.
+    bool RefusePasswords = false;
 };
 
 class Handheld {
@@ -88,12 +90,16 @@ public:
 
     // Sector of project slot i in the handheld's own store.
     std::uint32_t SlotBase(std::uint32_t slot) const;
+    // Sector of firmware-update slot k (UpdateSlots.cpp).
+    std::uint32_t UpdateBase(std::uint32_t k) const;
 
 private:
     Sector Sector0() const;
     Sector CommandReply();
     void RunCommand(const Sector& record);
     void WriteEnable(std::uint32_t phase, const std::uint8_t* parameters);
+    // Passwords.cpp.
+    void TakePassword(const std::string& tag, const std::uint8_t* parameters);
     void GoAway();
     void Encipher(std::uint32_t slot);
     void ProgramChip(std::uint32_t slot);

@@ -1,0 +1,121 @@
+#include "FirmwareUpdate.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace brimvo {
+
+namespace {
+
+bool IsMini(const TDiskInfo& info)
+{
+    return info.DeviceTypeName.compare(0, 4, "mini") == 0;
+}
+
+bool EndsWithVkp(const std::string& path)
+{
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".vkp") == 0;
+}
+
+}  // namespace
+
+std::string UpdateFileRefusedLine(int language, UpdateFileError::Reason reason)
+{
+    using Reason = UpdateFileError::Reason;
+    struct Why {
+        Reason reason;
+        const char* chinese;
+        const char* english;
+    };
+    static constexpr Why texts[] = {
+        {Reason::Unreadable, "文件无法读取", "the file cannot be read"},
+        {Reason::Truncated, "文件不完整", "the file is truncated"},
+        {Reason::WrongMagic, "不是手持机升级文件", "not an update file for the Pocklar"},
+        {Reason::NoCode, "文件中没有程序代码", "the file holds no code"},
+        {Reason::TooLong, "程序代码超过0x3C000字节", "the code is longer than 0x3C000 bytes"},
+        {Reason::SizeMismatch, "文件长度与文件头不符", "the file size does not match its header"},
+    };
+    const Why* why = std::find_if(std::begin(texts), std::end(texts), [&](const Why& w) { return w.reason == reason; });
+    return LanguageLine(language, std::string("升级文件无效,未写入手持机:") + why->chinese,
+                        std::string("Update file refused, nothing written:") + why->english);
+}
+
+int WriteUpdateSlot(DiskSystem& disks, const TDiskInfo& info, const HandheldGeometry& geometry, std::uint32_t k,
+                    const UpdateFile& file)
+{
+    if (geometry.UpdateSlotCount == 0)
+        return -1;
+    std::unique_ptr<RawDisk> disk = OpenHandheld(disks, info);
+    if (!disk)
+        return -1;
+    const std::uint32_t base = UpdateBase(geometry, k % geometry.UpdateSlotCount);
+    const std::uint32_t headerSector = base + UpdateCodeSectors;
+    Sector blank;
+    blank.fill(0xFF);
+    if (WriteToBuffer(*disk, blank.data(), headerSector) != 0)
+        return -1;
+    for (std::uint32_t i = 0; i < file.CodeSectorCount(); ++i)
+        if (WriteToBuffer(*disk, file.Code.data() + std::size_t{i} * 512, base + i) != 0)
+            return -1;
+    return WriteToBuffer(*disk, file.HeaderSector().data(), headerSector);
+}
+
+void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k)
+{
+    const int language = host.Language();
+    if (!SearchAndEnableWrite(host, session, true))
+        return;
+    if (IsMini(session.Info))
+        k = 0;
+    const std::optional<std::string> chosen = host.ChooseUpdateFile();
+    if (!chosen)
+        return;
+    host.ClearLines();
+    const std::string& path = *chosen;
+    if (!EndsWithVkp(path))
+        return;
+    host.AddLine(LanguageLine(language, "已选择下载的文件:", "File To Download:") + path);
+
+    UpdateFile file;
+    try {
+        file = ReadUpdateFile(path);
+    } catch (const UpdateFileError& error) {
+        host.AddLine(UpdateFileRefusedLine(language, error.reason()));
+        return;
+    }
+
+    // The search just set the geometry: at least one update slot.
+    k %= session.Geometry.UpdateSlotCount;
+    const std::string slotText = std::to_string(k + 1);
+    if (EnableUserWrite(session.Disks, session.Info) != 0 ||
+        WriteUpdateSlot(session.Disks, session.Info, session.Geometry, k, file) != 0) {
+        host.AddLine(LanguageLine(language, "文件:" + path + "下载出错", "File:" + path + "Download Error!!!"));
+        return;
+    }
+    // Only the two device types that know update slots are told how to switch.
+    const bool uni = session.Info.DeviceTypeName.compare(0, 3, "Uni") == 0;
+    if (!uni && !IsMini(session.Info))
+        return;
+    host.AddLine(LanguageLine(language, "文件:" + path + "下载到Slot" + slotText + "完成",
+                              "File:" + path + "Download To Slot" + slotText + "Ok!!!"));
+    if (uni)
+        host.AddLine(LanguageLine(language,
+                                  "请保持按住'8'键后，将手持机上电开机，进入手持机BIOS程序管理器，选'更换程序'"
+                                  "更换和升级手持机软件",
+                                  "Please turn the flash loader off,then turn on with hold the key '8', enter BIOS "
+                                  "in flash loader. Select Update System"));
+    else
+        host.AddLine(LanguageLine(language, "请按键开始更新程序", "Pls Press the Key to Update firmware"));
+}
+
+void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session)
+{
+    if (!SearchAndEnableWrite(host, session, true))
+        return;
+    if (EnableDriveDiskWrite(session.Disks, session.Info) == 0)
+        host.AddLine("Ok,The write protect of RV417DRV disk is disable now....");
+    else
+        host.AddLine("Fail to disable write protect of RV417DRV disk");
+}
+
+}  // namespace brimvo

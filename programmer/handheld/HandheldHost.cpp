@@ -1,0 +1,22 @@
+#include "HandheldHost.h"
+
+namespace brimvo {
+
+std::string NotFoundText(int language)
+{
+    return LanguageLine(language, "未找到手持机", "Pocklar Not Found!!!");
+}
+
+bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lineWhenNotFound)
+{
+    if (FindHandheld(session.Disks, session.Info, session.Geometry) == 0 &&
+        EnableUserWrite(session.Disks, session.Info) == 0)
+        return true;
+    const std::string text = NotFoundText(host.Language());
+    host.ShowLoaderName(text);
+    if (lineWhenNotFound)
+        host.AddLine(text);
+    return false;
+}
+
+}  // namespace brimvo

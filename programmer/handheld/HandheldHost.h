@@ -1,0 +1,46 @@
+#pragma once
+
+// What the handheld operations need from the window, and the handheld they
+// work on. The window implements the host; tests record what it is told.
+
+#include "DiskLink.h"
+
+#include <optional>
+#include <string>
+
+namespace brimvo {
+
+class HandheldHost {
+public:
+    virtual ~HandheldHost() = default;
+    // The window's LanguageIndex: 0 Chinese, anything else English.
+    virtual int Language() const = 0;
+    // Lines of the result list.
+    virtual void AddLine(const std::string& line) = 0;
+    virtual void ClearLines() = 0;
+    // The handheld's id, or the not-found text, in edLoaderName.
+    virtual void ShowLoaderName(const std::string& text) = 0;
+    // The update file the operator picks; nothing when cancelled.
+    virtual std::optional<std::string> ChooseUpdateFile() = 0;
+};
+
+// The disks searched and what the last search found.
+struct HandheldSession {
+    DiskSystem& Disks;
+    TDiskInfo& Info;
+    HandheldGeometry& Geometry;
+};
+
+// The text of the language: Chinese for 0, English otherwise.
+inline std::string LanguageLine(int language, const std::string& chinese, const std::string& english)
+{
+    return language == 0 ? chinese : english;
+}
+
+std::string NotFoundText(int language);
+
+// FindHandheld, then EnableUserWrite. When either fails the not-found text
+// goes into edLoaderName, and also into the result list when asked.
+bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lineWhenNotFound);
+
+}  // namespace brimvo

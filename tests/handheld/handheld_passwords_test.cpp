@@ -1,0 +1,158 @@
+// The three password operations against the simulated handheld in-process:
+// what reaches the handheld, the lines, the ISP code protect password kept
+// only once the handheld took it, and its effect on the projects built.
+
+#include "CodeCipher.h"
+#include "Handheld.h"
+#include "HandheldPasswords.h"
+#include "RecordingHost.h"
+#include "SimDisks.h"
+#include "TestFiles.h"
+#include "TestProject.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace brimvo;
+using handheldsim::Handheld;
+using handheldsim::HandheldSettings;
+using handheldtest::RecordingHost;
+using handheldtest::SimDisks;
+
+class Passwords : public ::testing::Test {
+protected:
+    void Set(PasswordKind kind, std::string password)
+    {
+        SetHandheldPassword(host, session, kind, password, IspCodeProtectPwd);
+        lastDialogCopy = password;
+    }
+
+    handheldtest::SimHandheld sim;
+    Handheld& handheld = sim.handheld;
+    SimDisks& disks = sim.disks;
+    TDiskInfo& info = sim.info;
+    HandheldGeometry& geometry = sim.geometry;
+    HandheldSession& session = sim.session;
+    RecordingHost host;
+    std::string IspCodeProtectPwd;
+    std::string lastDialogCopy;
+};
+
+TEST_F(Passwords, EachReachesTheHandheldUnderItsTagWithItsLines)
+{
+    struct Case {
+        PasswordKind kind;
+        const char* tag;
+        int language;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {PasswordKind::Decode, "DECO", 1, {"Current Code Encrypt Password Setting Ok!!!", "Code Encrypt Password Download Ok!!!"}},
+        {PasswordKind::Access, "ACCE", 0, {"当前芯片存取口令已设置", "芯片存取口令下载完成"}},
+        {PasswordKind::IspCodeProtect, "VERI", 1,
+         {"Current ISP Code Protect Pwd Setting Ok!!!", "ISP Code Protect Pwd Download to RV417 Ok!!!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        host.lines.clear();
+        host.language = c.language;
+        const std::string password = std::string("secret-") + c.tag;
+        Set(c.kind, password);
+        EXPECT_EQ(password, handheld.Password(c.tag));
+        EXPECT_EQ(c.lines, host.lines);
+        EXPECT_EQ(std::string(password.size(), '0'), lastDialogCopy);
+    }
+    EXPECT_EQ("secret-VERI", IspCodeProtectPwd);
+}
+
+TEST_F(Passwords, ALongPasswordIsSentAndKeptWithItsFirst20Characters)
+{
+    Set(PasswordKind::IspCodeProtect, "0123456789abcdefghijKLMNO");
+    EXPECT_EQ("0123456789abcdefghij", handheld.Password("VERI"));
+    EXPECT_EQ("0123456789abcdefghij", IspCodeProtectPwd);
+    EXPECT_EQ(std::string(20, '0'), lastDialogCopy);
+}
+
+TEST_F(Passwords, NoSwitchesTheCodeCipherOffOnBothSides)
+{
+    for (const char* off : {"NO", "no"}) {
+        Set(PasswordKind::IspCodeProtect, "1pocket");
+        ASSERT_EQ("1pocket", IspCodeProtectPwd);
+        Set(PasswordKind::IspCodeProtect, off);
+        EXPECT_EQ("", IspCodeProtectPwd) << off;
+        EXPECT_EQ("", handheld.Password("VERI")) << off;
+    }
+    // Only those two spellings.
+    Set(PasswordKind::IspCodeProtect, "No");
+    EXPECT_EQ("No", IspCodeProtectPwd);
+}
+
+TEST_F(Passwords, TheKeptPasswordIsOnlyOneTheHandheldTook)
+{
+    Set(PasswordKind::IspCodeProtect, "3kept");
+    HandheldSettings refusing;
+    refusing.RefusePasswords = true;
+    handheldtest::SimHandheld stubborn(refusing);
+    std::string entry = "1new";
+    host.lines.clear();
+    SetHandheldPassword(host, stubborn.session, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
+    EXPECT_EQ("3kept", IspCodeProtectPwd);
+    EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!",
+                                        "Password Download Error,not accepted by Pocklar!!!"}),
+              host.lines);
+
+    SimDisks none;
+    HandheldSession nobody{none, info, geometry};
+    host.lines.clear();
+    entry = "1new";
+    SetHandheldPassword(host, nobody, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
+    EXPECT_EQ("3kept", IspCodeProtectPwd);
+    EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!", "Pocklar Not Found!!!"}),
+              host.lines);
+    EXPECT_EQ("Pocklar Not Found!!!", host.loaderName);
+}
+
+TEST(PasswordBlock, HoldsTheCharactersThen0xFF)
+{
+    const PasswordBlock block("ab\x01");
+    EXPECT_EQ('a', block.bytes[0]);
+    EXPECT_EQ(0x01, block.bytes[2]);
+    for (std::size_t i = 3; i < block.bytes.size(); ++i)
+        ASSERT_EQ(0xFF, block.bytes[i]) << i;
+    const PasswordBlock empty("");
+    EXPECT_EQ(0xFF, empty.bytes[0]);
+}
+
+// Projects built after VERI are enciphered for the handheld, which deciphers
+// them with the password it took; after "NO" both sides are plain. Building
+// with the text "NO" itself would give code the handheld cannot read.
+TEST_F(Passwords, VeriDecidesHowProjectsAreBuiltAndTheHandheldReadsThem)
+{
+    const auto plain = testsupport::RandomBytes(128 * 12, 21);
+    int programmed = 0;
+    auto program = [&](const std::string& builtWith) {
+        const auto project = handheldtest::BuildProject(plain, builtWith, info.IdText);
+        EXPECT_EQ(0, EnableUserWrite(disks, info));
+        auto disk = OpenHandheld(disks, info);
+        EXPECT_TRUE(disk);
+        EXPECT_EQ(0, handheldtest::DownloadProject(*disk, geometry, 1, project));
+        const std::uint8_t zero[64] = {};
+        EXPECT_EQ(0, StartIsp(*disk, 1, zero));
+        disk.reset();
+        handheld.ComeBack();
+        EXPECT_EQ(0, FindHandheld(disks, info, geometry));
+        return std::string(reinterpret_cast<const char*>(info.SectorText.data()));
+    };
+
+    Set(PasswordKind::IspCodeProtect, "1pocket");
+    EXPECT_EQ("ISP OK " + std::to_string(++programmed), program(IspCodeProtectPwd));
+    Set(PasswordKind::IspCodeProtect, "NO");
+    EXPECT_EQ("ISP OK " + std::to_string(++programmed), program(IspCodeProtectPwd));
+    EXPECT_EQ("ISP: digest error", program("NO"));
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The main window's device popup, advanced popup, About and DB9 boxes, the
+// handheld's manual, the password dialog, and the firmware update and
+// passwords through the window against a FUSE-served simulated handheld.
+
+#include "DeviceTree.h"
+#include "FuseServer.h"
+#include "Handheld.h"
+#include "LoaderManual.h"
+#include "LpcIspPage.h"
+#include "Stm32IspPage.h"
+#include "TAboutBox.h"
+#include "TDB9HelpBox.h"
+#include "TVadokispForm.h"
+#include "TfmGetPassword.h"
+#include "UpdateFiles.h"
+#include "UpdateSlots.h"
+#include "rscom.h"
+
+#include "TestFiles.h"
+#include "idle_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+
+namespace brimvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadText;
+using testsupport::TempFolder;
+
+QString Q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Runs action once the next modal dialog has started.
+void WhenModal(std::function<void()> action)
+{
+    QTimer::singleShot(0, qApp, std::move(action));
+}
+
+class HandheldHelpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "brimvo_handheld_help_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+        if (rscom1 == nullptr) {
+            rscom1 = new rscom();
+            rscom1->SetHost(new test::IdleHost);
+        }
+    }
+
+    void SetUp() override
+    {
+        fs::create_directories(folder_.Path() / "sys/class/tty");
+        fs::create_directories(folder_.Path() / "dev");
+        fs::create_directories(folder_.Path() / "proc");
+        options_.SettingsPath = (folder_.Path() / "brimvoConfig.ini").string();
+        options_.SystemLanguage = 1;
+        options_.PortSources.SysfsRoot = (folder_.Path() / "sys").string();
+        options_.PortSources.UseUdev = false;
+        options_.ProbeRoots = {(folder_.Path() / "dev").string(), (folder_.Path() / "proc").string()};
+        options_.HandheldDisks = {(folder_.Path() / "block").string(), (folder_.Path() / "disks").string(), true};
+    }
+
+    std::unique_ptr<TVadokispForm> Build() { return std::make_unique<TVadokispForm>(options_); }
+
+    std::vector<std::string> ResultLines(const TVadokispForm& form) const
+    {
+        std::vector<std::string> lines;
+        for (const QString& line : form.memoResult->toPlainText().split('\n', Qt::SkipEmptyParts))
+            lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    TempFolder folder_;
+    MainFormOptions options_;
+};
+
+TEST_F(HandheldHelpTest, EveryDeviceItemFillsTheDeviceTypeWhichIsKeptAtClose)
+{
+    auto form = Build();
+    int shown = 0;
+    for (const DeviceGroup& group : DeviceMenuGroups()) {
+        for (const DeviceLeaf& leaf : group.Leaves) {
+            const QString name = QString::fromLatin1(leaf.Name.data(), static_cast<qsizetype>(leaf.Name.size()));
+            auto* item = form->PopupMenuSelectDevice->findChild<QAction*>(name);
+            ASSERT_NE(item, nullptr) << leaf.Name;
+            EXPECT_EQ(name, item->text());
+            EXPECT_EQ(leaf.Shown == Visibility::Shown, item->isVisible()) << leaf.Name;
+            // Its place in the menu is the group's path.
+            const auto* menu = qobject_cast<QMenu*>(item->parent());
+            ASSERT_NE(menu, nullptr);
+            EXPECT_TRUE(group.Path.ends_with(menu->objectName().toStdString())) << leaf.Name;
+            item->trigger();
+            ASSERT_EQ(name, form->edDeviceType->text());
+            shown += item->isVisible() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(451, shown);
+
+    // The empty item at the end of P89LPC95x does nothing.
+    auto* p89lpc95x = form->PopupMenuSelectDevice->findChild<QMenu*>(QStringLiteral("P89LPC95x"));
+    ASSERT_NE(p89lpc95x, nullptr);
+    QAction* empty = p89lpc95x->actions().back();
+    EXPECT_TRUE(empty->text().isEmpty());
+    form->findChild<QAction*>(QStringLiteral("STM32F103C8"))->trigger();
+    empty->trigger();
+    EXPECT_EQ(QStringLiteral("STM32F103C8"), form->edDeviceType->text());
+
+    form->close();
+    EXPECT_NE(ReadText(options_.SettingsPath).find("edDeviceType=STM32F103C8"), std::string::npos);
+}
+
+TEST_F(HandheldHelpTest, PopupsOpenAtTheTopRightCornerOfTheirButton)
+{
+    auto form = Build();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto expectAt = [](QMenu* popup, QPushButton* button) {
+        EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();
+        EXPECT_EQ(button->mapToGlobal(button->rect().topRight()), popup->pos()) << popup->objectName().toStdString();
+        popup->hide();
+    };
+    form->bitbtnSelectDevice->click();
+    expectAt(form->PopupMenuSelectDevice, form->bitbtnSelectDevice);
+    form->bitbtnUpdateFirmware->click();
+    expectAt(form->PopupMenuUpdate, form->bitbtnUpdateFirmware);
+    form->btnAdvance->click();
+    expectAt(form->PopupMenuAdvance, form->btnAdvance);
+    // The LPC page's button opens it where the handheld page's button is.
+    form->PageControl1->setCurrentWidget(form->tsNXPISP);
+    QApplication::processEvents();
+    form->tsNXPISP->btnSetting->click();
+    expectAt(form->PopupMenuAdvance, form->btnAdvance);
+    form->PageControl1->setCurrentWidget(form->tsSTMISP);
+    QApplication::processEvents();
+    form->tsSTMISP->btnSettingGuide->click();
+    expectAt(form->PopupMenuAdvance, form->tsSTMISP->btnSettingGuide);
+    form->close();
+}
+
+TEST_F(HandheldHelpTest, AboutIsModalAndDb9IsNotInBothLanguages)
+{
+    for (const int language : {0, 1}) {
+        options_.SystemLanguage = language;
+        fs::remove(options_.SettingsPath);
+        auto form = Build();
+        ASSERT_EQ(language, form->LanguageIndex);
+        std::optional<int> result;
+        bool wasModal = false;
+        WhenModal([&] {
+            wasModal = QApplication::activeModalWidget() == form->AboutBox;
+            EXPECT_EQ(QStringLiteral("About:"), form->AboutBox->windowTitle());
+            EXPECT_EQ(QStringLiteral("Version,See the Windows Title"), form->AboutBox->Version->text());
+            EXPECT_FALSE(form->AboutBox->Comments->pixmap().isNull());
+            form->AboutBox->OKButton->click();
+        });
+        QObject::connect(form->AboutBox, &QDialog::finished, form.get(), [&](int r) { result = r; });
+        form->N10->trigger();
+        EXPECT_TRUE(wasModal);
+        EXPECT_EQ(1, result.value_or(-1));
+
+        form->DB91->trigger();
+        TDB9HelpBox* box = form->DB9HelpBox;
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(QStringLiteral("DB9 Serial Port:"), box->windowTitle());
+        EXPECT_EQ(QStringLiteral("Ok"), box->OKButton->text());
+        box->OKButton->click();
+        EXPECT_FALSE(box->isVisible());
+        form->DB91->trigger();
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box, form->DB9HelpBox);
+        form->close();
+    }
+}
+
+TEST_F(HandheldHelpTest, TheManualIsOpenedOnlyWhenTheProgramCarriesIt)
+{
+    std::vector<QUrl> opened;
+    const auto open = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    OpenLoaderManual(LoaderManualResource, QString::fromStdString(folder_.Path().string()), open);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(fs::exists(folder_.Path() / "FlashLoaderManual.pdf"));
+
+    testsupport::WriteFile(folder_.Path() / "manual", std::string_view("%PDF-1.4 manual"));
+    OpenLoaderManual(QString::fromStdString((folder_.Path() / "manual").string()),
+                     QString::fromStdString(folder_.Path().string()), open);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ((folder_.Path() / "FlashLoaderManual.pdf").string(), opened[0].toLocalFile().toStdString());
+    EXPECT_EQ("%PDF-1.4 manual", ReadText(folder_.Path() / "FlashLoaderManual.pdf"));
+}
+
+TEST_F(HandheldHelpTest, PasswordDialogTakesOnlyTheSameTextTwiceAndShowsItOnlyWhenAsked)
+{
+    TfmGetPassword dialog;
+    dialog.Language = 1;
+    dialog.show();
+    EXPECT_EQ(QStringLiteral("Setting password"), dialog.windowTitle());
+    EXPECT_EQ(QStringLiteral("Input password:"), dialog.lbInputPwd->text());
+    EXPECT_EQ(QStringLiteral("Hide Password"), dialog.cbShowPwd->text());
+    EXPECT_EQ(QLineEdit::Password, dialog.meInputPwd->echoMode());
+
+    dialog.meInputPwd->setText(QStringLiteral("abc"));
+    EXPECT_TRUE(dialog.lbHex->text().isEmpty()) << "shown while hidden";
+    dialog.meRepeatPwd->setText(QStringLiteral("abd"));
+    dialog.btnOk->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.meInputPwd->text().isEmpty());
+    EXPECT_TRUE(dialog.meRepeatPwd->text().isEmpty());
+    dialog.btnOk->click();  // empty twice
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.cbShowPwd->click();
+    EXPECT_EQ(QLineEdit::Normal, dialog.meInputPwd->echoMode());
+    EXPECT_EQ(QStringLiteral("Show Password"), dialog.cbShowPwd->text());
+    dialog.meInputPwd->setText(Q("a密"));
+    EXPECT_EQ(QStringLiteral("61C3DC"), dialog.lbHex->text());
+    dialog.meRepeatPwd->setText(Q("a密"));
+    dialog.btnOk->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ("a\xC3\xDC", dialog.Password);
+    EXPECT_TRUE(dialog.meInputPwd->text().isEmpty());
+    EXPECT_TRUE(dialog.lbHex->text().isEmpty());
+
+    // Shown again: hidden once more, in Chinese with the caller's subject.
+    dialog.Language = 0;
+    dialog.Subject = "ISP代码加密口令";
+    dialog.show();
+    EXPECT_FALSE(dialog.cbShowPwd->isChecked());
+    EXPECT_EQ(QLineEdit::Password, dialog.meInputPwd->echoMode());
+    EXPECT_EQ(Q("设置ISP代码加密口令"), dialog.windowTitle());
+    EXPECT_EQ(Q("重复ISP代码加密口令:"), dialog.lbRepeatPwd->text());
+    EXPECT_EQ(Q("确认"), dialog.btnOk->text());
+    EXPECT_EQ(Q("不显示密码"), dialog.cbShowPwd->text());
+    dialog.meInputPwd->setText(QStringLiteral("left behind"));
+    dialog.btnCancel->click();
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_TRUE(dialog.meInputPwd->text().isEmpty()) << "a cancelled entry stays in the dialog";
+}
+
+class WindowWithHandheld : public HandheldHelpTest {
+protected:
+    void SetUp() override
+    {
+        HandheldHelpTest::SetUp();
+        if (!handheldsim::FuseAvailable())
+            GTEST_SKIP() << "/dev/fuse is missing: the FUSE-served handheld cannot be mounted here";
+        fs::create_directories(folder_.Path() / "disks");
+        server.emplace(folder_.Path() / "disks", handheldsim::FuseServer::Files{{"sdb", &handheld}});
+        handheldsim::WriteSysBlockEntry(folder_.Path() / "block", "sdb", true, handheld.DiskSize());
+    }
+
+    void TypePassword(TVadokispForm& form, const char* password)
+    {
+        WhenModal([&form, password] {
+            form.fmGetPassword->meInputPwd->setText(Q(password));
+            form.fmGetPassword->meRepeatPwd->setText(Q(password));
+            form.fmGetPassword->btnOk->click();
+        });
+    }
+
+    handheldsim::Handheld handheld;
+    std::optional<handheldsim::FuseServer> server;
+};
+
+TEST_F(WindowWithHandheld, PasswordItemsReachTheHandheldAndVeriIsKept)
+{
+    auto form = Build();
+    auto item = [&](const char* name) { return form->PopupMenuAdvance->findChild<QAction*>(Q(name)); };
+    TypePassword(*form, "1pocket");
+    item("menuSetAuthorInfo")->trigger();
+    EXPECT_EQ("1pocket", handheld.Password("VERI"));
+    EXPECT_EQ("1pocket", form->IspCodeProtectPwd);
+    EXPECT_TRUE(form->fmGetPassword->Password.empty());
+    EXPECT_EQ("ISP Code Protect Pwd Download to RV417 Ok!!!", ResultLines(*form).back());
+    EXPECT_EQ("ISP Code Protect Pwd", form->fmGetPassword->Subject);
+
+    TypePassword(*form, "NO");
+    item("menuSetAuthorInfo")->trigger();
+    EXPECT_EQ("", form->IspCodeProtectPwd);
+    TypePassword(*form, "deco");
+    item("menuSetDecodePwd")->trigger();
+    TypePassword(*form, "acce");
+    item("menuSetAccessPwd")->trigger();
+    EXPECT_EQ("deco", handheld.Password("DECO"));
+    EXPECT_EQ("acce", handheld.Password("ACCE"));
+    // Nothing of a password is shown.
+    for (const std::string& line : ResultLines(*form))
+        for (const char* secret : {"1pocket", "deco", "acce"})
+            EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+
+    WhenModal([&] { form->fmGetPassword->btnCancel->click(); });
+    const auto before = ResultLines(*form);
+    item("menuSetAccessPwd")->trigger();
+    EXPECT_EQ(before, ResultLines(*form));
+    form->close();
+}
+
+TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
+{
+    auto form = Build();
+    const auto parts = handheldtest::MakeVkp(3333, 8);
+    const std::string path = folder_.File("loader.vkp");
+    handheldtest::WriteVkp(path, parts);
+    WhenModal([&] {
+        form->od1->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(form->od1)->accept();
+    });
+    form->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot5"))->trigger();
+    std::string why;
+    const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 4, why);
+    ASSERT_TRUE(found) << why;
+    EXPECT_EQ(parts.code, found->Code);
+    const auto lines = ResultLines(*form);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("File:" + path + "Download To Slot5Ok!!!", lines[1]);
+
+    form->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuEnUpdateDriverDisk"))->trigger();
+    EXPECT_TRUE(handheld.DriveMarker());
+    EXPECT_EQ("Ok,The write protect of RV417DRV disk is disable now....", ResultLines(*form).back());
+    form->close();
+}
+
+}  // namespace
+}  // namespace brimvo
