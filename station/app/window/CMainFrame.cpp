@@ -75,12 +75,8 @@ bool CMainFrame::Create()
     m_StatusBar = new CWideStatusBar(this);
     setStatusBar(m_StatusBar);
     CreateOutputPane();
-    if (!m_Core->CheckConfiguration(m_Core->Base())) {
-        QMessageBox box(QMessageBox::NoIcon, "Ostrevan2", "配置文件丢失，请与技术人员联系！", QMessageBox::Ok, this);
-        if (QGuiApplication::platformName() != "offscreen")
-            box.exec();
+    if (!m_Core->CheckConfiguration(m_Core->Base()))
         return false;
-    }
     CreateView();
     return true;
 }

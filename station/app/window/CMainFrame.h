@@ -33,7 +33,7 @@ public:
     ~CMainFrame() override;
 
     // Builds the bars, the output pane and the view; false when the
-    // configuration is missing (the operator has been told).
+    // configuration is missing.
     bool Create();
     // Starts the link and shows the window.
     void ActivateFrame();

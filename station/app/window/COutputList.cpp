@@ -19,7 +19,9 @@ void COutputList::AddLines(const QStringList& lines, int limit)
     for (const QString& line : lines) {
         if (count() > limit)
             delete takeItem(0);
-        addItem(line);
+        // A row shows one line: the line feeds the console leaves at the
+        // start of a line are not drawn, as in a list box.
+        addItem(QString(line).remove('\n'));
     }
     setUpdatesEnabled(true);
     setCurrentRow(count() - 1);

@@ -12,8 +12,9 @@ class COutputList : public QListWidget {
 public:
     explicit COutputList(QWidget* parent = nullptr);
 
-    // Adds the lines, first taking lines off the top while the list holds
-    // more than limit; then shows the last line.
+    // Adds the lines (without their line feeds), first taking a line off
+    // the top whenever the list holds more than limit; then shows the last
+    // line.
     void AddLines(const QStringList& lines, int limit);
 
 protected:

@@ -80,8 +80,10 @@ int main(int argc, char** argv)
             StartFailure(QString::fromUtf8(error.what()));
             return 1;
         }
-        if (!frame->Create())
+        if (!frame->Create()) {
+            StartFailure("配置文件丢失，请与技术人员联系！");
             result = 1;
+        }
         if (result == 0) {
             frame->ActivateFrame();
             frame->View()->ChooseTab(startTab);
