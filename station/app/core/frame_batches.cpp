@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame_blocks.h"
 #include "frame_core.h"
 #include "station_log.h"
 
@@ -15,13 +16,6 @@ namespace ostrevan {
 namespace {
 
 constexpr int kHighestImageIndex = 200;
-
-std::string Formatted(const char* format, int value)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 std::vector<std::uint8_t> Copy(const std::uint8_t* data, std::size_t length)
 {
@@ -78,7 +72,7 @@ bool FrameCore::QueueImage(std::size_t bytes, int index)
     std::size_t queued = m_QueuedImageBytes.load();
     do {
         if (queued + bytes > kQueuedImageLimit) {
-            const std::string text = Formatted("图像来不及显示，已丢弃第%d张图像", index);
+            const std::string text = FormatNumber("图像来不及显示，已丢弃第%d张图像", index);
             LogWarning(text);
             if (!m_Closing)
                 m_Host.AddErrorLine(text);
@@ -118,7 +112,7 @@ void FrameCore::NoteRecord(const NOTE_RESULT& note)
         }
         m_Data.AddNote(note, true);
         m_Host.UpdateCurrentPage(update::kTypeInRows);
-        LogDebug(Formatted("显示人民币信息：第%d张", index));
+        LogDebug(FormatNumber("显示人民币信息：第%d张", index));
         m_Host.UpdateCurrentPage(update::kTypeInRows);
     } else if (m_Flags.typeInMode) {
         if (m_Flags.newBatch && index == 1) {
@@ -134,7 +128,7 @@ void FrameCore::NoteRecord(const NOTE_RESULT& note)
             OpenBatch(page::kRunCash, true);
         m_Data.AddNote(note, false);
         m_Host.UpdateCurrentPage(update::kNoteResult);
-        LogDebug(Formatted("显示人民币信息：第%d张", index));
+        LogDebug(FormatNumber("显示人民币信息：第%d张", index));
     }
 }
 
@@ -152,7 +146,7 @@ void FrameCore::Waveform(const std::vector<std::uint8_t>& payload)
         }
     }
     m_Data.StoreWave(payload);
-    LogDebug(Formatted("显示波形信号：第%d张", static_cast<int>(index)));
+    LogDebug(FormatNumber("显示波形信号：第%d张", static_cast<int>(index)));
 }
 
 void FrameCore::WorkEnd(const std::vector<std::uint8_t>& payload)
@@ -182,7 +176,7 @@ void FrameCore::CisImage(int index, int side, const std::vector<std::uint8_t>& p
     m_Data.StoreCisImage(static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(side), pixels,
                          static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                          static_cast<std::uint32_t>(frameType), scale);
-    LogDebug(Formatted(side == 0 ? "显示CIS图像Y：第%d张" : "显示CIS图像U：第%d张", index));
+    LogDebug(FormatNumber(side == 0 ? "显示CIS图像Y：第%d张" : "显示CIS图像U：第%d张", index));
 }
 
 void FrameCore::FullImage(int index, const std::vector<std::uint8_t>& pixels, int width, int height, int frameType)
@@ -195,7 +189,7 @@ void FrameCore::FullImage(int index, const std::vector<std::uint8_t>& pixels, in
     SetBitmapSize(info, w, h, w * h);
     m_Link.DataLog().WriteMp8Image(index, info, pixels, static_cast<std::uint32_t>(frameType));
     m_Data.AddFullImageIndex(static_cast<std::uint32_t>(index));
-    LogDebug(Formatted("获取完整图像：第%d张", index));
+    LogDebug(FormatNumber("获取完整图像：第%d张", index));
 }
 
 }  // namespace ostrevan

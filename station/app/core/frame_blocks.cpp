@@ -1,6 +1,7 @@
 #include "frame_blocks.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ostrevan {
 
@@ -44,6 +45,13 @@ bool SchemeBytesEqual(std::span<const std::uint8_t, kSettingsBodySize> a,
                       std::span<const std::uint8_t, kSettingsBodySize> b)
 {
     return std::equal(a.begin() + kSchemeFirstByte, a.begin() + kSchemeEndByte, b.begin() + kSchemeFirstByte);
+}
+
+std::string FormatNumber(const char* format, int value)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 std::string SerialNumberText(const std::string& number)

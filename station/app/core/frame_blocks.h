@@ -24,6 +24,10 @@ DEVICE_STATUS ClearedDeviceStatus();
 bool SchemeBytesEqual(std::span<const std::uint8_t, kSettingsBodySize> a,
                       std::span<const std::uint8_t, kSettingsBodySize> b);
 
+// A text with one number, such as "设置的最大人民币数：%d" (format is the
+// program's own, never outside text).
+std::string FormatNumber(const char* format, int value);
+
 // "SN: ABCD EFGH IJKL" for ABCDEFGHIJKL (characters 1-4, 5-8 and 9-12).
 std::string SerialNumberText(const std::string& number);
 

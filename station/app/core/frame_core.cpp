@@ -13,13 +13,6 @@ namespace ostrevan {
 
 namespace {
 
-std::string Formatted(const char* format, int value)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::string Today()
 {
     const std::time_t now = std::time(nullptr);
@@ -93,10 +86,10 @@ void FrameCore::StartLinkFromConfiguration()
 
     const int maxInfo = ReadProfileInt(config, "MaxInfoOption", "MaxInfo", 1000);
     m_Host.SetOutputLineLimit(maxInfo);
-    LogInfo(Formatted("设置的输出窗口最大信息数：%d", maxInfo));
+    LogInfo(FormatNumber("设置的输出窗口最大信息数：%d", maxInfo));
     const int maxNotes = ReadProfileInt(config, "MaxRMBOption", "MaxRMB", 200);
     m_Link.DataChannel().SetNoteLimit(maxNotes);
-    LogInfo(Formatted("设置的最大人民币数：%d", maxNotes));
+    LogInfo(FormatNumber("设置的最大人民币数：%d", maxNotes));
 
     std::string scheme;
     ReadSchemeName(config, scheme);

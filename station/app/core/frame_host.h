@@ -1,8 +1,8 @@
 #pragma once
 
 // What the frame's logic asks of its window. The Qt frame implements it;
-// tests implement it with a recorder. Every call but Post is made on the
-// window's thread.
+// tests implement it with a recorder. Post and the two output-pane queues
+// are called from any thread, everything else on the window's thread.
 
 #include <functional>
 #include <string>
@@ -89,7 +89,8 @@ public:
     virtual void KillTimer(int id) = 0;
     virtual void ShowStatus(const StatusBarFields& fields) = 0;
 
-    // The output pane's two lists (queued there, shown at its next flush).
+    // The output pane's two lists (queued under the pane's lock, shown at
+    // its next flush); safe from any thread.
     virtual void AddSerialLine(const std::string& line) = 0;
     virtual void AddErrorLine(const std::string& text) = 0;
     virtual void SetOutputLineLimit(int limit) = 0;
