@@ -288,5 +288,41 @@ TEST_F(StationFrame, MachineCommandsReachTheMachine)
     EXPECT_NE(m_Machine.state.clock[0], 0);
 }
 
+TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.tapeLearning = {0, 1, 0, 0, 0};
+        m_Machine.state.adaptiveLearning = {};
+        m_Machine.state.adaptiveLearning[4] = 1;  // w1 = 1, w4 = 0: failed the third way
+        m_Machine.state.adaptiveLearning[20] = 7;  // w5 = 7
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    CUpgradeWorker& worker = frame.Link().UpgradeWorker();
+
+    m_Host.timers[timer::kLearningTimeout] = 100;
+    ASSERT_TRUE(worker.StartTapeLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().tapeLearning == 3; }));
+    EXPECT_EQ(m_Host.timers.count(timer::kLearningTimeout), 0u);
+
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsLearningBusy(); }));
+    ASSERT_TRUE(worker.StartAdaptiveLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().adaptiveLearning[0] == 3; }));
+    EXPECT_EQ(frame.Data().Flags().adaptiveLearning[1], 1);
+    EXPECT_EQ(frame.Data().Flags().adaptiveLearning[2], 2);
+
+    // A machine still busy learning says so and changes no flag.
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.tapeLearning = {1, 0, 0, 0, 0};
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsLearningBusy(); }));
+    ASSERT_TRUE(worker.StartTapeLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.messages.empty(); }));
+    EXPECT_EQ(m_Host.messages.back(), "正在进行训练，请稍后再试");
+    EXPECT_EQ(frame.Data().Flags().tapeLearning, 3);
+}
+
 }  // namespace
 }  // namespace ostrevan

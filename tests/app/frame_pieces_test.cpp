@@ -63,6 +63,15 @@ TEST(FrameBlocks, SerialNumberShowsInGroupsOfFour)
     EXPECT_EQ(SerialNumberText("ABCDEF"), "SN: ABCD EF ");
 }
 
+TEST(FrameBlocks, LearningFlagFromResultAndCount)
+{
+    const struct {
+        std::int32_t result, count, flag;
+    } cases[] = {{0, 5, 1}, {0, 0, 2}, {1, 3, 1}, {1, 0, 3}, {2, 0, 1}, {-1, 0, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LearningFlag(c.result, c.count), c.flag) << c.result << ", " << c.count;
+}
+
 class DatedFolders : public ::testing::Test {
 protected:
     DatedFolders()

@@ -47,6 +47,18 @@ bool SchemeBytesEqual(std::span<const std::uint8_t, kSettingsBodySize> a,
     return std::equal(a.begin() + kSchemeFirstByte, a.begin() + kSchemeEndByte, b.begin() + kSchemeFirstByte);
 }
 
+std::int32_t LearningFlag(std::int32_t result, std::int32_t count)
+{
+    switch (result) {
+    case 0:
+        return count > 0 ? 1 : 2;
+    case 1:
+        return count > 0 ? 1 : 3;
+    default:
+        return 1;
+    }
+}
+
 std::string FormatNumber(const char* format, int value)
 {
     char text[128];

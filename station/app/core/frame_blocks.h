@@ -24,6 +24,11 @@ DEVICE_STATUS ClearedDeviceStatus();
 bool SchemeBytesEqual(std::span<const std::uint8_t, kSettingsBodySize> a,
                       std::span<const std::uint8_t, kSettingsBodySize> b);
 
+// A learning result flag from the machine's (result, count) pair: result 0
+// gives 1 (good) when count > 0 else 2, result 1 gives 1 when count > 0
+// else 3, any other result 1.
+std::int32_t LearningFlag(std::int32_t result, std::int32_t count);
+
 // A text with one number, such as "设置的最大人民币数：%d" (format is the
 // program's own, never outside text).
 std::string FormatNumber(const char* format, int value);

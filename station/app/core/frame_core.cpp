@@ -74,6 +74,7 @@ void FrameCore::InstallCallbacks()
     m_Link.DataChannel().SetStateCallback(
         [this](bool connected) { PostToWindow([this, connected] { DataLinkStateChanged(connected); }); });
     InstallDataCallbacks();
+    InstallWorkerCallbacks();
 }
 
 void FrameCore::StartLinkFromConfiguration()

@@ -117,6 +117,7 @@ public:
 private:
     void InstallCallbacks();
     void InstallDataCallbacks();
+    void InstallWorkerCallbacks();
     void StartLinkFromConfiguration();
     void KeepRecentFolders();
 
