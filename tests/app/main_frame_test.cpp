@@ -15,7 +15,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 
 #include "CBasicDlg.h"
@@ -251,6 +253,25 @@ TEST_F(StationWindow, SerialAndRheostatDialogsWriteTheConfiguration)
     m_Frame->CommandAction(ID_SERIAL_OPTION)->trigger();
     EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "", 64), "ttyNONE9");
     EXPECT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口未连接"; }));
+}
+
+TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
+{
+    m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->trigger();
+    EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), ID_LOOK_OFFICE_2007_BLACK);
+    EXPECT_TRUE(m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->isChecked());
+    m_Frame->CommandAction(ID_LOOK_VS_2008)->trigger();
+    EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), ID_LOOK_VS_2008);
+
+    auto* menu = qobject_cast<QMenu*>(m_Frame->CommandAction(ID_SAVE_FLASH)->parent());
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    EXPECT_FALSE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
+    m_Frame->Core().Flags().tuning = true;
+    emit menu->aboutToShow();
+    EXPECT_TRUE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
+    EXPECT_TRUE(m_Frame->CommandAction(ID_RELOAD_FLASH)->isEnabled());
+    m_Frame->Core().Flags().tuning = false;
 }
 
 TEST_F(StationWindow, TabRulesFollowTheTypeInAndUpgradeStates)
