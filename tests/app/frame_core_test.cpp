@@ -264,6 +264,7 @@ TEST_F(StationFrame, MenusThatNeedTheMachineSayWhenItIsNotThere)
     bool written = true;
     frame.WriteNetSettings(NET_SETTINGS{}, [&](bool result) { written = result; });
     EXPECT_EQ(m_Host.messages, std::vector<std::string>(4, "网络不通！请检查网络！"));
+    EXPECT_EQ(frame.ReadDeviceStatusOrCleared().words[1], -1);
     EXPECT_FALSE(written);
     EXPECT_FALSE(frame.FlashMenusEnabled());
 }
@@ -272,6 +273,11 @@ TEST_F(StationFrame, MachineCommandsReachTheMachine)
 {
     FrameCore& frame = Start();
     ASSERT_TRUE(LinkedUp());
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.deviceStatus.words[DEVICE_STATUS::kCisCalibration] = 5;
+    }
+    EXPECT_EQ(frame.ReadDeviceStatusOrCleared().words[DEVICE_STATUS::kCisCalibration], 5);
     frame.SaveFlash();
     frame.ReloadFlash();
     frame.AutoInit();

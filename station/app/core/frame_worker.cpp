@@ -36,12 +36,6 @@ void FrameWorker::Stop(std::chrono::milliseconds drainLimit, const std::function
         m_Thread.join();
 }
 
-bool FrameWorker::Busy() const
-{
-    std::lock_guard lock(m_Mutex);
-    return m_Running || !m_Tasks.empty();
-}
-
 void FrameWorker::Loop()
 {
     std::unique_lock lock(m_Mutex);

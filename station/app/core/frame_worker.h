@@ -25,13 +25,11 @@ public:
     // interrupt (which must make a running task end soon, e.g. by dropping
     // the connection it waits on), drops what is still queued and joins.
     void Stop(std::chrono::milliseconds drainLimit, const std::function<void()>& interrupt);
-    // True while a task runs or waits.
-    bool Busy() const;
 
 private:
     void Loop();
 
-    mutable std::mutex m_Mutex;
+    std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::deque<std::function<void()>> m_Tasks;
     bool m_Running = false;   // a task is being run
