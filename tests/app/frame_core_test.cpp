@@ -221,6 +221,19 @@ TEST_F(StationFrame, ClosingInTheMiddleOfTheLinkUpStepsIsClean)
     m_Host.Pump();
 }
 
+TEST_F(StationFrame, ClosingInTheMiddleOfABatchIsClean)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    std::thread pusher([&] { m_Machine.Data().Push(machinesim::SampleBatch(150), 4096); });
+    ASSERT_TRUE(PumpUntil([&] { return frame.Flags().batchRunning; }));
+    frame.Close();
+    m_Frame.reset();
+    m_Machine.Data().DropConnection();
+    pusher.join();
+    m_Host.Pump();
+}
+
 TEST_F(StationFrame, ActivationTakesTheConfigurationAndKeepsTodaysFolder)
 {
     FrameCore& frame = Start();
