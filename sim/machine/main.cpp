@@ -7,9 +7,13 @@
 // "command 127.0.0.1:2001", "data 127.0.0.1:2049"; port 0 takes a free
 // one), and serves until SIGINT, SIGTERM or the end of standard input. Each
 // line read from standard input goes out on the console as a line of the
-// machine's text, except "unplug" and "plug", which take the console away
-// and bring it back, and "batch", which pushes a batch of ten notes on the
-// data port.
+// machine's text, except these commands:
+//   unplug, plug   take the console away and bring it back
+//   batch          pushes a batch of ten notes on the data port
+//   stop, start    close both network ports (dropping the station) and open
+//                  them again on the same ports
+//   sn TEXT        the serial number the machine answers with; "sn" alone
+//                  makes it answer without one
 
 #include "command_server.h"
 #include "console.h"
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -104,11 +109,30 @@ int main(int argc, char** argv)
     std::cout << "data " << options.address << ":" << data->Port() << std::endl;
     console.SendStartUp();
 
+    const int commandPort = commands->Port();
+    const int dataPort = data->Port();
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "batch") {
-            if (!data->Push(machinesim::SampleBatch(10)))
+            if (!data || !data->Push(machinesim::SampleBatch(10)))
                 std::cerr << "machinesim: no station on the data port\n";
+        } else if (line == "stop") {
+            commands.reset();
+            data.reset();
+            std::cout << "network stopped" << std::endl;
+        } else if (line == "start") {
+            try {
+                if (!commands)
+                    commands = std::make_unique<machinesim::CommandServer>(machine, options.address, commandPort);
+                if (!data)
+                    data = std::make_unique<machinesim::DataServer>(options.address, dataPort);
+                std::cout << "network started" << std::endl;
+            } catch (const std::exception& error) {
+                std::cerr << "machinesim: " << error.what() << "\n";
+            }
+        } else if (line == "sn" || line.starts_with("sn ")) {
+            std::lock_guard lock(machine.lock);
+            machine.serialNumber = line.size() > 3 ? line.substr(3, 12) : "";
         } else if (line == "unplug") {
             console.Unplug();
         } else if (line == "plug") {

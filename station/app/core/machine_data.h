@@ -181,6 +181,11 @@ public:
     std::int32_t SchemeResult() const { return m_SchemeResult; }
     void SetSchemeResult(std::int32_t result) { m_SchemeResult = result; }
     const DEVICE_STATUS& DeviceStatus() const { return m_DeviceStatus; }
+    // The upgrade page's progress (percent) and status text.
+    int UpgradeProgress() const { return m_UpgradeProgress; }
+    void SetUpgradeProgress(int percent) { m_UpgradeProgress = percent; }
+    const std::string& UpgradeStatusText() const { return m_UpgradeStatusText; }
+    void SetUpgradeStatusText(const std::string& text) { m_UpgradeStatusText = text; }
     const std::vector<std::uint32_t>& FullImageIndexes() const { return m_FullImageIndexes; }
     const CImageStore& CisImages() const { return m_CisImages; }
     const CImageStore& SerialImages() const { return m_SerialImages; }
@@ -228,6 +233,8 @@ private:
     std::string m_DataText;
     std::string m_SchemeName = std::string(kNoScheme);
     std::int32_t m_SchemeResult = 0;
+    int m_UpgradeProgress = 0;
+    std::string m_UpgradeStatusText;
     std::uint32_t m_LastNoteIndex = 0;
     std::uint32_t m_LastWaveSlot = 0;
     std::uint32_t m_LastSerialImageIndex = 0;

@@ -1,0 +1,75 @@
+#include "frame_blocks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrevan {
+
+namespace {
+
+constexpr std::size_t kSchemeFirstByte = 36;
+constexpr std::size_t kSchemeEndByte = 136;
+
+}  // namespace
+
+POTENTIOMETER_BLOCK InitPotentiometerBlock()
+{
+    POTENTIOMETER_BLOCK block;
+    block.word0 = 0;
+    block.word1 = 1050;
+    block.channels = {};
+    block.values = {};
+    return block;
+}
+
+MACHINE_STATE InitMachineState()
+{
+    MACHINE_STATE state;
+    state.values = {};
+    state.potentiometers = InitPotentiometerBlock();
+    for (auto& channel : state.potentiometers.channels)
+        channel.state = 2;
+    return state;
+}
+
+DEVICE_STATUS ClearedDeviceStatus()
+{
+    DEVICE_STATUS status;
+    status.words = {};
+    status.words[1] = -1;
+    status.words[7] = -1;
+    return status;
+}
+
+bool SchemeBytesEqual(std::span<const std::uint8_t, kSettingsBodySize> a,
+                      std::span<const std::uint8_t, kSettingsBodySize> b)
+{
+    return std::equal(a.begin() + kSchemeFirstByte, a.begin() + kSchemeEndByte, b.begin() + kSchemeFirstByte);
+}
+
+std::int32_t LearningFlag(std::int32_t result, std::int32_t count)
+{
+    switch (result) {
+    case 0:
+        return count > 0 ? 1 : 2;
+    case 1:
+        return count > 0 ? 1 : 3;
+    default:
+        return 1;
+    }
+}
+
+std::string FormatNumber(const char* format, int value)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string SerialNumberText(const std::string& number)
+{
+    auto part = [&](std::size_t from) { return from < number.size() ? number.substr(from, 4) : std::string(); };
+    return "SN: " + part(0) + " " + part(4) + " " + part(8);
+}
+
+}  // namespace ostrevan

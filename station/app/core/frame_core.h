@@ -1,0 +1,170 @@
+#pragma once
+
+// The station frame's logic without a window: the link to the machine, the
+// data store, the frame's flags and remembered link states, the status-bar
+// fields, and the steps the frame takes on link events, menus and timers.
+//
+// Threads: the link's callbacks arrive on the link's threads; each copies
+// what it was given and posts it to the window's thread (IFrameHost::Post),
+// which alone touches the flags, the store, the status bar and the pages.
+// Requests that wait on the machine run on the frame's worker; their
+// results are posted back. The worker never waits on the window.
+//
+// Handlers of later pages live in files of their own and reach the frame
+// through the accessors below.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config_files.h"
+#include "frame_host.h"
+#include "frame_worker.h"
+#include "machine_controller.h"
+#include "machine_data.h"
+
+namespace ostrevan {
+
+struct FrameFlags {
+    bool tuning = false;
+    bool calibration = false;
+    bool batchRunning = false;
+    bool upgrading = false;
+    bool typeInMode = false;
+    bool entry = false;
+    bool serialNumberRetry = false;
+    bool newBatch = true;
+    bool autoAdjust = false;
+    std::uint32_t learningTicks = 0;
+};
+
+class FrameCore {
+public:
+    // Images waiting for the window's thread beyond this many bytes are
+    // dropped (and reported) rather than queued.
+    static constexpr std::size_t kQueuedImageLimit = 256u << 20;
+    // How long closing lets the worker finish its requests.
+    static constexpr int kCloseDrainMs = 8000;
+
+    // Makes the link (and <base>/Log); throws what the controller throws.
+    explicit FrameCore(IFrameHost& host, SerialDeviceFolders folders = {});
+    ~FrameCore();
+    FrameCore(const FrameCore&) = delete;
+    FrameCore& operator=(const FrameCore&) = delete;
+
+    // <base>/config and its files; false when the folder or config.ini is
+    // missing (the program then tells the operator and ends).
+    bool CheckConfiguration(const std::string& base);
+
+    // Installs the callbacks and starts the link from the configuration,
+    // then keeps the last three days' folders and deletes the others.
+    void Activate();
+    // Sends the closing notice, stops tuning, stops the link's threads and
+    // the worker. Safe to call twice; the destructor calls it.
+    void Close();
+
+    // Timer ticks of the frame's timers (window's thread).
+    void OnTimer(int id);
+
+    // Menus 32785 / WM_USER_SAVE_FLASH and 32786, and whether they are enabled.
+    void SaveFlash();
+    void ReloadFlash();
+    bool FlashMenusEnabled() const { return m_Flags.tuning; }
+    // WM_USER_AUTO_INIT: sets the machine's clock.
+    void AutoInit();
+    // For the settings page: done(true) once the machine took the block.
+    void WriteNetSettings(const NET_SETTINGS& settings, std::function<void(bool)> done);
+    // Compares the chosen scheme with the machine's settings and writes it
+    // when they differ (on the worker); the result goes to the store.
+    void ApplySettingsScheme();
+    void ShowNote(int index);
+    void TypeInPage(bool entering);
+    void TypeInEntry(bool on);
+    void TypeInSerial(std::size_t row, const std::string& text);
+
+    // The settings menus: each writes the configuration and restarts what
+    // uses it. False when the configuration could not be written.
+    bool ChooseSerialPort(const std::string& comName);
+    bool ChooseNetwork(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway);
+    bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);
+    bool ChooseSendDataTypes(const std::vector<int>& types);
+
+    // Device status: cleared on the window's thread, or read on the worker.
+    void ClearDeviceStatus();
+    DEVICE_STATUS ReadDeviceStatusOrCleared();
+
+    // Queues a blocking step on the worker, and posts a step back to the
+    // window's thread unless the frame has closed by then.
+    void RunOnWorker(std::function<void()> task);
+    void PostToWindow(std::function<void()> task);
+    // Shows a message from any thread.
+    void PostMessage(const std::string& text, MessageIcon icon);
+
+    IFrameHost& Host() { return m_Host; }
+    CMachineController& Link() { return m_Link; }
+    CMachineData& Data() { return m_Data; }
+    FrameFlags& Flags() { return m_Flags; }
+    const CONFIG_PATHS& Paths() const { return m_Paths; }
+    const std::string& Base() const { return m_Base; }
+    const StatusBarFields& Status() const { return m_Status; }
+    bool CommandLinkUp() const { return m_CommandLinkUp; }
+    bool DataLinkUp() const { return m_DataLinkUp; }
+    bool IsConnected() { return m_Link.CommandChannel().IsConnected(); }
+
+private:
+    void InstallCallbacks();
+    void InstallDataCallbacks();
+    void InstallWorkerCallbacks();
+    void StartLinkFromConfiguration();
+    void KeepRecentFolders();
+
+    // Link states (window's thread).
+    void SerialStateChanged(bool open);
+    void CommandLinkStateChanged(bool connected);
+    void DataLinkStateChanged(bool connected);
+    void CommandLinkCameUp();
+    void CommandLinkWentDown();
+    void LinkUpSteps(std::uint64_t generation, const std::string& schemeName);
+    void SerialNumberAtLinkUp(bool read, const std::string& number);
+    void SerialNumberRead(const std::string& number);
+    int SchemeResult(const std::string& schemeName);
+    void SerialNumberRetryTick();
+    void PostIfLinkCurrent(std::uint64_t generation, std::function<void()> task);
+    void ShowStatus();
+
+    // Data frames (window's thread).
+    void NoteRecord(const NOTE_RESULT& note);
+    void Waveform(const std::vector<std::uint8_t>& payload);
+    void WorkEnd(const std::vector<std::uint8_t>& payload);
+    void CisImage(int index, int side, const std::vector<std::uint8_t>& pixels, int width, int height,
+                  int frameType, float scale);
+    void FullImage(int index, const std::vector<std::uint8_t>& pixels, int width, int height, int frameType);
+    void OpenBatch(int selector, bool startRefresh);
+    bool QueueImage(std::size_t bytes, int index);
+    void ImageTaken(std::size_t bytes);
+
+    IFrameHost& m_Host;
+    CMachineController m_Link;
+    CMachineData m_Data;
+    CONFIG_PATHS m_Paths;
+    std::string m_Base;
+    FrameFlags m_Flags;
+    StatusBarFields m_Status;
+    bool m_SerialOpen = false;
+    bool m_CommandLinkUp = false;
+    bool m_DataLinkUp = false;
+    std::uint64_t m_LinkGeneration = 0;
+    bool m_SerialNumberReading = false;
+    bool m_Activated = false;
+    bool m_Closed = false;
+    std::atomic<bool> m_Closing{false};
+    std::atomic<std::size_t> m_QueuedImageBytes{0};
+    // Lets posted steps see that the frame is gone.
+    std::shared_ptr<std::atomic<bool>> m_Alive = std::make_shared<std::atomic<bool>>(true);
+    FrameWorker m_Worker;  // last: it goes first, before anything its tasks use
+};
+
+}  // namespace ostrevan

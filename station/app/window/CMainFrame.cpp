@@ -1,0 +1,354 @@
+#include "CMainFrame.h"
+
+#include <ctime>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolBar>
+
+#include "CNetOption.h"
+#include "COstrevan2View.h"
+#include "COtherSetting.h"
+#include "COutputWnd.h"
+#include "CRheostatOption.h"
+#include "CRuncashOption.h"
+#include "CSendDataOption.h"
+#include "CSerialOption.h"
+#include "CWideStatusBar.h"
+#include "FrameRelay.h"
+#include "application_look.h"
+#include "com_ports.h"
+#include "frame_commands.h"
+#include "station_log.h"
+
+namespace ostrevan {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::tm LocalToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(SerialDeviceFolders folders, QWidget* parent)
+    : QMainWindow(parent), m_Relay(new FrameRelay(this)), m_Look(StoredApplicationLook())
+{
+    m_Core = std::make_unique<FrameCore>(*this, std::move(folders));
+    SetUpStationLog(m_Core->Base() + "/Log", LocalToday());
+    LogInfo("***************************************************");
+    LogInfo("应用程序打开");
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_Core->Close();
+}
+
+bool CMainFrame::Create()
+{
+    OnApplicationLook(m_Look);
+    CreateMenus();
+    m_StatusBar = new CWideStatusBar(this);
+    setStatusBar(m_StatusBar);
+    CreateOutputPane();
+    if (!m_Core->CheckConfiguration(m_Core->Base()))
+        return false;
+    CreateView();
+    return true;
+}
+
+void CMainFrame::ActivateFrame()
+{
+    m_Core->Activate();
+}
+
+// ---- bars ---------------------------------------------------------------------
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text)
+{
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    m_Commands[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::CommandAction(int id) const
+{
+    const auto found = m_Commands.find(id);
+    return found == m_Commands.end() ? nullptr : found->second;
+}
+
+void CMainFrame::CreateMenus()
+{
+    QMenu* settings = menuBar()->addMenu("设置");
+    connect(AddCommand(settings, ID_SERIAL_OPTION, "串口配置"), &QAction::triggered, this,
+            &CMainFrame::OnSerialOptionMenu);
+    connect(AddCommand(settings, ID_NET_OPTION, "网络配置"), &QAction::triggered, this, &CMainFrame::OnNetOptionMenu);
+    settings->addSeparator();
+    connect(AddCommand(settings, ID_RUNCASH_OPTION, "走钞保存数据项"), &QAction::triggered, this,
+            &CMainFrame::OnRunCashOptionMenu);
+    connect(AddCommand(settings, ID_SEND_DATA_OPTION, "网络数据发送类型"), &QAction::triggered, this,
+            &CMainFrame::OnSendDataOptionMenu);
+    settings->addSeparator();
+    connect(AddCommand(settings, ID_RHEOSTAT_OPTION, "数字电位器调试项"), &QAction::triggered, this,
+            &CMainFrame::OnRheostatOptionMenu);
+    QAction* saveFlash = AddCommand(settings, ID_SAVE_FLASH, "将校准结果存入flash");
+    QAction* reloadFlash = AddCommand(settings, ID_RELOAD_FLASH, "从flash中重载校准结果");
+    connect(saveFlash, &QAction::triggered, this, [this] { m_Core->SaveFlash(); });
+    connect(reloadFlash, &QAction::triggered, this, [this] { m_Core->ReloadFlash(); });
+    connect(settings, &QMenu::aboutToShow, this, [this, saveFlash, reloadFlash] {
+        saveFlash->setEnabled(m_Core->FlashMenusEnabled());
+        reloadFlash->setEnabled(m_Core->FlashMenusEnabled());
+    });
+
+    auto* toolbar = addToolBar("标准");
+    toolbar->setObjectName("StandardToolBar");
+
+    QMenu* view = menuBar()->addMenu("视图(&V)");
+    m_BarsMenu = view->addMenu("工具栏和停靠窗口(&T)");
+    m_BarsMenu->addAction(toolbar->toggleViewAction());
+    QAction* statusBarShown = AddCommand(view, ID_VIEW_STATUS_BAR, "状态栏(&S)");
+    statusBarShown->setCheckable(true);
+    statusBarShown->setChecked(true);
+    connect(statusBarShown, &QAction::toggled, this, [this](bool shown) { statusBar()->setVisible(shown); });
+    QMenu* looks = view->addMenu("应用程序外观(&A)");
+    auto* lookGroup = new QActionGroup(this);
+    const std::pair<int, const char*> lookItems[] = {
+        {ID_LOOK_WINDOWS_2000, "Windows 2000(&2)"}, {ID_LOOK_OFFICE_XP, "Office XP(&X)"},
+        {ID_LOOK_WINDOWS_XP, "Windows XP(&W)"},     {ID_LOOK_OFFICE_2003, "Office 2003(&3)"},
+        {ID_LOOK_VS_2005, "Visual Studio 200&5"},   {ID_LOOK_VS_2008, "Visual Studio 200&8"}};
+    const std::pair<int, const char*> office2007[] = {{ID_LOOK_OFFICE_2007_BLUE, "蓝色样式(&B)"},
+                                                      {ID_LOOK_OFFICE_2007_BLACK, "黑色样式(&L)"},
+                                                      {ID_LOOK_OFFICE_2007_SILVER, "银色样式(&S)"},
+                                                      {ID_LOOK_OFFICE_2007_AQUA, "水绿色样式(&A)"}};
+    auto addLook = [&](QMenu* menu, int id, const char* text) {
+        QAction* action = AddCommand(menu, id, text);
+        action->setCheckable(true);
+        action->setChecked(id == m_Look);
+        lookGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, id] { OnApplicationLook(id); });
+    };
+    for (const auto& [id, text] : lookItems)
+        addLook(looks, id, text);
+    QMenu* office = looks->addMenu("Office 2007(&7)");
+    for (const auto& [id, text] : office2007)
+        addLook(office, id, text);
+    addLook(looks, ID_LOOK_WINDOWS_7, "Windows 7(&D)");
+
+    QMenu* help = menuBar()->addMenu("帮助(&H)");
+    QAction* about = AddCommand(help, ID_APP_ABOUT, "关于 Ostrevan2(&A)...");
+    connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
+    toolbar->addAction(about);
+}
+
+void CMainFrame::CreateOutputPane()
+{
+    m_Output = new COutputWnd(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_Output);
+    resizeDocks({m_Output}, {200}, Qt::Vertical);
+    m_BarsMenu->addAction(m_Output->toggleViewAction());
+}
+
+void CMainFrame::CreateView()
+{
+    m_View = new COstrevan2View(this);
+    setCentralWidget(m_View);
+    COstrevan2View::TabRules rules;
+    rules.typeInPage = [this](bool entering) { m_Core->TypeInPage(entering); };
+    rules.upgrading = [this] { return m_Core->Flags().upgrading; };
+    rules.settingsChosen = [this] { SettingsTabChosen(); };
+    rules.runCashChosen = [this] {
+        if (m_Core->Flags().batchRunning)
+            StartTimer(timer::kRunCashRefresh, timer::kRunCashRefreshMs);
+    };
+    rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
+    m_View->SetTabRules(std::move(rules));
+}
+
+// The settings page shows the machine's network settings, read on the
+// worker; a failed read leaves the page as it was.
+void CMainFrame::SettingsTabChosen()
+{
+    if (m_Core->Flags().upgrading || !m_Core->IsConnected())
+        return;
+    FrameCore* core = m_Core.get();
+    core->RunOnWorker([this, core] {
+        NET_SETTINGS settings;
+        if (core->Link().CommandChannel().ReadNetSettings(settings) < 0)
+            return;
+        core->PostToWindow([this, settings] { m_View->SettingsPage()->ShowNetSettings(settings); });
+    });
+}
+
+void CMainFrame::OnApplicationLook(int look)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_Look = look;
+    ApplyApplicationLook(look);
+    StoreApplicationLook(look);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OnAppAbout()
+{
+    QMessageBox::about(this, "关于 Ostrevan2", "Ostrevan2\n当前版本：1.0.2164");
+}
+
+// ---- settings menus --------------------------------------------------------------
+
+void CMainFrame::ConfigurationNotWritten()
+{
+    ShowMessage("无法写入配置文件：" + m_Core->Paths().configFile, MessageIcon::Error);
+}
+
+void CMainFrame::OnSerialOptionMenu()
+{
+    std::string comName;
+    ReadSerialOption(m_Core->Paths().configFile, comName);
+    CSerialOption dialog(EnumComPorts(), comName, this);
+    if (dialog.exec() == QDialog::Accepted && !m_Core->ChooseSerialPort(dialog.ComName()))
+        ConfigurationNotWritten();
+}
+
+void CMainFrame::OnNetOptionMenu()
+{
+    NETWORK_PARAMS params;
+    ReadNetworkParams(m_Core->Paths().configFile, params);
+    CNetOption dialog(params.ipAddress, params.ipMask, params.ipGateway, this);
+    if (dialog.exec() == QDialog::Accepted
+        && !m_Core->ChooseNetwork(dialog.IpAddress(), dialog.IpMask(), dialog.IpGateway()))
+        ConfigurationNotWritten();
+}
+
+void CMainFrame::OnRheostatOptionMenu()
+{
+    std::vector<RHEOSTAT_ITEM> items;
+    ReadDignetOption(items, m_Core->Paths().configFile);
+    CRheostatOption dialog(items, this);
+    if (dialog.exec() == QDialog::Accepted && !m_Core->ChooseRheostatItems(dialog.Items()))
+        ConfigurationNotWritten();
+}
+
+void CMainFrame::OnRunCashOptionMenu()
+{
+    SAVE_OPTIONS options;
+    ReadSaveOptions(options, m_Core->Paths().configFile);
+    CRuncashOption dialog(options, this);
+    dialog.exec();
+}
+
+void CMainFrame::OnSendDataOptionMenu()
+{
+    std::vector<int> types;
+    ReadSendDataTypes(types, m_Core->Paths().configFile);
+    CSendDataOption dialog(types, this);
+    if (dialog.exec() == QDialog::Accepted && !m_Core->ChooseSendDataTypes(dialog.Types()))
+        ConfigurationNotWritten();
+}
+
+// ---- IFrameHost ------------------------------------------------------------------
+
+void CMainFrame::Post(std::function<void()> task)
+{
+    m_Relay->Post(std::move(task));
+}
+
+// Not modal to the caller: the frame goes on with its queued work while the
+// operator reads it.
+void CMainFrame::ShowMessage(const std::string& text, MessageIcon icon)
+{
+    auto* box = new QMessageBox(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CMainFrame::StartTimer(int id, int periodMs)
+{
+    QTimer*& timer = m_Timers[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] { m_Core->OnTimer(id); });
+    }
+    timer->start(periodMs);
+}
+
+void CMainFrame::KillTimer(int id)
+{
+    if (const auto found = m_Timers.find(id); found != m_Timers.end())
+        found->second->stop();
+}
+
+void CMainFrame::ShowStatus(const StatusBarFields& fields)
+{
+    m_StatusBar->SetFields(fields);
+}
+
+void CMainFrame::AddSerialLine(const std::string& line)
+{
+    m_Output->AddSerialLine(line);
+}
+
+void CMainFrame::AddErrorLine(const std::string& text)
+{
+    m_Output->AddErrorLine(text);
+}
+
+void CMainFrame::SetOutputLineLimit(int limit)
+{
+    m_Output->SetLineLimit(limit);
+}
+
+int CMainFrame::CurrentTab() const
+{
+    return m_View != nullptr ? m_View->CurrentTab() : tab::kDebug;
+}
+
+void CMainFrame::UpdateCurrentPage(int type)
+{
+    if (m_View != nullptr)
+        m_View->UpdateCurrentPage(type, m_Core->Data());
+}
+
+void CMainFrame::UpdatePages(int selector, int type)
+{
+    if (m_View != nullptr)
+        m_View->UpdatePages(selector, m_Core->Data(), type);
+}
+
+void CMainFrame::ResetPages(int selector)
+{
+    if (m_View != nullptr)
+        m_View->ResetPages(selector);
+}
+
+void CMainFrame::LoadPageSettings(int selector, const CONFIG_PATHS& paths)
+{
+    if (m_View != nullptr)
+        m_View->LoadPageSettings(selector, paths);
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,88 @@
+#pragma once
+
+// The station's main window: menus, toolbar, tall status bar, the view with
+// its five pages and the docked output pane. The frame's logic is in
+// FrameCore; this class shows what it asks and hands it the operator's
+// commands.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "frame_core.h"
+#include "frame_host.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace ostrevan {
+
+class COstrevan2View;
+class COutputWnd;
+class CWideStatusBar;
+class FrameRelay;
+
+class CMainFrame : public QMainWindow, public IFrameHost {
+    Q_OBJECT
+public:
+    // Makes the link and the program log (throws what the link throws).
+    explicit CMainFrame(SerialDeviceFolders folders = {}, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the bars, the output pane and the view; false when the
+    // configuration is missing.
+    bool Create();
+    // Starts the link and shows the window.
+    void ActivateFrame();
+
+    FrameCore& Core() { return *m_Core; }
+    COstrevan2View* View() const { return m_View; }
+    COutputWnd* Output() const { return m_Output; }
+    CWideStatusBar* WideStatusBar() const { return m_StatusBar; }
+    QAction* CommandAction(int id) const;
+
+    // IFrameHost
+    void Post(std::function<void()> task) override;
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
+    void StartTimer(int id, int periodMs) override;
+    void KillTimer(int id) override;
+    void ShowStatus(const StatusBarFields& fields) override;
+    void AddSerialLine(const std::string& line) override;
+    void AddErrorLine(const std::string& text) override;
+    void SetOutputLineLimit(int limit) override;
+    int CurrentTab() const override;
+    void UpdateCurrentPage(int type) override;
+    void UpdatePages(int selector, int type) override;
+    void ResetPages(int selector) override;
+    void LoadPageSettings(int selector, const CONFIG_PATHS& paths) override;
+
+private:
+    void CreateMenus();
+    void CreateOutputPane();
+    void CreateView();
+    QAction* AddCommand(QMenu* menu, int id, const QString& text);
+    void OnApplicationLook(int look);
+    void OnSerialOptionMenu();
+    void OnNetOptionMenu();
+    void OnRheostatOptionMenu();
+    void OnRunCashOptionMenu();
+    void OnSendDataOptionMenu();
+    void OnAppAbout();
+    void SettingsTabChosen();
+    void ConfigurationNotWritten();
+
+    FrameRelay* m_Relay;
+    std::unique_ptr<FrameCore> m_Core;
+    CWideStatusBar* m_StatusBar = nullptr;
+    COutputWnd* m_Output = nullptr;
+    COstrevan2View* m_View = nullptr;
+    QMenu* m_BarsMenu = nullptr;
+    std::map<int, QAction*> m_Commands;
+    std::map<int, QTimer*> m_Timers;
+    int m_Look;
+};
+
+}  // namespace ostrevan

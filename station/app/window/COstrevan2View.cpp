@@ -1,0 +1,136 @@
+#include "COstrevan2View.h"
+
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "CDebugDlg.h"
+#include "COtherSetting.h"
+#include "CRunCashDlg.h"
+#include "CTypeIn.h"
+#include "CUpgradeDlg.h"
+#include "frame_host.h"
+
+namespace ostrevan {
+
+COstrevan2View::COstrevan2View(QWidget* parent)
+    : QWidget(parent), m_TabBar(new QTabBar(this)), m_PageArea(new QWidget(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_TabBar);
+    layout->addWidget(m_PageArea, 1);
+    for (const char* caption : {"调试", "设置", "走钞", "升级", "比对"})
+        m_TabBar->addTab(caption);
+
+    // Built in this order, kept in tab order.
+    m_Pages[tab::kDebug] = new CDebugDlg(m_PageArea);
+    m_Pages[tab::kRunCash] = new CRunCashDlg(m_PageArea);
+    m_Pages[tab::kUpgrade] = new CUpgradeDlg(m_PageArea);
+    m_Pages[tab::kSettings] = new COtherSetting(m_PageArea);
+    m_Pages[tab::kTypeIn] = new CTypeIn(m_PageArea);
+    for (CBasicDlg* page : m_Pages)
+        page->setVisible(page == m_Pages[tab::kDebug]);
+    connect(m_TabBar, &QTabBar::currentChanged, this, &COstrevan2View::TabSelChange);
+}
+
+COtherSetting* COstrevan2View::SettingsPage() const
+{
+    return static_cast<COtherSetting*>(m_Pages[tab::kSettings]);
+}
+
+void COstrevan2View::ChooseTab(int n)
+{
+    m_TabBar->setCurrentIndex(n);
+}
+
+void COstrevan2View::TabSelChange(int n)
+{
+    if (n == m_CurrentTab)
+        return;
+    if (m_CurrentTab == tab::kTypeIn) {
+        if (m_Rules.typeInPage)
+            m_Rules.typeInPage(false);
+    } else if (m_CurrentTab == tab::kUpgrade && m_Rules.upgrading && m_Rules.upgrading()) {
+        const QSignalBlocker blocker(m_TabBar);
+        m_TabBar->setCurrentIndex(tab::kUpgrade);
+        if (m_Rules.refuse)
+            m_Rules.refuse("正在升级，请不要切换至其它界面");
+        return;
+    }
+    Page(m_CurrentTab)->hide();
+    m_CurrentTab = n;
+    Page(n)->show();
+    if (n == tab::kTypeIn && m_Rules.typeInPage)
+        m_Rules.typeInPage(true);
+    else if (n == tab::kSettings && m_Rules.settingsChosen)
+        m_Rules.settingsChosen();
+    else if (n == tab::kRunCash && m_Rules.runCashChosen)
+        m_Rules.runCashChosen();
+}
+
+std::vector<CBasicDlg*> COstrevan2View::PagesOf(int selector) const
+{
+    switch (selector) {
+    case page::kAll:
+        return {m_Pages.begin(), m_Pages.end()};
+    case page::kDebug:
+        return {m_Pages[tab::kDebug]};
+    case page::kRunCash:
+        return {m_Pages[tab::kRunCash]};
+    case page::kUpgrade:
+        return {m_Pages[tab::kUpgrade]};
+    case page::kSettings:
+        return {m_Pages[tab::kSettings]};
+    case page::kTypeIn:
+        return {m_Pages[tab::kTypeIn]};
+    default:
+        return {};
+    }
+}
+
+void COstrevan2View::UpdateCurrentPage(int type, CMachineData& store)
+{
+    Page(m_CurrentTab)->UpdatePage(type, store);
+}
+
+void COstrevan2View::UpdatePages(int selector, CMachineData& store, int type)
+{
+    for (CBasicDlg* page : PagesOf(selector))
+        page->UpdatePage(type, store);
+}
+
+void COstrevan2View::ResetPages(int selector)
+{
+    for (CBasicDlg* page : PagesOf(selector))
+        page->ResetPage();
+}
+
+void COstrevan2View::LoadPageSettings(int selector, const CONFIG_PATHS& paths)
+{
+    for (CBasicDlg* page : PagesOf(selector))
+        page->LoadSettings(paths);
+}
+
+QRect COstrevan2View::PageRect() const
+{
+    return m_PageArea->rect().adjusted(2, 0, -5, -5);
+}
+
+void COstrevan2View::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layout()->activate();
+    const QRect rect = PageRect();
+    if (rect.isEmpty())
+        return;
+    for (CBasicDlg* page : m_Pages) {
+        if (!m_PagesPlaced)
+            page->setGeometry(rect);  // every page starts on the page rectangle
+        page->MovePage(rect);
+    }
+    m_PagesPlaced = true;
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,64 @@
+#pragma once
+
+// The frame's view: a tab bar over five pages, and the selectors through
+// which the frame reaches pages without knowing the tab order.
+
+#include <array>
+#include <functional>
+
+#include <QWidget>
+
+#include "config_files.h"
+#include "machine_data.h"
+
+class QTabBar;
+
+namespace ostrevan {
+
+class CBasicDlg;
+class COtherSetting;
+
+class COstrevan2View : public QWidget {
+    Q_OBJECT
+public:
+    // What the view asks of the frame when the tab changes.
+    struct TabRules {
+        std::function<void(bool entering)> typeInPage;
+        std::function<bool()> upgrading;
+        std::function<void()> settingsChosen;
+        std::function<void()> runCashChosen;
+        std::function<void(const QString&)> refuse;
+    };
+
+    explicit COstrevan2View(QWidget* parent = nullptr);
+
+    void SetTabRules(TabRules rules) { m_Rules = std::move(rules); }
+    int CurrentTab() const { return m_CurrentTab; }
+    // Selects tab n as if the operator clicked it.
+    void ChooseTab(int n);
+
+    void UpdateCurrentPage(int type, CMachineData& store);
+    void UpdatePages(int selector, CMachineData& store, int type);
+    void ResetPages(int selector);
+    void LoadPageSettings(int selector, const CONFIG_PATHS& paths);
+
+    CBasicDlg* Page(int tabIndex) const { return m_Pages.at(static_cast<std::size_t>(tabIndex)); }
+    COtherSetting* SettingsPage() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<CBasicDlg*> PagesOf(int selector) const;
+    void TabSelChange(int n);
+    QRect PageRect() const;
+
+    QTabBar* m_TabBar;
+    QWidget* m_PageArea;
+    std::array<CBasicDlg*, 5> m_Pages{};
+    int m_CurrentTab = 0;
+    bool m_PagesPlaced = false;
+    TabRules m_Rules;
+};
+
+}  // namespace ostrevan

@@ -1,0 +1,37 @@
+#include "COutputList.h"
+
+#include <QContextMenuEvent>
+
+namespace ostrevan {
+
+COutputList::COutputList(QWidget* parent) : QListWidget(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setUniformItemSizes(true);
+}
+
+void COutputList::AddLines(const QStringList& lines, int limit)
+{
+    if (lines.isEmpty())
+        return;
+    setUpdatesEnabled(false);
+    for (const QString& line : lines) {
+        if (count() > limit)
+            delete takeItem(0);
+        // A row shows one line: the line feeds the console leaves at the
+        // start of a line are not drawn, as in a list box.
+        addItem(QString(line).remove('\n'));
+    }
+    setUpdatesEnabled(true);
+    setCurrentRow(count() - 1);
+    scrollToBottom();
+}
+
+void COutputList::contextMenuEvent(QContextMenuEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+}  // namespace ostrevan

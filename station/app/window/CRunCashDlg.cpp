@@ -1,0 +1,10 @@
+#include "CRunCashDlg.h"
+
+namespace ostrevan {
+
+CRunCashDlg::CRunCashDlg(QWidget* parent) : CBasicDlg(parent)
+{
+    setObjectName("CRunCashDlg");
+}
+
+}  // namespace ostrevan

@@ -1,0 +1,10 @@
+#include "CTypeIn.h"
+
+namespace ostrevan {
+
+CTypeIn::CTypeIn(QWidget* parent) : CBasicDlg(parent)
+{
+    setObjectName("CTypeIn");
+}
+
+}  // namespace ostrevan

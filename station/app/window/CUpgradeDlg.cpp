@@ -1,0 +1,10 @@
+#include "CUpgradeDlg.h"
+
+namespace ostrevan {
+
+CUpgradeDlg::CUpgradeDlg(QWidget* parent) : CBasicDlg(parent)
+{
+    setObjectName("CUpgradeDlg");
+}
+
+}  // namespace ostrevan

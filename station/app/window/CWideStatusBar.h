@@ -1,0 +1,39 @@
+#pragma once
+
+// The frame's tall status bar: the serial port's state on the right, and
+// "网络状态" with the command and data link lamps and the machine's serial
+// number on the left.
+
+#include <mutex>
+
+#include <QStatusBar>
+
+#include "frame_host.h"
+
+namespace ostrevan {
+
+class CWideStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 50;
+
+    explicit CWideStatusBar(QWidget* parent = nullptr);
+
+    void SetFields(const StatusBarFields& fields);
+    StatusBarFields Fields() const;
+    void SetSerialNumberText(const QString& text, unsigned colour);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    mutable std::mutex m_Mutex;  // held while painting
+    StatusBarFields m_Fields;
+};
+
+// A colour as the frame keeps it (0x00BBGGRR).
+QColor FromColourValue(unsigned colour);
+
+}  // namespace ostrevan

@@ -1,0 +1,54 @@
+#pragma once
+
+// The frame's command numbers: menus, looks, and the messages by which the
+// pages ask the frame for machine commands.
+
+namespace ostrevan {
+
+enum FrameCommand : int {
+    ID_LOOK_WINDOWS_2000 = 205,
+    ID_LOOK_OFFICE_XP = 206,
+    ID_LOOK_WINDOWS_XP = 207,
+    ID_LOOK_OFFICE_2003 = 208,
+    ID_LOOK_VS_2005 = 209,
+    ID_LOOK_VS_2008 = 210,
+    ID_LOOK_OFFICE_2007_BLUE = 215,
+    ID_LOOK_OFFICE_2007_BLACK = 216,
+    ID_LOOK_OFFICE_2007_SILVER = 217,
+    ID_LOOK_OFFICE_2007_AQUA = 218,
+    ID_LOOK_WINDOWS_7 = 219,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_APP_ABOUT = 57664,
+    ID_SERIAL_OPTION = 32770,
+    ID_NET_OPTION = 32771,
+    ID_RHEOSTAT_OPTION = 32772,
+    ID_RUNCASH_OPTION = 32773,
+    ID_SEND_DATA_OPTION = 32780,
+    ID_SAVE_FLASH = 32785,
+    ID_RELOAD_FLASH = 32786,
+};
+
+// The pages' messages to the frame (WM_USER = 0x0400).
+enum FrameMessage : int {
+    WM_USER_RHEOSTAT_START = 0x0400 + 200,
+    WM_USER_RHEOSTAT_STOP = 0x0400 + 201,
+    WM_USER_GRID_DBLCLK = 0x0400 + 202,
+    WM_USER_SHOW_NOTE = 0x0400 + 204,
+    WM_USER_LIGHT_START = 0x0400 + 205,
+    WM_USER_LIGHT_STOP = 0x0400 + 206,
+    WM_USER_CIS_CALIBRATE = 0x0400 + 207,
+    WM_USER_UPGRADE = 0x0400 + 208,
+    WM_USER_AUTO_INIT = 0x0400 + 210,
+    WM_USER_CIS_CALIBRATE_CANCEL = 0x0400 + 211,
+    WM_USER_SET_POTENTIOMETER = 0x0400 + 212,
+    WM_USER_RHEOSTAT_AUTO = 0x0400 + 213,
+    WM_USER_SAVE_FLASH = 0x0400 + 214,
+    WM_USER_CALIB_IMAGE = 0x0400 + 215,
+    WM_USER_LINE_AUTO = 0x0400 + 216,
+    WM_USER_CALIB_EXIT = 0x0400 + 217,
+    WM_USER_TYPEIN_PAGE = 0x0400 + 218,
+    WM_USER_TYPEIN_ENTRY = 0x0400 + 219,
+    WM_USER_TYPEIN_SERIAL = 0x0400 + 220,
+};
+
+}  // namespace ostrevan

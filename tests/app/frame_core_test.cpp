@@ -1,0 +1,347 @@
+// The frame's logic against the simulated machine, without a window: the
+// test thread plays the window's thread by running what the frame posts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "HangGuard.h"
+#include "TestFiles.h"
+#include "data_frames.h"
+#include "frame_core.h"
+#include "private_profile.h"
+#include "recording_host.h"
+#include "scheme_parser.h"
+#include "station_base.h"
+
+namespace ostrevan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using stationtest::RecordingHost;
+using stationtest::SimulatedMachine;
+using stationtest::StationBase;
+
+class StationFrame : public ::testing::Test {
+protected:
+    explicit StationFrame(const std::string& scheme = "标准") : m_Base(m_Machine, scheme) {}
+
+    // Creates and starts the frame as the window does.
+    FrameCore& Start()
+    {
+        m_Frame = std::make_unique<FrameCore>(m_Host);
+        EXPECT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
+        m_Frame->Activate();
+        return *m_Frame;
+    }
+
+    // Plays the window's thread until the condition holds.
+    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            m_Host.Pump();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    void PumpFor(std::chrono::milliseconds time)
+    {
+        PumpUntil([] { return false; }, time);
+    }
+
+    bool LinkedUp(const std::string& serialText = "SN: KV20 2600 1234")
+    {
+        return PumpUntil([&] {
+            const auto& status = m_Host.status;
+            return status.commandLamp && status.dataLamp && status.serialNumberText == serialText;
+        });
+    }
+
+    int FirstRequest(std::uint16_t code)
+    {
+        const auto frames = m_Machine.Commands().Received();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].header.code == code)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    SimulatedMachine m_Machine;
+    StationBase m_Base;
+    RecordingHost m_Host;
+    std::unique_ptr<FrameCore> m_Frame;
+    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "station frame test"};
+};
+
+class StationFrameWithoutScheme : public StationFrame {
+protected:
+    StationFrameWithoutScheme() : StationFrame("不配置") {}
+};
+
+TEST_F(StationFrame, LinkUpLightsTheLampsShowsTheSerialNumberAndWritesTheScheme)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().SchemeResult() == 1; }));
+    EXPECT_EQ(m_Host.status.serialNumberColour, kGoodColour);
+
+    // Notice, serial number, device status, then the scheme: read, then
+    // written because the machine held other settings.
+    using namespace command;
+    const int notice = FirstRequest(kLinkNotify);
+    ASSERT_GE(notice, 0);
+    EXPECT_LT(notice, FirstRequest(kReadSerialNumber));
+    EXPECT_LT(FirstRequest(kReadSerialNumber), FirstRequest(kReadDeviceStatus));
+    EXPECT_LT(FirstRequest(kReadDeviceStatus), FirstRequest(kReadSettings));
+    EXPECT_LT(FirstRequest(kReadSettings), FirstRequest(kWriteSettings));
+
+    MACHINE_SETTINGS parsed;
+    ASSERT_TRUE(ParseScheme(frame.Paths(), parsed.body, "标准", {}));
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        EXPECT_EQ(m_Machine.state.settings.body, parsed.body);
+    }
+    EXPECT_EQ(testsupport::ReadText(fs::path(m_Base.Path()) / "Log/SNLog.txt"), "KV2026001234\n");
+    EXPECT_NE(std::find(m_Host.pageCalls.begin(), m_Host.pageCalls.end(), "update 1 16"), m_Host.pageCalls.end());
+
+    // The keep-alive keeps reporting the link up; nothing starts again.
+    PumpFor(2500ms);
+    EXPECT_EQ(m_Machine.Requests(kLinkNotify), 1);
+    EXPECT_EQ(m_Machine.Requests(kReadSerialNumber), 1);
+}
+
+TEST_F(StationFrame, SchemeTheMachineAlreadyHoldsIsNotWrittenAgain)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().SchemeResult() == 1; }));
+    ASSERT_EQ(m_Machine.Requests(command::kWriteSettings), 1);
+
+    m_Machine.Commands().DropConnection();
+    ASSERT_TRUE(PumpUntil([&] {
+        return m_Machine.Requests(command::kReadSettings) >= 2 && frame.Data().SchemeResult() == 1;
+    }));
+    EXPECT_EQ(m_Machine.Requests(command::kWriteSettings), 1);
+    EXPECT_EQ(m_Machine.Requests(command::kLinkNotify), 2);
+}
+
+TEST_F(StationFrameWithoutScheme, LeavesTheMachineSettingsAlone)
+{
+    Start();
+    ASSERT_TRUE(LinkedUp());
+    PumpFor(500ms);
+    EXPECT_EQ(m_Machine.Requests(command::kReadSettings), 0);
+    EXPECT_EQ(m_Machine.Requests(command::kWriteSettings), 0);
+}
+
+TEST_F(StationFrame, MachineGoneTurnsTheLampsRedAndItsReturnBringsThemBack)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().SchemeResult() == 1; }));
+
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto& status = m_Host.status;
+        return !status.commandLamp && !status.dataLamp && status.serialNumberText == "无SN码信息";
+    }));
+    EXPECT_EQ(m_Host.status.serialNumberColour, kBadColour);
+    EXPECT_EQ(frame.Data().SchemeResult(), -1);
+    EXPECT_EQ(frame.Data().DeviceStatus().words[1], -1);
+    EXPECT_EQ(frame.Data().DeviceStatus().words[7], -1);
+    EXPECT_EQ(frame.Data().Flags().tapeLearning, -1);
+
+    m_Machine.StartNetwork();
+    EXPECT_TRUE(LinkedUp());
+}
+
+TEST_F(StationFrame, MachineWithoutSerialNumberIsAskedAgainByTimerFive)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.serialNumber.clear();
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp("SN码获取失败！"));
+    EXPECT_EQ(m_Host.status.serialNumberColour, kBadColour);
+    EXPECT_EQ(m_Host.timers[timer::kSerialNumberRetry], 500);
+    EXPECT_TRUE(frame.Flags().serialNumberRetry);
+
+    // Ticks while calibrating ask nothing.
+    frame.Flags().calibration = true;
+    const int asked = m_Machine.Requests(command::kReadSerialNumber);
+    frame.OnTimer(timer::kSerialNumberRetry);
+    PumpFor(200ms);
+    EXPECT_EQ(m_Machine.Requests(command::kReadSerialNumber), asked);
+    frame.Flags().calibration = false;
+
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.serialNumber = "AB12CD34EF56";
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        frame.OnTimer(timer::kSerialNumberRetry);
+        return m_Host.status.serialNumberText == "SN: AB12 CD34 EF56";
+    }));
+    EXPECT_EQ(m_Host.timers.count(timer::kSerialNumberRetry), 0u);
+    EXPECT_FALSE(frame.Flags().serialNumberRetry);
+}
+
+TEST_F(StationFrame, ClosingTellsTheMachineAndEndsEveryThread)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    const int notices = m_Machine.Requests(command::kLinkNotify);
+    frame.Close();
+    EXPECT_EQ(m_Machine.Requests(command::kLinkNotify), notices + 1);
+    EXPECT_FALSE(frame.Link().AnySerialThreadRunning());
+    // What the link posted before it stopped no longer reaches the frame.
+    const auto status = m_Host.status;
+    m_Host.Pump();
+    EXPECT_EQ(m_Host.status.commandLamp, status.commandLamp);
+}
+
+TEST_F(StationFrame, ClosingInTheMiddleOfTheLinkUpStepsIsClean)
+{
+    m_Machine.Commands().SetReplyDelay(300ms);
+    FrameCore& frame = Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_Host.status.commandLamp; }));
+    frame.Close();
+    m_Frame.reset();
+    m_Host.Pump();
+}
+
+TEST_F(StationFrame, ClosingInTheMiddleOfABatchIsClean)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    std::thread pusher([&] { m_Machine.Data().Push(machinesim::SampleBatch(150), 4096); });
+    ASSERT_TRUE(PumpUntil([&] { return frame.Flags().batchRunning; }));
+    frame.Close();
+    m_Frame.reset();
+    m_Machine.Data().DropConnection();
+    pusher.join();
+    m_Host.Pump();
+}
+
+TEST_F(StationFrame, ActivationTakesTheConfigurationAndKeepsTodaysFolder)
+{
+    FrameCore& frame = Start();
+    EXPECT_EQ(m_Host.lineLimit, 1000);
+    EXPECT_EQ(frame.Link().DataChannel().NoteLimit(), 200);
+    ASSERT_FALSE(m_Host.pageCalls.empty());
+    EXPECT_EQ(m_Host.pageCalls.front(), "load 0");
+    EXPECT_NE(std::find(m_Host.pageCalls.begin(), m_Host.pageCalls.end(), "current 3"), m_Host.pageCalls.end());
+    EXPECT_TRUE(fs::is_directory(fs::path(m_Base.Path()) / "WholeImg"));
+    EXPECT_EQ(frame.Data().SchemeName(), "标准");
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    std::strftime(today, sizeof today, "%y%m%d", &local);
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "RetainFolder", "Folder1", "", 16), today);
+}
+
+TEST_F(StationFrame, BatchFromTheDataPortOpensAndEndsABatch)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(m_Machine.Data().Push(machinesim::SampleBatch(10)));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Notes().size() == 10 && !frame.Flags().batchRunning; }));
+    EXPECT_TRUE(frame.Flags().newBatch);
+    EXPECT_EQ(std::count(m_Host.pageCalls.begin(), m_Host.pageCalls.end(), "reset 2"), 1);
+    EXPECT_EQ(std::count(m_Host.pageCalls.begin(), m_Host.pageCalls.end(), "current 5"), 10);
+    const fs::path batch = frame.Data().BatchPath();
+    EXPECT_TRUE(fs::is_directory(batch)) << batch;
+    EXPECT_EQ(batch.parent_path().parent_path(), fs::path(m_Base.Path()) / "WholeImg");
+}
+
+TEST_F(StationFrame, MenusThatNeedTheMachineSayWhenItIsNotThere)
+{
+    m_Machine.StopNetwork();
+    FrameCore& frame = Start();
+    frame.SaveFlash();
+    frame.ReloadFlash();
+    frame.AutoInit();
+    bool written = true;
+    frame.WriteNetSettings(NET_SETTINGS{}, [&](bool result) { written = result; });
+    EXPECT_EQ(m_Host.messages, std::vector<std::string>(4, "网络不通！请检查网络！"));
+    EXPECT_EQ(frame.ReadDeviceStatusOrCleared().words[1], -1);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(frame.FlashMenusEnabled());
+}
+
+TEST_F(StationFrame, MachineCommandsReachTheMachine)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.deviceStatus.words[DEVICE_STATUS::kCisCalibration] = 5;
+    }
+    EXPECT_EQ(frame.ReadDeviceStatusOrCleared().words[DEVICE_STATUS::kCisCalibration], 5);
+    frame.SaveFlash();
+    frame.ReloadFlash();
+    frame.AutoInit();
+    NET_SETTINGS settings;
+    settings.machineIp = {127, 0, 0, 9};
+    bool written = false;
+    frame.WriteNetSettings(settings, [&](bool result) { written = result; });
+    ASSERT_TRUE(PumpUntil([&] { return written && !frame.Data().TimeText().empty(); }));
+    EXPECT_NE(frame.Data().TimeText().find("年"), std::string::npos);
+    std::lock_guard lock(m_Machine.state.lock);
+    EXPECT_EQ(m_Machine.state.flashSaves, 1);
+    EXPECT_EQ(m_Machine.state.flashReloads, 1);
+    EXPECT_EQ(m_Machine.state.netSettings.machineIp[3], 9);
+    EXPECT_NE(m_Machine.state.clock[0], 0);
+}
+
+TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.tapeLearning = {0, 1, 0, 0, 0};
+        m_Machine.state.adaptiveLearning = {};
+        m_Machine.state.adaptiveLearning[4] = 1;  // w1 = 1, w4 = 0: failed the third way
+        m_Machine.state.adaptiveLearning[20] = 7;  // w5 = 7
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    CUpgradeWorker& worker = frame.Link().UpgradeWorker();
+
+    m_Host.timers[timer::kLearningTimeout] = 100;
+    ASSERT_TRUE(worker.StartTapeLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().tapeLearning == 3; }));
+    EXPECT_EQ(m_Host.timers.count(timer::kLearningTimeout), 0u);
+
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsLearningBusy(); }));
+    ASSERT_TRUE(worker.StartAdaptiveLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().adaptiveLearning[0] == 3; }));
+    EXPECT_EQ(frame.Data().Flags().adaptiveLearning[1], 1);
+    EXPECT_EQ(frame.Data().Flags().adaptiveLearning[2], 2);
+
+    // A machine still busy learning says so and changes no flag.
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.tapeLearning = {1, 0, 0, 0, 0};
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsLearningBusy(); }));
+    ASSERT_TRUE(worker.StartTapeLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.messages.empty(); }));
+    EXPECT_EQ(m_Host.messages.back(), "正在进行训练，请稍后再试");
+    EXPECT_EQ(frame.Data().Flags().tapeLearning, 3);
+}
+
+}  // namespace
+}  // namespace ostrevan

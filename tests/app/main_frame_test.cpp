@@ -1,0 +1,303 @@
+// The station's window on Qt's offscreen platform against the simulated
+// machine: console lines in the output pane, the status bar, the option
+// dialogs and the view's tab rules.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
+
+#include "CBasicDlg.h"
+#include "CMainFrame.h"
+#include "CNetOption.h"
+#include "COstrevan2View.h"
+#include "COutputList.h"
+#include "COutputWnd.h"
+#include "CRheostatOption.h"
+#include "CSendDataOption.h"
+#include "CSerialOption.h"
+#include "CWideStatusBar.h"
+#include "HangGuard.h"
+#include "TestFiles.h"
+#include "console.h"
+#include "frame_commands.h"
+#include "output_text.h"
+#include "private_profile.h"
+#include "station_base.h"
+
+namespace ostrevan {
+namespace {
+
+using namespace std::chrono_literals;
+using stationtest::SimulatedMachine;
+using stationtest::StationBase;
+
+void EnsureApplication()
+{
+    static testsupport::TempFolder settings;
+    if (QApplication::instance() != nullptr)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+    static int argc = 1;
+    static char name[] = "main_frame_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QApplication::setOrganizationName("Ostrevan2");
+    QApplication::setApplicationName("Ostrevan2");
+}
+
+bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+QStringList Lines(const COutputList* list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines.push_back(list->item(i)->text());
+    return lines;
+}
+
+// When the next modal dialog of type D opens, edit is applied and it is accepted.
+template <class D>
+void AcceptNextDialog(std::function<void(D&)> edit)
+{
+    QTimer::singleShot(0, [edit] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        edit(*dialog);
+        dialog->accept();
+    });
+}
+
+TEST(OutputText, ConsoleLinesAreCleanedAsThePaneShowsThem)
+{
+    const struct {
+        std::string line;
+        bool shown;
+        std::string text;
+    } cases[] = {
+        {"\t", true, "\t"},
+        {"\x1B[K\n", false, ""},
+        {"\x1B[32mOK", true, "OK"},
+        {"\x1B[1;31mError\x1B[0m here", true, "Error here"},
+        {"\x1B[2J\x1B[A", false, ""},
+        {"plain", true, "plain"},
+        {"\x1B[s\x1B[u\t", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        EXPECT_EQ(SerialListText(c.line, shown), c.shown) << c.line;
+        if (c.shown) {
+            EXPECT_EQ(shown, c.text) << c.line;
+        }
+    }
+    EXPECT_EQ(CutToBytes("ab中", 3), "ab");
+}
+
+TEST(OutputPane, KeepsTheLineLimitPlusOneOfTheNewestLines)
+{
+    EnsureApplication();
+    COutputWnd pane;
+    EXPECT_EQ(pane.LineLimit(), 10);
+    pane.SetLineLimit(1000);
+    for (int i = 0; i < 1500; ++i)
+        pane.AddSerialLine("line " + std::to_string(i));
+    pane.AddErrorLine("命令通道断开");
+    pane.FlushSerialLines();
+    pane.FlushErrorLines();
+    const QStringList lines = Lines(pane.SerialList());
+    ASSERT_EQ(lines.size(), 1001);
+    EXPECT_EQ(lines.front(), "line 499");
+    EXPECT_EQ(lines.back(), "line 1499");
+    EXPECT_EQ(Lines(pane.ErrorList()), QStringList{"命令通道断开"});
+}
+
+TEST(WideStatusBar, StartsRedWithTheDefaultTexts)
+{
+    EnsureApplication();
+    CWideStatusBar bar;
+    const StatusBarFields fields = bar.Fields();
+    EXPECT_FALSE(fields.commandLamp);
+    EXPECT_FALSE(fields.dataLamp);
+    EXPECT_EQ(fields.serialText, "串口未连接");
+    EXPECT_EQ(fields.serialNumberText, "无SN码信息");
+    EXPECT_EQ(FromColourValue(fields.serialNumberColour), QColor(255, 0, 0));
+    EXPECT_EQ(FromColourValue(kGoodColour), QColor(0, 0x40, 0x40));
+}
+
+class StationWindow : public ::testing::Test {
+protected:
+    StationWindow()
+    {
+        EnsureApplication();
+        WriteProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "ttySIM0");
+        m_Console.Plug();
+        m_Frame = std::make_unique<CMainFrame>(
+            SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        EXPECT_TRUE(m_Frame->Create());
+        m_Frame->ActivateFrame();
+        m_Frame->show();
+    }
+
+    bool LinkedUp()
+    {
+        return ProcessUntil([&] {
+            const StatusBarFields fields = m_Frame->WideStatusBar()->Fields();
+            return fields.commandLamp && fields.dataLamp && fields.serialNumberText == "SN: KV20 2600 1234";
+        });
+    }
+
+    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "station window test"};
+    testsupport::TempFolder m_Devices;
+    SimulatedMachine m_Machine;
+    StationBase m_Base{m_Machine};
+    machinesim::Console m_Console{machinesim::ConsoleOptions{m_Devices.Path(), "ttySIM0"}};
+    std::unique_ptr<CMainFrame> m_Frame;
+};
+
+TEST_F(StationWindow, ConsoleLinesAndLinkStateReachTheWindow)
+{
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口已连接"; }));
+    EXPECT_EQ(m_Frame->Output()->LineLimit(), 1000);
+    m_Console.SendLine("\x1B[32mOK");
+    m_Console.Send("\x1B[K\n");
+    m_Console.SendLine("second line");
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(m_Frame->Output()->SerialList()).contains("second line"); })) << Lines(m_Frame->Output()->SerialList()).join("|").toStdString();
+    const QStringList lines = Lines(m_Frame->Output()->SerialList());
+    EXPECT_TRUE(lines.contains("OK"));
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains('\x1B')) << line.toStdString();
+
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(ProcessUntil([&] {
+        const StatusBarFields fields = m_Frame->WideStatusBar()->Fields();
+        return !fields.commandLamp && !fields.dataLamp && fields.serialNumberText == "无SN码信息";
+    }));
+    m_Console.Unplug();
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口未连接"; }));
+    m_Machine.StartNetwork();
+    EXPECT_TRUE(LinkedUp());
+}
+
+TEST_F(StationWindow, NetworkDialogWritesTheAddressesAndRestartsTheLink)
+{
+    ASSERT_TRUE(LinkedUp());
+    const int connections = m_Machine.Commands().Connections();
+    AcceptNextDialog<CNetOption>([](CNetOption& dialog) {
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("IpAddress")->text(), "127.0.0.1");
+        dialog.findChild<QLineEdit*>("IpMask")->setText("255.255.0.0");
+        dialog.findChild<QLineEdit*>("IpGateway")->setText("127.0.0.2");
+    });
+    m_Frame->CommandAction(ID_NET_OPTION)->trigger();
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP Mask", "", 32), "255.255.0.0");
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP GateWay", "", 32), "127.0.0.2");
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP Address", "", 32), "127.0.0.1");
+    EXPECT_TRUE(ProcessUntil([&] { return m_Machine.Commands().Connections() > connections; }));
+}
+
+TEST_F(StationWindow, SendDataDialogWritesTheCodesAndTheKeepAliveSendsThem)
+{
+    ASSERT_TRUE(LinkedUp());
+    AcceptNextDialog<CSendDataOption>([](CSendDataOption& dialog) {
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            box->setChecked(box->objectName() == "BackInfrared");
+    });
+    m_Frame->CommandAction(ID_SEND_DATA_OPTION)->trigger();
+    std::vector<int> types;
+    ReadSendDataTypes(types, m_Base.ConfigFile());
+    EXPECT_EQ(types, (std::vector<int>{4, 0, 0, 0}));
+    const DATA_REQUEST expected = m_Frame->Core().Data().DataRequest();
+    EXPECT_TRUE(ProcessUntil([&] {
+        std::lock_guard lock(m_Machine.state.lock);
+        return std::memcmp(&m_Machine.state.dataRequest, &expected, sizeof expected) == 0;
+    }));
+}
+
+TEST_F(StationWindow, SerialAndRheostatDialogsWriteTheConfiguration)
+{
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口已连接"; }));
+    AcceptNextDialog<CRheostatOption>([](CRheostatOption& dialog) {
+        dialog.findChild<QCheckBox*>("DIR2")->setChecked(false);
+    });
+    m_Frame->CommandAction(ID_RHEOSTAT_OPTION)->trigger();
+    EXPECT_EQ(ReadProfileInt(m_Base.ConfigFile(), "DignetOption", "DIR2", -1), 0);
+    EXPECT_EQ(ReadProfileInt(m_Base.ConfigFile(), "DignetOption", "DIR1", -1), 1);
+
+    AcceptNextDialog<CSerialOption>([](CSerialOption& dialog) {
+        dialog.findChild<QComboBox*>("ComName")->setEditText("ttyNONE9");
+    });
+    m_Frame->CommandAction(ID_SERIAL_OPTION)->trigger();
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "", 64), "ttyNONE9");
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口未连接"; }));
+}
+
+TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
+{
+    m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->trigger();
+    EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), ID_LOOK_OFFICE_2007_BLACK);
+    EXPECT_TRUE(m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->isChecked());
+    m_Frame->CommandAction(ID_LOOK_VS_2008)->trigger();
+    EXPECT_EQ(QSettings().value("ApplicationLook").toInt(), ID_LOOK_VS_2008);
+
+    auto* menu = qobject_cast<QMenu*>(m_Frame->CommandAction(ID_SAVE_FLASH)->parent());
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    EXPECT_FALSE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
+    m_Frame->Core().Flags().tuning = true;
+    emit menu->aboutToShow();
+    EXPECT_TRUE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
+    EXPECT_TRUE(m_Frame->CommandAction(ID_RELOAD_FLASH)->isEnabled());
+    m_Frame->Core().Flags().tuning = false;
+}
+
+TEST_F(StationWindow, TabRulesFollowTheTypeInAndUpgradeStates)
+{
+    COstrevan2View* view = m_Frame->View();
+    FrameCore& core = m_Frame->Core();
+    view->ChooseTab(tab::kTypeIn);
+    EXPECT_TRUE(core.Flags().typeInMode);
+    core.TypeInEntry(true);
+    view->ChooseTab(tab::kUpgrade);
+    EXPECT_FALSE(core.Flags().typeInMode);
+    EXPECT_FALSE(core.Flags().entry);
+
+    core.Flags().upgrading = true;
+    view->ChooseTab(tab::kDebug);
+    EXPECT_EQ(view->CurrentTab(), tab::kUpgrade);
+    auto* refusal = m_Frame->findChild<QMessageBox*>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->text(), "正在升级，请不要切换至其它界面");
+    refusal->close();
+    core.Flags().upgrading = false;
+    view->ChooseTab(tab::kDebug);
+    EXPECT_EQ(view->CurrentTab(), tab::kDebug);
+    EXPECT_TRUE(view->Page(tab::kDebug)->isVisible());
+    EXPECT_FALSE(view->Page(tab::kUpgrade)->isVisible());
+}
+
+}  // namespace
+}  // namespace ostrevan

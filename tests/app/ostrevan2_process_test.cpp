@@ -1,0 +1,112 @@
+// The ostrevan2 program as a process: one instance per user, and the
+// configuration check at start-up.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "TestFiles.h"
+#include "WaitFor.h"
+#include "station_base.h"
+#include "station_log.h"
+
+namespace ostrevan {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Ostrevan2Process : public ::testing::Test {
+protected:
+    Ostrevan2Process()
+    {
+        fs::create_directories(m_Runtime.Path());
+        fs::create_directories(fs::path(m_Base.Path()) / "bin");
+        fs::copy_file(OSTREVAN2_PROGRAM, Program());
+        fs::permissions(Program(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    ~Ostrevan2Process() override
+    {
+        if (m_First > 0) {
+            ::kill(m_First, SIGKILL);
+            ::waitpid(m_First, nullptr, 0);
+        }
+    }
+
+    std::string Program() const { return m_Base.Path() + "/bin/ostrevan2"; }
+    std::string Environment() const
+    {
+        return "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + m_Runtime.Path().string() + "' XDG_CONFIG_HOME='"
+               + m_Runtime.Path().string() + "' ";
+    }
+    testsupport::ShellResult Run() const { return testsupport::Shell(Environment() + "'" + Program() + "' 2>&1"); }
+
+    void StartFirst()
+    {
+        const std::string command = "exec env " + Environment() + "'" + Program() + "' >/dev/null 2>&1";
+        m_First = ::fork();
+        if (m_First == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(m_First, 0);
+    }
+
+    std::string TodaysLog() const
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const std::string path = StationLogPath(m_Base.Path() + "/Log", local);
+        return fs::exists(path) ? testsupport::ReadText(path) : std::string();
+    }
+
+    stationtest::SimulatedMachine m_Machine;
+    stationtest::StationBase m_Base{m_Machine};
+    testsupport::TempFolder m_Runtime;
+    pid_t m_First = -1;
+};
+
+TEST_F(Ostrevan2Process, ASecondInstanceExitsWithOneAndALeftOverLockIsTakenOver)
+{
+    StartFirst();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return TodaysLog().find("设置的网络IP：127.0.0.1") != std::string::npos; },
+                                     30s));
+    const auto second = Run();
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.output.find("程序已运行，请勿重复打开！"), std::string::npos) << second.output;
+
+    // The first one dies without cleaning up; its lock file stays behind.
+    ::kill(m_First, SIGKILL);
+    ::waitpid(m_First, nullptr, 0);
+    m_First = -1;
+    fs::remove(m_Base.ConfigFile());
+    const auto third = Run();
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.output.find("配置文件丢失，请与技术人员联系！"), std::string::npos) << third.output;
+}
+
+TEST_F(Ostrevan2Process, MissingConfigurationExitsWithOneAfterTheOpeningLogLines)
+{
+    fs::remove(m_Base.ConfigFile());
+    const auto run = Run();
+    EXPECT_EQ(run.status, 1);
+    const std::string log = TodaysLog();
+    const auto stars = log.find("INFO  : ***************************************************");
+    const auto opened = log.find("INFO  : 应用程序打开");
+    EXPECT_NE(stars, std::string::npos) << log;
+    EXPECT_NE(opened, std::string::npos) << log;
+    EXPECT_LT(stars, opened);
+    EXPECT_EQ(log.find("设置的"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace ostrevan

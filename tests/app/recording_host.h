@@ -1,0 +1,79 @@
+#pragma once
+
+// A frame host without a window: posted tasks wait in a queue until the
+// test runs them on its own thread (the "window's thread"), and every call
+// is recorded.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame_host.h"
+
+namespace stationtest {
+
+class RecordingHost : public ostrevan::IFrameHost {
+public:
+    // Runs what was posted so far; returns how many tasks ran.
+    int Pump()
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_Mutex);
+            tasks.swap(m_Tasks);
+        }
+        for (auto& task : tasks)
+            task();
+        return static_cast<int>(tasks.size());
+    }
+
+    void Post(std::function<void()> task) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Tasks.push_back(std::move(task));
+    }
+    void ShowMessage(const std::string& text, ostrevan::MessageIcon) override { messages.push_back(text); }
+    void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
+    void KillTimer(int id) override { timers.erase(id); }
+    void ShowStatus(const ostrevan::StatusBarFields& fields) override { status = fields; }
+    void AddSerialLine(const std::string& line) override
+    {
+        std::lock_guard lock(m_Mutex);
+        serialLines.push_back(line);
+    }
+    void AddErrorLine(const std::string& text) override
+    {
+        std::lock_guard lock(m_Mutex);
+        errorLines.push_back(text);
+    }
+    void SetOutputLineLimit(int limit) override { lineLimit = limit; }
+    int CurrentTab() const override { return currentTab; }
+    void UpdateCurrentPage(int type) override { pageCalls.push_back("current " + std::to_string(type)); }
+    void UpdatePages(int selector, int type) override
+    {
+        pageCalls.push_back("update " + std::to_string(selector) + " " + std::to_string(type));
+    }
+    void ResetPages(int selector) override { pageCalls.push_back("reset " + std::to_string(selector)); }
+    void LoadPageSettings(int selector, const ostrevan::CONFIG_PATHS&) override
+    {
+        pageCalls.push_back("load " + std::to_string(selector));
+    }
+
+    std::vector<std::string> messages;
+    std::map<int, int> timers;
+    ostrevan::StatusBarFields status;
+    std::vector<std::string> serialLines;
+    std::vector<std::string> errorLines;
+    int lineLimit = 10;
+    int currentTab = 0;
+    std::vector<std::string> pageCalls;
+
+private:
+    std::mutex m_Mutex;
+    std::deque<std::function<void()>> m_Tasks;
+};
+
+}  // namespace stationtest
