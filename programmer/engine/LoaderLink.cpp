@@ -151,7 +151,9 @@ int LoaderLink::RamLoaderGetRandom(std::uint8_t* output)
         fields_.RamLoaderDebugText += "调试信息：GetStmRamIspRandomData2:rcvbuffer ";
         for (std::size_t i = 0; i < received; ++i)
             fields_.RamLoaderDebugText += HexByteText(fields_.ReceiveBuffer[i]) + " ";
-        return complete ? -2 : -1;
+        // Incomplete (-1) unless what came already shows a wrong reply (-2).
+        const bool wrongStart = received > 0 && fields_.ReceiveBuffer[0] != Ack;
+        return complete || wrongStart ? -2 : -1;
     }
     std::copy(random.begin(), random.end(), output);
     return 0;
