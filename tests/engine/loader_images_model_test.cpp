@@ -19,6 +19,8 @@
 namespace brimvo::test {
 namespace {
 
+using chipmodel::ChipModelClock;
+using chipmodel::ChipModelPort;
 using chipmodel::Stm32F1Model;
 
 constexpr std::uint32_t kFlash = 0x08000000;
@@ -107,8 +109,8 @@ protected:
     }
 
     Stm32F1Model model;
-    ChipModelClock clock{LineOf(model)};
-    ChipModelPort port{LineOf(model)};
+    ChipModelClock clock{model};
+    ChipModelPort port{model};
     RecordingHost host;
     std::unique_ptr<rscom> engine = std::make_unique<rscom>(port, clock);
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace brimvo::test {
+namespace chipmodel {
 
 namespace {
 
@@ -14,10 +14,10 @@ constexpr std::uint32_t kTickAtPowerOn = 100'000;
 
 std::uint32_t ChipModelClock::TickCount()
 {
-    return kTickAtPowerOn + static_cast<std::uint32_t>(line_.now() / kNsPerMs);
+    return kTickAtPowerOn + static_cast<std::uint32_t>(model_.Now() / kNsPerMs);
 }
 
-void ChipModelClock::Sleep(std::uint32_t ms) { line_.runUntil(line_.now() + ms * kNsPerMs); }
+void ChipModelClock::Sleep(std::uint32_t ms) { model_.RunUntil(model_.Now() + ms * kNsPerMs); }
 
 bool ChipModelPort::Open(const std::string&)
 {
@@ -25,19 +25,20 @@ bool ChipModelPort::Open(const std::string&)
     return true;
 }
 
-bool ChipModelPort::ApplyLineSettings(const SerialLineSettings& settings)
+bool ChipModelPort::ApplyLineSettings(const brimvo::SerialLineSettings& settings)
 {
     settings_ = settings;
-    chipmodel::FrameFormat format;
+    FrameFormat format;
     format.baud = settings.BaudRate;
     format.dataBits = settings.ByteSize;
-    format.parity = settings.Parity != SerialParity::None;
-    format.stopBits = settings.StopBits == SerialStopBits::Two ? 2 : 1;
-    line_.setHostFormat(format);
+    format.parity = settings.Parity != brimvo::SerialParity::None;
+    format.stopBits = settings.StopBits == brimvo::SerialStopBits::Two ? 2 : 1;
+    model_.SetHostFormat(format);
+    frameNs_ = FrameTimeNs(format);
     return true;
 }
 
-bool ChipModelPort::ReadLineSettings(SerialLineSettings& settings)
+bool ChipModelPort::ReadLineSettings(brimvo::SerialLineSettings& settings)
 {
     settings = settings_;
     return true;
@@ -47,10 +48,11 @@ long ChipModelPort::Read(std::uint8_t* buffer, std::size_t max, std::uint32_t ti
 {
     if (!open_)
         return -1;
-    if (!line_.runUntilByte(line_.now() + timeoutMs * kNsPerMs))
+    if (!model_.RunUntilHostByte(model_.Now() + timeoutMs * kNsPerMs))
         return 0;
-    const auto bytes = line_.take(max);
+    const auto bytes = model_.TakeHostBytes(max);
     std::copy(bytes.begin(), bytes.end(), buffer);
+    wireNs += bytes.size() * frameNs_;
     return static_cast<long>(bytes.size());
 }
 
@@ -58,8 +60,9 @@ bool ChipModelPort::Write(const std::uint8_t* data, std::size_t count, std::uint
 {
     if (!open_)
         return false;
-    line_.send(std::span(data, count));
+    model_.HostSend(std::span(data, count));
+    wireNs += count * frameNs_;
     return true;
 }
 
-}  // namespace brimvo::test
+}  // namespace chipmodel
