@@ -14,6 +14,7 @@ constexpr std::uint32_t kSramBase = stm32sim::kSramBase;
 constexpr std::uint32_t kSystemPage = 0x1FFFF000;
 constexpr std::uint32_t kSystemPageSize = 0x1000;
 constexpr std::uint64_t kLongestSliceNs = 500'000;
+constexpr std::uint32_t kCorePage = 128;
 constexpr std::uint64_t kShortestSliceNs = 1'000;
 // Peripheral pages the loaders use (4 KiB each); see Stm32F1Peripherals.cpp.
 constexpr std::uint32_t kMmioPages[] = {0x40003000, 0x40010000, 0x40013000, 0x40021000,
@@ -49,6 +50,9 @@ Stm32F1Model::Stm32F1Model(const stm32sim::PartInfo& part)
 
     Check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
     Check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3), "cpu model");
+    // Small pages: code in SRAM then shares its page with fewer variables,
+    // whose every store would have the core translate that code again.
+    Check(uc_ctl_set_page_size(uc_, kCorePage), "page size");
     MapMemory();
 }
 

@@ -157,6 +157,26 @@ TEST_F(SmallPartModelTest, RamLoaderRunsInFourKibOfSram)
     EXPECT_GE(model.LowestStackPointer(), stm32sim::kSramBase);
 }
 
+// With the hardware watchdog on, the boot loader leaves it at its longest
+// period (about 26 s); the RAM loader waiting for the next chip outlives it.
+TEST_F(LoaderImagesModelTest, RamLoaderWithTheHardwareWatchdogWaitsBeyondItsPeriod)
+{
+    const Bytes factory = {0xA5, 0x5A, 0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00,
+                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    model.Write(stm32sim::kOptionBytesAddress, factory);
+    const Bytes image = Program(1024);
+    Load(kFlash, image);
+    host.controls.cbUseRamIsp = true;
+    model.Reset(true);
+    ASSERT_TRUE(Run(missions::StmProgram, 115200)) << Shown();
+
+    model.RunUntil(model.Now() + 27 * kNsPerSecond);
+    ASSERT_EQ(engine->Link().OpenPort(115200), 0);
+    EXPECT_EQ(engine->Loaders().WaitForNextChip(10), -1) << "the loader no longer answers";
+    EXPECT_EQ(model.WatchdogResets(), 0);
+    EXPECT_TRUE(model.Fault().empty()) << model.Fault();
+}
+
 // With the hardware watchdog on, the burnt IAP loader waits for the host,
 // takes a whole download and writes the protection values.
 TEST_F(LoaderImagesModelTest, IapLoaderWithTheHardwareWatchdogTakesADownload)
