@@ -35,23 +35,29 @@ struct RamLoaderRun {
     double wireSeconds = 0;  // what crossed the line, at its speed and frame then
 };
 
+// The RAM-loader job of the image at a requested 921600 bit/s.
+void PrepareJob(brimvo::rscom& engine, benchsupport::QuietHost& host, const std::string& portName, const Bytes& image)
+{
+    host.controls.cbUseRamIsp = true;
+    engine.SetHost(&host);
+    engine.PortName = portName;
+    engine.Baud = 921600;
+    engine.FirmwareImage.fill(0xFF);
+    std::copy(image.begin(), image.end(), engine.FirmwareImage.begin());
+    engine.ImageBase = kFlashBase;
+    engine.ImageStart = kFlashBase;
+    engine.ImageEnd = kFlashBase + static_cast<std::uint32_t>(image.size()) - 1;
+    engine.ImageLength = static_cast<std::int32_t>(image.size());
+}
+
 // The whole mission: open, connect, erase, loader into SRAM, write, digest.
 RamLoaderRun ProgramThroughRamLoader(const std::string& portName, const Bytes& image)
 {
     benchsupport::QuietHost host;
-    host.controls.cbUseRamIsp = true;
     benchsupport::CountingPort port;
     brimvo::SystemTickClock clock;
     auto engine = std::make_unique<brimvo::rscom>(port, clock);
-    engine->SetHost(&host);
-    engine->PortName = portName;
-    engine->Baud = 921600;
-    engine->FirmwareImage.fill(0xFF);
-    std::copy(image.begin(), image.end(), engine->FirmwareImage.begin());
-    engine->ImageBase = kFlashBase;
-    engine->ImageStart = kFlashBase;
-    engine->ImageEnd = kFlashBase + static_cast<std::uint32_t>(image.size()) - 1;
-    engine->ImageLength = static_cast<std::int32_t>(image.size());
+    PrepareJob(*engine, host, portName, image);
     RamLoaderRun run;
     const auto t0 = Clock::now();
     if (!engine->StartMission(brimvo::missions::StmProgram))
@@ -72,17 +78,8 @@ RamLoaderRun OnTheModel(const Bytes& image)
     chipmodel::ChipModelClock clock(model);
     chipmodel::ChipModelPort port(model);
     benchsupport::QuietHost host;
-    host.controls.cbUseRamIsp = true;
     auto engine = std::make_unique<brimvo::rscom>(port, clock);
-    engine->SetHost(&host);
-    engine->PortName = "model";
-    engine->Baud = 921600;
-    engine->FirmwareImage.fill(0xFF);
-    std::copy(image.begin(), image.end(), engine->FirmwareImage.begin());
-    engine->ImageBase = kFlashBase;
-    engine->ImageStart = kFlashBase;
-    engine->ImageEnd = kFlashBase + static_cast<std::uint32_t>(image.size()) - 1;
-    engine->ImageLength = static_cast<std::int32_t>(image.size());
+    PrepareJob(*engine, host, "model", image);
     model.Reset(true);
     RamLoaderRun run;
     const std::uint64_t t0 = model.Now();

@@ -1,8 +1,8 @@
 #include "Lpc2000Model.h"
 
+#include "ModelSupport.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <stdexcept>
 
 namespace chipmodel {
 
@@ -17,18 +17,7 @@ constexpr std::uint32_t kFlashBytes = 512 * 1024;
 // UART0 line status: transmitter holding register and transmitter empty.
 constexpr std::uint8_t kThre = 0x20, kTemt = 0x40;
 
-std::string Hex(std::uint64_t value)
-{
-    char text[20];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
-void Check(uc_err err, const char* what)
-{
-    if (err != UC_ERR_OK)
-        throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
-}
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "Stm32F1Model.h"
 
+#include "ModelSupport.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <stdexcept>
 #include <utility>
 
 namespace chipmodel {
@@ -20,18 +20,7 @@ constexpr std::uint64_t kShortestSliceNs = 1'000;
 constexpr std::uint32_t kMmioPages[] = {0x40003000, 0x40010000, 0x40013000, 0x40021000,
                                         0x40022000, 0xE000E000, 0xE0042000};
 
-std::string Hex(std::uint64_t value)
-{
-    char text[20];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
-void Check(uc_err err, const char* what)
-{
-    if (err != UC_ERR_OK)
-        throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
-}
 
 }  // namespace
 

@@ -5,18 +5,13 @@
 
 #include "Stm32F1Model.h"
 
-#include <cstdio>
+#include "ModelSupport.h"
+
 
 namespace chipmodel {
 
 namespace {
 
-std::string Hex(std::uint32_t value)
-{
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 // RCC_CR
 constexpr std::uint32_t kHsiOn = 1u << 0, kHsiReady = 1u << 1, kHseOn = 1u << 16, kHseReady = 1u << 17,
