@@ -251,9 +251,6 @@ void Stm32F1Model::RunSlice(std::uint64_t limit)
     const uc_err err = uc_emu_start(uc_, pc_ | 1u, 0xFFFFFFFFull, 0, 0);
     SettleProgrammedCells();
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc_);
-    std::uint32_t sp = 0;
-    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-    lowestSp_ = std::min(lowestSp_, sp);
     if (err != UC_ERR_OK && fault_.empty())
         fault_ = std::string("CPU stopped: ") + uc_strerror(err) + " at pc " + Hex(pc_);
     UpdateUsart();

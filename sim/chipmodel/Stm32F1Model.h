@@ -74,8 +74,6 @@ public:
     int SoftwareResets() const { return softwareResets_; }
     // FLASH_OBR as the option loader set it at the last reset.
     std::uint32_t OptionByteRegister() const { return obr_; }
-    // The lowest stack pointer seen at the end of a run slice.
-    std::uint32_t LowestStackPointer() const { return lowestSp_; }
 
 private:
     enum class Phase { BootLoader, Cpu, Stopped };
@@ -144,7 +142,6 @@ private:
     std::uint64_t subNanoseconds_ = 0;  // cycles x 1e9 not yet a whole nanosecond
     std::uint64_t sliceEnd_ = 0;
     std::uint32_t pc_ = 0;
-    std::uint32_t lowestSp_ = 0xFFFFFFFF;
     std::string fault_;
     bool resetRequested_ = false;
     int watchdogResets_ = 0;

@@ -150,11 +150,15 @@ TEST_F(SmallPartModelTest, RamLoaderRunsInFourKibOfSram)
     const Bytes image = Program(16 * 1024);
     Load(kFlash, image);
     host.controls.cbUseRamIsp = true;
+    // The stack's 512 bytes below the loader, painted to see how deep it went.
+    model.Write(stm32sim::kSramBase, Bytes(512, 0xA5));
     model.Reset(true);
 
     ASSERT_TRUE(Run(missions::StmProgram, 115200)) << Shown();
     ExpectFlash(kFlash, image);
-    EXPECT_GE(model.LowestStackPointer(), stm32sim::kSramBase);
+    const auto stack = model.Read(stm32sim::kSramBase, 512);
+    const auto untouched = std::find_if(stack.begin(), stack.end(), [](std::uint8_t b) { return b != 0xA5; });
+    EXPECT_GE(untouched - stack.begin(), 64) << "bytes of the stack never used";
 }
 
 // With the hardware watchdog on, the boot loader leaves it at its longest
