@@ -14,7 +14,7 @@ constexpr std::uint32_t kSramBase = stm32sim::kSramBase;
 constexpr std::uint32_t kSystemPage = 0x1FFFF000;
 constexpr std::uint32_t kSystemPageSize = 0x1000;
 constexpr std::uint64_t kLongestSliceNs = 500'000;
-constexpr std::uint32_t kCorePage = 128;
+constexpr std::uint32_t kCorePage = 256;
 constexpr std::uint64_t kShortestSliceNs = 1'000;
 // Peripheral pages the loaders use (4 KiB each); see Stm32F1Peripherals.cpp.
 constexpr std::uint32_t kMmioPages[] = {0x40003000, 0x40010000, 0x40013000, 0x40021000,

@@ -144,6 +144,18 @@ TEST_F(LoaderImagesModelTest, RamLoaderJobProgramsTheImageAndEveryOptionPair)
     EXPECT_EQ((model.OptionByteRegister() >> 10) & 0xFFu, 0x12u) << "DATA0 as loaded";
 }
 
+// The RAM loader keeps up with the fastest job speed while it programs.
+TEST_F(LoaderImagesModelTest, RamLoaderKeepsUpAt921600)
+{
+    const Bytes image = Program(4 * 1024);
+    Load(kFlash, image);
+    host.controls.cbUseRamIsp = true;
+    model.Reset(true);
+
+    ASSERT_TRUE(Run(missions::StmProgram, 921600)) << Shown();
+    ExpectFlash(kFlash, image);
+}
+
 // A part with 4 KiB of SRAM runs the RAM loader, stack and all.
 TEST_F(SmallPartModelTest, RamLoaderRunsInFourKibOfSram)
 {
