@@ -34,6 +34,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchsupport::CountingPort;
+using benchsupport::Exchange;
 using benchsupport::QuietHost;
 using benchsupport::Seconds;
 using Bytes = std::vector<std::uint8_t>;
@@ -42,50 +44,6 @@ constexpr std::uint32_t kBaud = 115200;
 constexpr unsigned kBitsPerByte = 11;
 constexpr std::size_t kImageSize = 64 * 1024;
 constexpr std::size_t kBlock = 64;
-
-// One write and the bytes that came back before the next one.
-struct Exchange {
-    Bytes sent;
-    std::size_t received = 0;
-};
-
-// The port the engine works with, counting what crosses it and, while
-// recording, keeping the conversation.
-class CountingPort final : public brimvo::SerialDevice {
-public:
-    std::uint64_t sent = 0;
-    std::uint64_t received = 0;
-    bool recording = false;
-    std::vector<Exchange> conversation;
-
-    bool Open(const std::string& path) override { return port_.Open(path); }
-    void Close() override { port_.Close(); }
-    int Handle() const override { return port_.Handle(); }
-    bool ApplyLineSettings(const brimvo::SerialLineSettings& s) override { return port_.ApplyLineSettings(s); }
-    bool ReadLineSettings(brimvo::SerialLineSettings& s) override { return port_.ReadLineSettings(s); }
-    long Read(std::uint8_t* buffer, std::size_t max, std::uint32_t timeoutMs) override
-    {
-        const long n = port_.Read(buffer, max, timeoutMs);
-        if (n > 0) {
-            received += static_cast<std::uint64_t>(n);
-            if (recording && !conversation.empty())
-                conversation.back().received += static_cast<std::size_t>(n);
-        }
-        return n;
-    }
-    bool Write(const std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs) override
-    {
-        sent += count;
-        if (recording)
-            conversation.push_back({Bytes(data, data + count), 0});
-        return port_.Write(data, count, timeoutMs);
-    }
-    void Purge() override { port_.Purge(); }
-    void SetModemLine(brimvo::ModemLine line, bool set) override { port_.SetModemLine(line, set); }
-
-private:
-    brimvo::TermiosSerialPort port_;
-};
 
 double WireSeconds(std::uint64_t bytes)
 {

@@ -14,6 +14,35 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+bool CountingPort::ApplyLineSettings(const brimvo::SerialLineSettings& s)
+{
+    const unsigned bits = 1u + s.ByteSize + (s.Parity == brimvo::SerialParity::None ? 0u : 1u)
+                        + (s.StopBits == brimvo::SerialStopBits::Two ? 2u : 1u);
+    secondsPerByte_ = double(bits) / s.BaudRate;
+    return port_.ApplyLineSettings(s);
+}
+
+long CountingPort::Read(std::uint8_t* buffer, std::size_t max, std::uint32_t timeoutMs)
+{
+    const long n = port_.Read(buffer, max, timeoutMs);
+    if (n > 0) {
+        received += static_cast<std::uint64_t>(n);
+        wireSeconds += double(n) * secondsPerByte_;
+        if (recording && !conversation.empty())
+            conversation.back().received += static_cast<std::size_t>(n);
+    }
+    return n;
+}
+
+bool CountingPort::Write(const std::uint8_t* data, std::size_t count, std::uint32_t timeoutMs)
+{
+    sent += count;
+    wireSeconds += double(count) * secondsPerByte_;
+    if (recording)
+        conversation.push_back({std::vector<std::uint8_t>(data, data + count), 0});
+    return port_.Write(data, count, timeoutMs);
+}
+
 double ProgramWithStm32flash(const std::string& device, const std::string& file, std::uint32_t baud)
 {
     std::vector<std::string> args = {"stm32flash", "-m", "8n1", "-b", std::to_string(baud), "-w", file, "-v", device};

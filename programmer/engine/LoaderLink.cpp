@@ -151,7 +151,9 @@ int LoaderLink::RamLoaderGetRandom(std::uint8_t* output)
         fields_.RamLoaderDebugText += "调试信息：GetStmRamIspRandomData2:rcvbuffer ";
         for (std::size_t i = 0; i < received; ++i)
             fields_.RamLoaderDebugText += HexByteText(fields_.ReceiveBuffer[i]) + " ";
-        return complete ? -2 : -1;
+        // Incomplete (-1) unless what came already shows a wrong reply (-2).
+        const bool wrongStart = received > 0 && fields_.ReceiveBuffer[0] != Ack;
+        return complete || wrongStart ? -2 : -1;
     }
     std::copy(random.begin(), random.end(), output);
     return 0;
@@ -381,24 +383,31 @@ void LoaderLink::ShowRange(std::string_view chinese, std::string_view english)
     link_.ShowLine(std::string(chinese) + range, std::string(english) + range);
 }
 
-int LoaderLink::ProgramBlocks()
+int LoaderLink::WriteBlocks(bool skipBlank, BlockResult (LoaderLink::*send)(std::uint32_t, std::uint8_t*))
 {
     counter_ = 0;
     fields_.Progress = 0;
     std::array<std::uint8_t, BlockSize + 4> block{};
     for (std::uint32_t address = fields_.ImageStart; address <= fields_.ImageEnd; address += BlockSize) {
         const std::uint8_t* data = fields_.FirmwareImage.data() + (address - fields_.ImageBase);
-        if (!std::all_of(data, data + BlockSize, [](std::uint8_t b) { return b == 0xFF; })) {
+        const bool blank = std::all_of(data, data + BlockSize, [](std::uint8_t b) { return b == 0xFF; });
+        if (!(skipBlank && blank)) {
             std::copy(data, data + BlockSize, block.begin());
-            if (RamLoaderWriteBlock(address, block.data()) != 0) {
-                ShowBlockFailure(address);
-                return -1;
+            if (const BlockResult r = (this->*send)(address, block.data()); r.result != 0) {
+                if (r.showFailure)
+                    ShowBlockFailure(address);
+                return r.result;
             }
         }
         ShowProgress(address);
     }
     ShowWriteDone();
     return 0;
+}
+
+LoaderLink::BlockResult LoaderLink::RamLoaderBlock(std::uint32_t address, std::uint8_t* block)
+{
+    return {RamLoaderWriteBlock(address, block) == 0 ? 0 : -1, true};
 }
 
 int LoaderLink::CheckDigest()
@@ -500,7 +509,7 @@ int LoaderLink::RamIspProgram()
     const std::string ms = std::to_string(link_.ElapsedMs());
     link_.ShowLine("第" + ms + "毫秒，已准备好", "@" + ms + "ms,Ready for Program");
     ShowWriteStartLine(link_, fields_);
-    if (ProgramBlocks() != 0 || CheckDigest() != 0)
+    if (WriteBlocks(true, &LoaderLink::RamLoaderBlock) != 0 || CheckDigest() != 0)
         return -1;
     FinishJob();
     return 0;
@@ -530,30 +539,16 @@ int LoaderLink::IapEnableWrite()
     return 0;
 }
 
-int LoaderLink::IapWriteBlocks()
+// No answer to the data frame ends the job at once, without a line.
+LoaderLink::BlockResult LoaderLink::IapBlock(std::uint32_t address, std::uint8_t* block)
 {
-    counter_ = 0;
-    fields_.Progress = 0;
-    std::array<std::uint8_t, BlockSize + 4> block{};
-    for (std::uint32_t address = fields_.ImageStart; address <= fields_.ImageEnd; address += BlockSize) {
-        SendCommand(0x23, AddressParameters(address, 0x40));
-        int r = ReadAcknowledge(300);
-        if (r == 0) {
-            std::copy_n(fields_.FirmwareImage.begin() + (address - fields_.ImageBase), BlockSize, block.begin());
-            WriteU32LE(block.data() + BlockSize, Adler32(block.data(), BlockSize));
-            SendFrame(block.data(), BlockSize + 4);
-            r = ReadAcknowledge(300);
-            if (r == -1)
-                return -1;
-        }
-        if (r != 0) {
-            ShowBlockFailure(address);
-            return r;
-        }
-        ShowProgress(address);
-    }
-    ShowWriteDone();
-    return 0;
+    SendCommand(0x23, AddressParameters(address, 0x40));
+    if (const int r = ReadAcknowledge(300); r != 0)
+        return {r, true};
+    WriteU32LE(block + BlockSize, Adler32(block, BlockSize));
+    SendFrame(block, BlockSize + 4);
+    const int r = ReadAcknowledge(300);
+    return {r, r != -1};
 }
 
 int LoaderLink::IapCheckRange()
@@ -651,7 +646,7 @@ int LoaderLink::IapDownload()
     std::fill(fields_.ChipUid.begin() + 12, fields_.ChipUid.end(), 0xFF);
     const SerialisationForChip serialisation(link_, fields_);
     ShowWriteStartLine(link_, fields_);
-    if (const int r = IapWriteBlocks(); r != 0)
+    if (const int r = WriteBlocks(false, &LoaderLink::IapBlock); r != 0)
         return r;
     if (const int r = IapCheckRange(); r != 0)
         return r;

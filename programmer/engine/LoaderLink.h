@@ -67,7 +67,17 @@ private:
     int ReadReply(std::uint8_t* output, std::uint32_t count, std::uint32_t timeoutMs);
     int ConfirmAtJobBaud(std::int32_t jobBaud);
     int WriteRamLoader();
-    int ProgramBlocks();
+    // How one block went: 0, or the job's negative result and whether its
+    // failure line is shown.
+    struct BlockResult {
+        int result = 0;
+        bool showFailure = true;
+    };
+    // The image's 128-byte blocks from ImageStart to ImageEnd, each through
+    // send, with the progress lines; blank blocks are left out when skipBlank.
+    int WriteBlocks(bool skipBlank, BlockResult (LoaderLink::*send)(std::uint32_t, std::uint8_t*));
+    BlockResult RamLoaderBlock(std::uint32_t address, std::uint8_t* block);
+    BlockResult IapBlock(std::uint32_t address, std::uint8_t* block);
     int CheckDigest();
     void ShowBlockFailure(std::uint32_t address);
     void ShowProgress(std::uint32_t address);
@@ -75,7 +85,6 @@ private:
     void ShowRange(std::string_view chinese, std::string_view english);
     void FinishJob();
     int IapEnableWrite();
-    int IapWriteBlocks();
     int IapCheckRange();
     int IapWriteProtect();
     int IapRestart();

@@ -26,40 +26,41 @@ constexpr std::array<char, 16> Name(std::string_view text)
 // Sector counts are the user sectors: on the 128 KiB and 256 KiB LPC210x,
 // LPC211x/212x/219x and LPC22xx parts the top 8 KiB sector holds the boot
 // block, and the chip refuses it in P and E. The LPC2361's 64 KiB end with
-// the first 32 KiB sector, its ninth.
+// the first 32 KiB sector, its ninth. RAM is the local SRAM at 0x40000000
+// (the LPC23xx/24xx USB and Ethernet RAM lie elsewhere).
 const std::array<LpcPart, 32> LpcChipTable{{
-    {0x0004FF11, Name("LPC2103"), 32768, 8, kAll4K},
-    {0xFFF0FF12, Name("LPC2104"), 131072, 15, kAll8K},
-    {0xFFF0FF22, Name("LPC2105"), 131072, 15, kAll8K},
-    {0xFFF0FF32, Name("LPC2106"), 131072, 15, kAll8K},
-    {0x0201FF01, Name("LPC2109"), 65536, 8, kAll8K},
-    {0x0201FF12, Name("LPC2119"), 131072, 15, kAll8K},
-    {0x0201FF13, Name("LPC2129"), 262144, 17, k8K64K8K},
-    {0x0101FF12, Name("LPC2114"), 131072, 15, kAll8K},
-    {0x0601FF13, Name("LPC2214"), 262144, 17, k8K64K8K},
-    {0x0101FF13, Name("LPC2124"), 262144, 17, k8K64K8K},
-    {0x0301FF13, Name("LPC2194"), 262144, 17, k8K64K8K},
-    {0x0401FF13, Name("LPC2292"), 262144, 17, k8K64K8K},
-    {0x0501FF13, Name("LPC2294"), 262144, 17, k8K64K8K},
-    {0x0002FF25, Name("LPC2138"), 512000, 27, k4K32K4KOf213x},
-    {0x0002FF23, Name("LPC2136"), 262144, 15, k4K32K4KOf213x},
-    {0x0002FF12, Name("LPC2134"), 131072, 11, k4K32K4KOf213x},
-    {0x0002FF11, Name("LPC2132"), 65536, 9, k4K32K4KOf213x},
-    {0x0002FF01, Name("LPC2131"), 32768, 8, k4K32K4KOf213x},
-    {0x1600F701, Name("LPC2361"), 65536, 9, k4K32K4KOf23xx},
-    {0x1600FF22, Name("LPC2362"), 131072, 11, k4K32K4KOf23xx},
-    {0x1600F902, Name("LPC2364"), 131072, 11, k4K32K4KOf23xx},
-    {0x1600E823, Name("LPC2365"), 262144, 15, k4K32K4KOf23xx},
-    {0x1600F923, Name("LPC2366"), 262144, 15, k4K32K4KOf23xx},
-    {0x1600E825, Name("LPC2367"), 516096, 28, k4K32K4KOf23xx},
-    {0x1600F925, Name("LPC2368"), 516096, 28, k4K32K4KOf23xx},
-    {0x1700E825, Name("LPC2377"), 516096, 28, k4K32K4KOf23xx},
-    {0x1700FD25, Name("LPC2378"), 516096, 28, k4K32K4KOf23xx},
-    {0x1800F935, Name("LPC2387"), 516096, 28, k4K32K4KOf23xx},
-    {0x1800FF35, Name("LPC2388"), 516096, 28, k4K32K4KOf23xx},
-    {0x1500FF35, Name("LPC2458"), 516096, 28, k4K32K4KOf23xx},
-    {0x1600FF35, Name("LPC2468"), 516096, 28, k4K32K4KOf23xx},
-    {0x1701FF35, Name("LPC2478"), 516096, 28, k4K32K4KOf23xx},
+    {0x0004FF11, Name("LPC2103"), 32768, 8, kAll4K, 8 * 1024},
+    {0xFFF0FF12, Name("LPC2104"), 131072, 15, kAll8K, 16 * 1024},
+    {0xFFF0FF22, Name("LPC2105"), 131072, 15, kAll8K, 32 * 1024},
+    {0xFFF0FF32, Name("LPC2106"), 131072, 15, kAll8K, 64 * 1024},
+    {0x0201FF01, Name("LPC2109"), 65536, 8, kAll8K, 8 * 1024},
+    {0x0201FF12, Name("LPC2119"), 131072, 15, kAll8K, 16 * 1024},
+    {0x0201FF13, Name("LPC2129"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0101FF12, Name("LPC2114"), 131072, 15, kAll8K, 16 * 1024},
+    {0x0601FF13, Name("LPC2214"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0101FF13, Name("LPC2124"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0301FF13, Name("LPC2194"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0401FF13, Name("LPC2292"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0501FF13, Name("LPC2294"), 262144, 17, k8K64K8K, 16 * 1024},
+    {0x0002FF25, Name("LPC2138"), 512000, 27, k4K32K4KOf213x, 32 * 1024},
+    {0x0002FF23, Name("LPC2136"), 262144, 15, k4K32K4KOf213x, 32 * 1024},
+    {0x0002FF12, Name("LPC2134"), 131072, 11, k4K32K4KOf213x, 16 * 1024},
+    {0x0002FF11, Name("LPC2132"), 65536, 9, k4K32K4KOf213x, 16 * 1024},
+    {0x0002FF01, Name("LPC2131"), 32768, 8, k4K32K4KOf213x, 8 * 1024},
+    {0x1600F701, Name("LPC2361"), 65536, 9, k4K32K4KOf23xx, 8 * 1024},
+    {0x1600FF22, Name("LPC2362"), 131072, 11, k4K32K4KOf23xx, 32 * 1024},
+    {0x1600F902, Name("LPC2364"), 131072, 11, k4K32K4KOf23xx, 8 * 1024},
+    {0x1600E823, Name("LPC2365"), 262144, 15, k4K32K4KOf23xx, 32 * 1024},
+    {0x1600F923, Name("LPC2366"), 262144, 15, k4K32K4KOf23xx, 32 * 1024},
+    {0x1600E825, Name("LPC2367"), 516096, 28, k4K32K4KOf23xx, 32 * 1024},
+    {0x1600F925, Name("LPC2368"), 516096, 28, k4K32K4KOf23xx, 32 * 1024},
+    {0x1700E825, Name("LPC2377"), 516096, 28, k4K32K4KOf23xx, 32 * 1024},
+    {0x1700FD25, Name("LPC2378"), 516096, 28, k4K32K4KOf23xx, 32 * 1024},
+    {0x1800F935, Name("LPC2387"), 516096, 28, k4K32K4KOf23xx, 64 * 1024},
+    {0x1800FF35, Name("LPC2388"), 516096, 28, k4K32K4KOf23xx, 64 * 1024},
+    {0x1500FF35, Name("LPC2458"), 516096, 28, k4K32K4KOf23xx, 64 * 1024},
+    {0x1600FF35, Name("LPC2468"), 516096, 28, k4K32K4KOf23xx, 64 * 1024},
+    {0x1701FF35, Name("LPC2478"), 516096, 28, k4K32K4KOf23xx, 64 * 1024},
 }};
 
 int LookupLpcPart(std::string_view partIdText, std::optional<std::size_t>& chipRow)
@@ -91,6 +92,14 @@ std::uint32_t LpcSectorSizeKiB(const LpcPart& part, std::uint32_t sector)
         if (sector < pair.Bound)
             return pair.SizeKiB;
     return part.Layout.back().SizeKiB;
+}
+
+std::uint32_t LpcSectorOf(const LpcPart& part, std::uint32_t address)
+{
+    std::uint32_t sector = 0;
+    for (std::uint32_t end = 0; (end += LpcSectorSizeKiB(part, sector) * 1024) <= address;)
+        ++sector;
+    return sector;
 }
 
 namespace {

@@ -25,6 +25,7 @@ struct LpcPart {
     std::uint32_t FlashBytes;    // for reference only
     std::uint32_t SectorCount;   // user sectors (the boot block is not one)
     std::array<LpcSectorPair, 4> Layout;
+    std::uint32_t RamBytes;      // on-chip SRAM from 0x40000000
 };
 
 extern const std::array<LpcPart, 32> LpcChipTable;
@@ -38,6 +39,10 @@ std::uint32_t LpcLastSector(std::optional<std::size_t> chipRow);
 
 // Size in KiB of sector s of the part (by its layout pairs).
 std::uint32_t LpcSectorSizeKiB(const LpcPart& part, std::uint32_t sector);
+
+// The sector that holds address, counting on past the user sectors (a
+// result of SectorCount or more lies beyond the user flash).
+std::uint32_t LpcSectorOf(const LpcPart& part, std::uint32_t address);
 
 // One UU-encoded line of at most 45 bytes (more are cut to 45), with CR LF:
 // the count character, then four characters per three bytes; a six-bit 0 is

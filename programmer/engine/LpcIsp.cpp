@@ -19,6 +19,10 @@ constexpr std::uint32_t kSyncReplyMs = 200;
 constexpr std::uint32_t kSlowCommandMs = 2000;
 constexpr std::uint32_t kCommandMs = 400;
 constexpr std::uint32_t kEraseMs = 4000;
+// The RAM test reports within a second on the largest RAM at the slowest clock.
+constexpr std::uint32_t kRamTestReportMs = 2000;
+constexpr std::string_view kRamGood = "RAM OK";
+constexpr std::uint32_t kRamBase = 0x40000000;
 constexpr int kMaxAttempts = 100;
 constexpr int kEchoesMeaningSynchronised = 5;
 constexpr int kMaxWrongAnswers = 40;
@@ -269,10 +273,18 @@ bool LpcIsp::EraseAll(bool showEraseReply)
     return PrepareAndErase(0, last, showEraseReply) && PrepareAndErase(0, last, false);
 }
 
+int LpcIsp::RefuseUnknownPart(std::string_view chinese, std::string_view english)
+{
+    link_.ShowLine("器件型号未知，扇区不明，" + std::string(chinese), "Unknown device, sectors not known: " + std::string(english));
+    return Fail();
+}
+
 int LpcIsp::LpcErase()
 {
     if (LpcConnect() != 0)
         return -1;
+    if (!fields_.LpcChipRow)
+        return RefuseUnknownPart("拒绝擦除", "erase refused");
     link_.ShowLine("擦除芯片...", "Chip Erase...");
     if (!EraseAll(true))
         return Fail();
@@ -311,7 +323,7 @@ int LpcIsp::LpcWriteRam(std::uint32_t address, std::span<const std::uint8_t, Blo
         link_.WriteText(line_);
         if (!link_.ExpectText(line_, kCommandMs)) {
             ShowBoth((last ? "Send Data4095 Error:" : "Send Data Error:") + Reply());
-            ShowBoth(line_.substr(0, line_.size() - 2));
+            ShowBoth(line_);
             fields_.LpcStatus = last ? -3 : -4;
             return fields_.LpcStatus;
         }
@@ -342,7 +354,14 @@ int LpcIsp::LpcDownload()
         return -1;
     // A part not in the table has no known sector layout to write by.
     if (!fields_.LpcChipRow)
+        return RefuseUnknownPart("拒绝下载", "download refused");
+    // An image the user flash cannot hold is refused before anything is
+    // erased: a cut-off program with a valid vector checksum would boot.
+    const LpcPart& part = LpcChipTable[*fields_.LpcChipRow];
+    if (const std::uint32_t sector = LpcSectorOf(part, fields_.ImageEnd); sector >= part.SectorCount) {
+        ShowBoth("Sector overflow " + Number(sector) + " Error, the codesize not fit to chip");
         return Fail();
+    }
     if (fields_.Controls.rgLpcEraseAllBlock == 1) {
         link_.ShowLine("擦除芯片...", "Chip Erase...");
         if (!EraseAll(false))
@@ -473,14 +492,47 @@ int LpcIsp::LpcRamTest()
     std::array<std::uint8_t, BlockSize> block;
     block.fill(0xFF);
     std::copy(LpcRamTestImage.begin(), LpcRamTestImage.end(), block.begin());
-    if (LpcWriteRam(RamTestAddress, block) < 0)
+    // The program tests up to the end of the part's RAM (its first word).
+    if (fields_.LpcChipRow)
+        WriteU32LE(block.data(), kRamBase + LpcChipTable[*fields_.LpcChipRow].RamBytes);
+    if (LpcWriteRam(RamTestAddress, block) < 0) {
+        // A partly written program must not be started.
         ShowBoth("Write4k Error");
+        Fail();
+        return -2;
+    }
     // Started in ARM state at its entry point, 256 bytes in.
-    if (Command("G " + Number(RamTestEntry) + " A\r\n", kCommandMs))
-        ShowBoth("Go Ok:" + Reply());
-    else
+    if (!Command("G " + Number(RamTestEntry) + " A\r\n", kCommandMs)) {
         ShowBoth("Go Error" + Reply());
-    return 0;
+        return 0;
+    }
+    ShowBoth("Go Ok:" + Reply());
+    return ReadRamTestReport();
+}
+
+// The program's one line on UART0: "RAM OK" or "RAM ERR".
+int LpcIsp::ReadRamTestReport()
+{
+    std::string report;
+    const std::uint32_t start = link_.TickCount();
+    std::uint8_t byte = 0;
+    while (!report.ends_with("\r\n") && report.size() < kMaxCollected) {
+        const std::uint32_t waited = link_.TickCount() - start;
+        if (waited >= kRamTestReportMs || !link_.ReadByte(byte, kRamTestReportMs - waited))
+            break;
+        report += static_cast<char>(byte);
+    }
+    if (report.ends_with("\r\n"))
+        report.resize(report.size() - 2);
+    if (report.empty()) {
+        link_.ShowLine("RAM测试程序没有回报", "No report from the RAM test");
+    } else {
+        ShowBoth(report);
+        if (report == kRamGood)
+            return 0;
+    }
+    Fail();
+    return -2;
 }
 
 }  // namespace brimvo

@@ -30,7 +30,9 @@ public:
     int LpcConnect();
     int LpcErase();
     int LpcDownload();
-    // 0 once connected, whatever followed; -1 the connect failed.
+    // 0 when the program reported a good RAM (or G was refused); -1 the
+    // connect failed; -2 the program could not be written, or reported an
+    // error or nothing.
     int LpcRamTest();
     // 0; -1 W refused; -2 checksum refused; -3 last line refused; -4 a
     // 45-byte line refused.
@@ -39,6 +41,8 @@ public:
 private:
     int Connect();
     int Fail();
+    int RefuseUnknownPart(std::string_view chinese, std::string_view english);
+    int ReadRamTestReport();
     int Synchronise();
     int SetCrystal();
     bool Identify();

@@ -269,11 +269,12 @@ void rscom::MissionLpcDownload()
     ReportMissionComplete();
 }
 
-// The RAM test adds no line of its own.
+// The RAM test adds no line of its own, unless the test itself failed.
 void rscom::MissionLpcTestRamIsp()
 {
     link_.SetLineFormat(Line8N1);
-    lpcIsp_.LpcRamTest();
+    if (lpcIsp_.LpcRamTest() == -2)
+        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
 }
 
 void rscom::MissionStmBurnIap()

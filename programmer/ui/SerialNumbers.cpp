@@ -308,7 +308,9 @@ std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, Load
                                          const std::string& valueText, int language)
 {
     const SerialNoRecordFields f = SerialNoFields(record);
-    if (f.mode == SerialNoOff || (f.flags & SerialNoInEeprom) != 0)
+    // Numbers on without a format (mode 0) stamp zero bytes: the record
+    // then holds a zero value of the set length.
+    if ((f.flags & SerialNoInEeprom) != 0)
         return std::nullopt;
     std::uint32_t lowest = 0;
     std::uint32_t highest = 0;

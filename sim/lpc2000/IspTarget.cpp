@@ -439,6 +439,8 @@ int IspTarget::Go(const std::vector<std::uint32_t>& args, const std::string& lin
     goAddress_ = args[0];
     goMode_ = mode;
     state_ = State::Running;
+    if (runner_)
+        Say(runner_(*this, args[0], mode));
     return kAnswered;
 }
 

@@ -10,6 +10,7 @@
 #include "Part.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -91,6 +92,10 @@ public:
     bool Echo() const { return echo_; }
     std::string Crystal() const { return crystal_; }
     std::optional<std::uint32_t> GoAddress() const { return goAddress_; }
+    // What a program started by G sends on UART0, given the chip as G left
+    // it; without a runner a started program is silent.
+    using ProgramRunner = std::function<std::string(const IspTarget& chip, std::uint32_t address, char mode)>;
+    void SetProgramRunner(ProgramRunner runner) { runner_ = std::move(runner); }
     char GoMode() const { return goMode_; }
     // Every command line taken in command mode, in order.
     const std::vector<std::string>& Commands() const { return commands_; }
@@ -143,6 +148,7 @@ private:
     int checksumsSeen_ = 0;
     int dataLinesSeen_ = 0;
     std::optional<std::uint32_t> goAddress_;
+    ProgramRunner runner_;
     char goMode_ = 0;
 
     // A W or R in progress.

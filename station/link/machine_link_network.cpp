@@ -21,7 +21,10 @@ bool CMachineLink::StartNetwork(const NETWORK_PARAMS& params)
     m_DataChannel.SetParams(params);
     m_DataChannel.Stop();
     m_DataChannel.Start();
+    // A restart must reach the machine at the new address: the open
+    // connection would otherwise carry on with the old one.
     m_CommandChannel.Stop();
+    m_CommandChannel.CloseConnection();
     m_CommandChannel.Start();
     return true;
 }

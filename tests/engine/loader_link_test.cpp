@@ -99,6 +99,42 @@ TEST_F(LoaderLinkTest, RamLoaderSilentAtTheJobSpeedGetsSixConfirmsPerAttempt)
     EXPECT_EQ(host.resultList.size(), 1u) << "every line replaced the one before";
 }
 
+// The random-data reply: whole and decodable, cut short, or wrong from its
+// first byte (short or not); the diagnostic text names the bytes received.
+TEST_F(LoaderLinkTest, RamLoaderGetRandomTellsAShortReplyFromAWrongOne)
+{
+    const Bytes good = Reply(Bytes(16, 0xA5));
+    struct Case {
+        const char* name;
+        Bytes reply;
+        int result;
+        const char* debugText;
+    };
+    const Case cases[] = {
+        {"whole", good, 0, ""},
+        {"nothing", {}, -1, "调试信息：0GetStmRamIspRandomData1:readbytescount 20len调试信息：GetStmRamIspRandomData2:rcvbuffer "},
+        {"short", Bytes(good.begin(), good.begin() + 5), -1,
+         "调试信息：5GetStmRamIspRandomData1:readbytescount 20len调试信息：GetStmRamIspRandomData2:rcvbuffer 77 FF A5 A5 A5 "},
+        {"short, wrong first byte", {0x1F, 0x80}, -2,
+         "调试信息：2GetStmRamIspRandomData1:readbytescount 20len调试信息：GetStmRamIspRandomData2:rcvbuffer 1F 80 "},
+        {"whole, wrong first byte", Join({'x'}, Bytes(good.begin() + 1, good.end())), -2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->RamLoaderDebugText.clear();
+        ASSERT_EQ(engine->Link().OpenPort(115200), 0);
+        port.Expect(Command(0x21, Bytes(7, 0)), c.reply);
+        std::uint8_t random[16] = {};
+        EXPECT_EQ(engine->Loaders().RamLoaderGetRandom(random), c.result);
+        if (c.debugText) {
+            EXPECT_EQ(engine->RamLoaderDebugText, c.debugText);
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(Bytes(random, random + 16), Bytes(16, 0xA5));
+        }
+    }
+}
+
 // Five polls in a row without 'w' mean the chip was taken away; another
 // byte counts as no answer; a chip that stays ends the wait at its limit.
 TEST_F(LoaderLinkTest, WaitForNextChipCountsPollsWithoutAnAnswer)

@@ -13,6 +13,8 @@
 #include "IspTarget.h"
 #include "IspPtyServer.h"
 
+#include "Lpc2000Model.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -114,10 +116,15 @@ TEST_P(LpcSimulatorTest, ImageOneSectorTooLargeIsRefused)
 
 TEST_P(LpcSimulatorTest, RamTestRunsTheProgramFromItsEntry)
 {
+    // The started program runs on an ARM7 model of the part.
+    Chip([](lpc2000sim::IspTarget& t) { t.SetProgramRunner(chipmodel::ModelProgramRunner()); });
     Run(missions::LpcTestRamIsp);
-    EXPECT_EQ(host.resultList.back(), "Go Ok:G 1073743104 A\r\n0\r\n");
-    EXPECT_EQ(Chip([](lpc2000sim::IspTarget& t) { return t.Peek(0x40000400, 456); }),
-              Bytes(LpcRamTestImage.begin(), LpcRamTestImage.end()));
+    ASSERT_GE(host.resultList.size(), 2u);
+    EXPECT_EQ(host.resultList[host.resultList.size() - 2], "Go Ok:G 1073743104 A\r\n0\r\n");
+    EXPECT_EQ(host.resultList.back(), "RAM OK");
+    // The first word carries the end of the part's RAM.
+    EXPECT_EQ(Chip([](lpc2000sim::IspTarget& t) { return t.Peek(0x40000404, 452); }),
+              Bytes(LpcRamTestImage.begin() + 4, LpcRamTestImage.end()));
     EXPECT_EQ(Chip([](lpc2000sim::IspTarget& t) { return t.GoAddress(); }), 0x40000500u);
 }
 

@@ -216,8 +216,11 @@ TEST_F(LpcIspTest, AnUnknownPartIsShownAndStillConnects)
     EXPECT_FALSE(engine->LpcChipRow.has_value());
     // Without a sector layout there is nothing to erase or write by.
     EXPECT_EQ(engine->Lpc().LpcErase(), -1);
+    EXPECT_EQ(host.resultList.back(), "器件型号未知，扇区不明，拒绝擦除");
+    Language(1);
     LoadImage(0, Bytes(100, 1));
     EXPECT_EQ(engine->Lpc().LpcDownload(), -1);
+    EXPECT_EQ(host.resultList.back(), "Unknown device, sectors not known: download refused");
     EXPECT_TRUE(CommandsStartingWith('E').empty());
     EXPECT_TRUE(CommandsStartingWith('W').empty());
 }
@@ -266,6 +269,7 @@ TEST_P(LpcWriteRamRefusals, ReturnTheirCodeAndShowTheReply)
         // The refused line itself follows its reply.
         ASSERT_NE(at + 1, host.resultList.end());
         EXPECT_EQ(at[1][0], c.result == -3 ? '!' : 'M');
+        EXPECT_TRUE(at[1].ends_with("\r\n")) << "the line as sent, with its CR LF";
     }
 }
 
@@ -389,14 +393,33 @@ TEST_F(LpcIspTest, BlockCountFollowsTheImageEnd)
     }
 }
 
+// Refused before anything is erased or written, in both erase choices.
 TEST_F(LpcIspTest, AnImageLargerThanThePartOverflowsItsSectors)
 {
-    Use("LPC2103");
-    LoadImage(0, Bytes(32768 + 1, 0x42));
-    EXPECT_EQ(engine->Lpc().LpcDownload(), -1);
-    EXPECT_EQ(host.resultList.back(), "Sector overflow 8 Error, the codesize not fit to chip");
-    EXPECT_EQ(CommandsStartingWith('C').size(), 8u);
-    EXPECT_EQ(engine->LpcErrorText, "操作失败");
+    struct Case {
+        const char* part;
+        std::uint32_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"LPC2103", 32768 + 1, "Sector overflow 8 Error, the codesize not fit to chip"},
+        {"LPC2129", 256 * 1024 - 8192 + 1, "Sector overflow 17 Error, the codesize not fit to chip"},
+        {"LPC2361", 65536 + 1, "Sector overflow 9 Error, the codesize not fit to chip"},
+    };
+    for (const Case& c : cases) {
+        for (const int eraseAll : {0, 1}) {
+            SCOPED_TRACE(std::string(c.part) + (eraseAll ? " erase all" : ""));
+            Use(c.part);
+            engine->Controls.rgLpcEraseAllBlock = eraseAll;
+            LoadImage(0, Bytes(c.bytes, 0x42));
+            EXPECT_EQ(engine->Lpc().LpcDownload(), -1);
+            EXPECT_EQ(host.resultList.back(), c.line);
+            EXPECT_TRUE(CommandsStartingWith('E').empty());
+            EXPECT_TRUE(CommandsStartingWith('W').empty());
+            EXPECT_TRUE(CommandsStartingWith('C').empty());
+            EXPECT_EQ(engine->LpcErrorText, "操作失败");
+        }
+    }
 }
 
 TEST_F(LpcIspTest, EraseAllFirstThenNoSectorErases)
@@ -443,26 +466,41 @@ TEST_F(LpcIspTest, AnImageNotAtAddressZeroIsRefusedBeforeConnecting)
 
 // --- RAM test ----------------------------------------------------------------------------
 
+// The program goes in with the end of the part's RAM in its first word and
+// is started at its entry in ARM state; a program that then says nothing
+// fails the test.
 TEST_F(LpcIspTest, RamTestLoadsTheProgramAndStartsItsEntryInArmState)
 {
-    ASSERT_EQ(engine->Lpc().LpcRamTest(), 0);
+    Language(1);
+    EXPECT_EQ(engine->Lpc().LpcRamTest(), -2);
     Bytes expected(4096, 0xFF);
     std::copy(LpcRamTestImage.begin(), LpcRamTestImage.end(), expected.begin());
+    const std::uint32_t ramEnd = 0x40000000 + 16 * 1024;  // LPC2129
+    for (int i = 0; i < 4; ++i)
+        expected[i] = static_cast<std::uint8_t>(ramEnd >> (8 * i));
     EXPECT_EQ(chip->Peek(0x40000400, 4096), expected);
     EXPECT_EQ(chip->GoAddress(), 0x40000500u);
     EXPECT_EQ(chip->GoMode(), 'A');
-    EXPECT_EQ(host.resultList.back(), "Go Ok:G 1073743104 A\r\n0\r\n");
+    const auto& lines = host.resultList;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Go Ok:G 1073743104 A\r\n0\r\n");
+    EXPECT_EQ(lines.back(), "No report from the RAM test");
+    EXPECT_EQ(engine->LpcErrorText, "Operation Failed");
 }
 
-TEST_F(LpcIspTest, RamTestGoesOnAfterARefusedWrite)
+// A partly written program is never started; a refused G keeps the Part's
+// line and result.
+TEST_F(LpcIspTest, RamTestStartsNothingAfterARefusedWrite)
 {
     chip->Fault().refusals.push_back({'W', 1, lpc2000sim::kAddrNotMapped});
+    EXPECT_EQ(engine->Lpc().LpcRamTest(), -2);
+    EXPECT_EQ(host.resultList.back(), "Write4k Error");
+    EXPECT_TRUE(CommandsStartingWith('G').empty());
+
+    host.resultList.clear();
     chip->Fault().refusals.push_back({'G', 1, lpc2000sim::kCmdLocked});
     EXPECT_EQ(engine->Lpc().LpcRamTest(), 0);
-    const auto& lines = host.resultList;
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2], "Write4k Error");
-    EXPECT_EQ(lines.back(), "Go ErrorG 1073743104 A\r\n15\r");
+    EXPECT_EQ(host.resultList.back(), "Go ErrorG 1073743104 A\r\n15\r");
 }
 
 // --- Missions ------------------------------------------------------------------------------
@@ -481,7 +519,7 @@ TEST_F(LpcIspTest, MissionsReportCompletionOrTheLpcFailureLine)
         {missions::LpcReadInfo, false, complete, 0},
         {missions::LpcErase, false, complete, 0},
         {missions::LpcDownload, false, complete, 1},
-        {missions::LpcTestRamIsp, false, "Go Ok:G 1073743104 A\r\n0\r\n", 0},
+        {missions::LpcTestRamIsp, false, "出错!!!操作失败", 0},  // the started program is silent here
         {missions::LpcReadInfo, true, "出错!!!操作失败", 0},
         {missions::LpcErase, true, "出错!!!操作失败", 0},
         {missions::LpcDownload, true, "下载出错!!!操作失败", 0},

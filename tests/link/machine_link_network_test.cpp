@@ -241,6 +241,19 @@ TEST_F(MachineLinkNetworkTest, CloseNetworkReportsDownAndTheLinkComesBack)
     link.CommandChannel().Stop();
 }
 
+// The option dialogs restart the link on a live connection: the restart must
+// not carry on over the old machine's socket.
+TEST_F(MachineLinkNetworkTest, RestartOnALiveLinkMovesToTheNewAddress)
+{
+    StartConnected();
+    MachineState other;
+    machinesim::CommandServer otherServer(other, "127.0.0.1", 0);
+    params.commandPort = otherServer.Port();
+    link.StartNetwork(params);
+    EXPECT_TRUE(WaitFor([&] { return otherServer.Connections() == 1 && link.CommandChannel().IsConnected(); }));
+    link.CommandChannel().Stop();
+}
+
 TEST_F(MachineLinkNetworkTest, BothChannelsStartTogetherAndCloseNetworkDropsTheDataLinkToo)
 {
     auto log = std::make_shared<StateLog>();

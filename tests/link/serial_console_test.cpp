@@ -256,9 +256,13 @@ TEST_F(SerialConsole, LinkGoesWhileTheMachineTalks)
 {
     m_Console.Plug();
     std::atomic<bool> talking{true};
+    // The machine goes on talking even when nobody reads and the line's
+    // buffer fills (a send then gives up after a while).
     std::thread machine([&] {
-        while (talking && m_Console.Send(Burst("chatter 0123456789\r\n")))
+        while (talking) {
+            m_Console.Send(Burst("chatter 0123456789\r\n"));
             std::this_thread::sleep_for(1ms);
+        }
     });
     {
         Recorder heard;  // outlives the link's threads

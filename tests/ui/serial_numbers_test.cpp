@@ -265,6 +265,16 @@ TEST_F(SerialNumberStamp, WritesTheBytesInsideTheLoadedRangeAndSaysWhere)
     EXPECT_EQ(buffer[0x0F], 0xEE);
 }
 
+// Numbers on with no format chosen: the length's zero bytes go in.
+TEST_F(SerialNumberStamp, NoFormatChosenStampsZeroBytes)
+{
+    SerialNoSettings s = On(-1, "4", "12", "1");
+    s.medAddress = "0x08000012";
+    EXPECT_EQ(Stamp(s), "AutoIncrement:12==>0x08000012-0x08000015 00 00 00 00 ");
+    EXPECT_EQ(Bytes(buffer.begin() + 0x12, buffer.begin() + 0x16), Bytes(4, 0));
+    EXPECT_EQ(buffer[0x16], 0xEE);
+}
+
 TEST_F(SerialNumberStamp, NothingOutsideTheRangeInEepromOrWhenOff)
 {
     const Bytes before = buffer;

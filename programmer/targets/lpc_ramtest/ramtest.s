@@ -1,31 +1,37 @@
 @ RAM test program for LPC2000 chips, loaded by the ISP client at 0x40000400
 @ and started in ARM state at 0x40000500 (G 1073743104 A).
 @
-@ It checks the SRAM of its own 4 KiB block above itself (0x40000600 to
-@ 0x40001400, written with 0xFF by the same W): every word takes a pattern
-@ of its address and then the inverse, each read back. It keeps the number
-@ of bad words in its last word, fills the window with 0xFF again, says
-@ "RAM OK" or "RAM ERR" on UART0 (left set up by the boot ROM) and then
-@ waits in a loop. It touches nothing outside its block but UART0.
+@ It checks the SRAM above itself, from 0x40000600 to the end of the RAM
+@ that the programmer writes into its first word (left 0xFFFFFFFF, the rest
+@ of its own 4 KiB block, up to 0x40001400): every word takes a pattern of
+@ its address and then the inverse, each read back. It keeps the number of
+@ bad words in its last word, fills the window with 0xFF, says "RAM OK" or
+@ "RAM ERR" on UART0 (left set up by the boot ROM) and then waits in a
+@ loop. Once started it needs nothing of the boot ROM, whose working RAM
+@ (the stack at the top among it) it may test.
 
         .syntax unified
         .arm
         .text
 
         .equ    WINDOW_START, 0x40000600
-        .equ    WINDOW_BYTES, 0xE00
+        .equ    BLOCK_END,    0x40001400
         .equ    PATTERN,      0x55AA55AA
         .equ    U0THR,        0xE000C000
         .equ    LSR,          0x14      @ line status, from U0THR
         .equ    THRE,         0x20
 
 image:
-        .fill   256, 1, 0xFF            @ the first 256 bytes stay 0xFF
+ram_end:
+        .word   0xFFFFFFFF              @ end of the RAM, from the programmer
+        .fill   252, 1, 0xFF            @ the first 256 bytes stay 0xFF
 
         .global entry
 entry:
         ldr     r0, =WINDOW_START
-        add     r1, r0, #WINDOW_BYTES
+        ldr     r1, ram_end
+        cmn     r1, #1
+        ldreq   r1, =BLOCK_END
         ldr     r2, =PATTERN
         mov     r3, #0                  @ bad words
 

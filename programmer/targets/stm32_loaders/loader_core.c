@@ -200,7 +200,11 @@ static void sha1_of_flash(const struct loader_port *port, uint32_t address, uint
 
 /* ---- RAM loader ---------------------------------------------------------- */
 
-static int ram_check_digest(const struct loader_port *port, const uint8_t *params)
+/* The RAM loader's stack is 512 bytes: the digest check's buffers stay out
+ * of the command loop's frame, which is on the stack under every block. */
+#define OWN_FRAME __attribute__((noinline))
+
+static OWN_FRAME int ram_check_digest(const struct loader_port *port, const uint8_t *params)
 {
     uint32_t address = link_read_u32(params);
     uint32_t blocks = (uint32_t)params[4] | (uint32_t)params[5] << 8;

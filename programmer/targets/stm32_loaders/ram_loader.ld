@@ -1,7 +1,9 @@
 /* The RAM loader runs where the boot loader put it: SRAM from 0x20000200,
- * within the 8 KiB every F1 part with a boot loader and this link has. */
-MEMORY { SRAM (rwx) : ORIGIN = 0x20000200, LENGTH = 0x1E00 }
-_estack = 0x20002000;
+ * with its variables, inside the 4 KiB of the smallest F1 parts. Its stack
+ * takes the 512 bytes below, which the boot loader worked in and no longer
+ * needs once it has started the loader. */
+MEMORY { SRAM (rwx) : ORIGIN = 0x20000200, LENGTH = 0xE00 }
+_estack = 0x20000200;
 ENTRY(ram_loader_reset)
 SECTIONS {
   .text : {

@@ -20,6 +20,7 @@
 #define USART1_DR REG(0x40013804u)
 #define USART1_BRR REG(0x40013808u)
 #define USART1_CR1 REG(0x4001380Cu)
+#define IWDG_KR REG(0x40003000u)
 #define SYST_CSR REG(0xE000E010u)
 #define SYST_RVR REG(0xE000E014u)
 #define SYST_CVR REG(0xE000E018u)
@@ -120,10 +121,18 @@ static void clocks_init(void)
     SYST_CSR = 5u; /* processor clock, no interrupt */
 }
 
+/* With the hardware-watchdog option the independent watchdog runs from
+ * reset and cannot be stopped: every wait loop reloads it. Harmless when it
+ * does not run. */
+static void feed_watchdog(void)
+{
+    IWDG_KR = 0xAAAAu;
+}
+
 static void wait_sent(void)
 {
     while (!(USART1_SR & USART_TC))
-        ;
+        feed_watchdog();
 }
 
 /* Bytes keep arriving while the flash is programmed (a block's frame is
@@ -134,6 +143,7 @@ static uint8_t rx_tail;
 
 static void poll_rx(void)
 {
+    feed_watchdog();
     uint32_t status = USART1_SR;
     if (status & USART_RXNE) {
         uint8_t byte = (uint8_t)USART1_DR;
@@ -264,9 +274,8 @@ static int write_options(void *ctx, const uint8_t values[8])
     int result = flash_wait();
     FLASH_CR = CR_OPTWRE | CR_OPTPG;
     for (unsigned i = 0; i < 8u && result == 0; ++i) {
-        /* The flash interface writes the complement itself. */
-        if (values[i] == 0xFFu)
-            continue;
+        /* Every value, 0xFF too: the flash interface writes the complement
+         * with it, and an erased pair (FFFF) would fail the option check. */
         OPTION_BYTES[i] = values[i];
         result = flash_wait();
     }
