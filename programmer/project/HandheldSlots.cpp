@@ -128,8 +128,10 @@ void HandheldSlots::FindLoader()
     host_.ShowFromTop();
 }
 
-bool HandheldSlots::BuildProjectFile(const ProjectInputs& inputs, std::string& projectPath)
+bool HandheldSlots::BuildProjectFile(const ProjectInputs& request, std::string& projectPath)
 {
+    ProjectInputs inputs = request;
+    inputs.Language = Language;
     try {
         PreparedProject prepared = PrepareProject(inputs);
         for (const std::string& line : prepared.Lines)

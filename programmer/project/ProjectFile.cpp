@@ -58,8 +58,10 @@ ProjectCheck ReadProjectFileBytes(std::span<const std::uint8_t> bytes, ProjectIm
         return ProjectCheck::BadLength;
     project.Header = header;
     std::copy_n(bytes.begin(), ProjectHeaderSize, project.HeaderBytes.begin());
-    std::fill(project.Code.begin(), project.Code.end(), 0xFF);
+    // 0xFF after the code as far as a transfer of its sectors reaches.
+    const std::size_t reach = std::min<std::size_t>(MaxCodeLength, (header.CodeLength / 512 + 1) * 512);
     std::copy(bytes.begin() + ProjectHeaderSize, bytes.end(), project.Code.begin());
+    std::fill(project.Code.begin() + header.CodeLength, project.Code.begin() + static_cast<std::ptrdiff_t>(reach), 0xFF);
     if (BlockwiseCodeCrc(project.Code, header.CodeLength) != header.CodeCrc)
         return ProjectCheck::BadCrc;
     return ProjectCheck::Good;

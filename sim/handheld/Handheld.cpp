@@ -92,6 +92,11 @@ int Handheld::Write(std::uint64_t offset, const std::uint8_t* in, std::size_t le
     for (std::size_t done = 0; done < length; done += SectorBytes) {
         if (++writes_ == settings_.FailWriteAt)
             return -EIO;
+        if (writes_ == vanishAtWrite_) {
+            away_ = true;
+            backAt_ = std::chrono::steady_clock::time_point::max();
+            return -ENODEV;
+        }
         // Only the command place takes writes; the rest of the drive disk is
         // read-only to the programmer.
         if (offset + done != CommandPlace)
@@ -371,6 +376,18 @@ void Handheld::ComeBack()
 {
     std::lock_guard lock(mutex_);
     away_ = false;
+}
+
+void Handheld::VanishAtWrite(int n)
+{
+    std::lock_guard lock(mutex_);
+    vanishAtWrite_ = writes_ + n;
+}
+
+void Handheld::SetLimitPassword(const std::string& password)
+{
+    std::lock_guard lock(mutex_);
+    settings_.LimitPassword = password;
 }
 
 void Handheld::ChangeDiskSize(std::uint64_t size)

@@ -82,6 +82,10 @@ public:
 
     // Ends an absence at once (tests that look at the device while it is away).
     void ComeBack();
+    // The n-th raw write from now takes the disk away (it fails) until ComeBack.
+    void VanishAtWrite(int n);
+    // The limit password typed on the handheld (key D).
+    void SetLimitPassword(const std::string& password);
 
     // Another device takes this one's place.
     void ChangeId(const std::array<std::uint8_t, 12>& id);
@@ -138,6 +142,7 @@ private:
     int writes_ = 0;
     int chipsProgrammed_ = 0;
     int results_ = 0;
+    int vanishAtWrite_ = 0;
     std::vector<std::uint8_t> lastProgrammed_;
 };
 

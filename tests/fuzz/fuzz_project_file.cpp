@@ -14,10 +14,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
-    brimvo::ProjectImage project;
+    // One of each for the run, as the slot service keeps one per operation.
+    static brimvo::ProjectImage project;
+    static brimvo::ProjectImage slot;
     brimvo::ReadProjectFileBytes(bytes, project);
 
-    brimvo::ProjectImage slot;
+    slot.HeaderBytes.fill(0);
     std::copy_n(bytes.begin(), std::min(size, brimvo::ProjectHeaderSize), slot.HeaderBytes.begin());
     for (int language : {0, 1}) {
         std::string text;
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     slot.Header = brimvo::ParseProjectHeader(slot.HeaderBytes);
     if (brimvo::CheckSlotHeader(slot.Header) != brimvo::ProjectCheck::Good)
         return 0;
+    std::fill(slot.Code.begin(), slot.Code.end(), 0xFF);
     if (size > brimvo::ProjectHeaderSize)
         std::copy_n(bytes.begin() + brimvo::ProjectHeaderSize,
                     std::min(size - brimvo::ProjectHeaderSize, slot.Code.size()), slot.Code.begin());
