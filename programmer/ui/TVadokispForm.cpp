@@ -3,6 +3,7 @@
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
 #include "FocusReturn.h"
+#include "HandheldPage.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
 #include "MainFormSettings.h"
@@ -155,7 +156,7 @@ void TVadokispForm::ConnectHandlers()
     connect(menuBBS, &QAction::triggered, this, guard(&TVadokispForm::menuBBSClick));
     connect(btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
     connect(btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
-    for (QPushButton* button : {btnAdvance, btnSetting})
+    for (QPushButton* button : {handheldPage->btnAdvance, btnSetting})
         connect(button, &QPushButton::clicked, this, [this, button] { Guarded([this, button] { btnAdvanceClick(button); }); });
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
@@ -426,8 +427,8 @@ void TVadokispForm::ApplySettings(const MainFormSettings& s)
     for (std::size_t k = 0; k < optionEdits.size(); ++k)
         optionEdits[k]->setText(Q(optionBytes[k]));
 
-    edDeviceType->setText(Q(s.edDeviceType));
-    edProjectInfo->setText(Q(s.edProjectInfo));
+    handheldPage->edDeviceType->setText(Q(s.edDeviceType));
+    handheldPage->edProjectInfo->setText(Q(s.edProjectInfo));
     edUserPassword2EnWrite->setText(Q(s.edUserPassword2EnWrite));
 
     chkbReloadFile->setChecked(s.chkbReloadFile != 0);
@@ -465,8 +466,8 @@ MainFormSettings TVadokispForm::CollectSettings() const
     s.STMOptionBytes = JoinOptionBytes({MaskedText(medSTMRDP), MaskedText(medSTMWRP3), MaskedText(medSTMWRP2),
                                         MaskedText(medSTMWRP1), MaskedText(medSTMWRP0), MaskedText(medSTMUSER),
                                         MaskedText(medSTMDATA1), MaskedText(medSTMDATA0)});
-    s.edDeviceType = edDeviceType->text().toStdString();
-    s.edProjectInfo = edProjectInfo->text().toStdString();
+    s.edDeviceType = handheldPage->edDeviceType->text().toStdString();
+    s.edProjectInfo = handheldPage->edProjectInfo->text().toStdString();
     s.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
     return s;
 }
