@@ -137,16 +137,6 @@ void HandheldPage::CreateControls()
     }
 }
 
-void HandheldPage::UseDisks(std::unique_ptr<DiskSystem> disks)
-{
-    if (busy_)
-        return;
-    disks_ = std::move(disks);
-    const std::chrono::milliseconds pass = slots_->PassTime;
-    slots_ = std::make_unique<HandheldSlots>(*disks_, *this);
-    slots_->PassTime = pass;
-}
-
 void HandheldPage::SetPassTime(std::chrono::milliseconds pass)
 {
     slots_->PassTime = pass;

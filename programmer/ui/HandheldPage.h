@@ -57,9 +57,8 @@ public:
     // The window is closing: the waits end at their next pass.
     void Stop();
 
-    // Stand-ins for tests: other disks, a shorter pass, the folder and file
-    // choices (nothing: cancelled).
-    void UseDisks(std::unique_ptr<DiskSystem> disks);
+    // Stand-ins for tests: a shorter pass, the folder and file choices
+    // (nothing: cancelled).
     void SetPassTime(std::chrono::milliseconds pass);
     std::function<std::optional<std::string>()> ChooseUploadFolder;
     std::function<std::optional<std::string>()> ChooseDownloadFile;

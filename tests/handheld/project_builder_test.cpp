@@ -298,3 +298,74 @@ TEST(ProjectHeader, SerialisedFieldsLandAtTheirOffsets)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescribeSlot, EachKindOfSlotInBothLanguages)
+{
+    ProjectHeader h;
+    h.CodeStart = 0x08000000;
+    h.CodeLength = 0x180;
+    h.FormatVersion = ProjectFormatVersion;
+    h.FileTime1 = EncodeSeconds2000(2024, 2, 29, 13, 5, 9);
+    PutFieldText(h.DeviceType, "STM32F103C8T6XYZ");  // full: no terminator
+    const std::string name = std::string(64, 'h') + "tail";
+    PutFieldText(h.NameHead, name.substr(0, 64));
+    PutFieldText(h.NameTail, name.substr(64));
+    struct Case {
+        const char* magic;
+        std::uint32_t version;
+        int language;
+        int result;
+        std::string text;
+    };
+    const std::string range = "StartAddress:0x08000000\r\nCodeSize:0x00000180(384)\r\n";
+    const Case cases[] = {
+        {"Brimvopf", 256, 1, 0,
+         name + "\r\nChipType:STM32F103C8T6XYZ\r\nOrg File Data:2024-2-29 13:5:9\r\n" + range},
+        {"Brimvocf", 256, 0, 0,
+         "已加密的文件\r\n文件名:" + name + "\r\n芯片型号:STM32F103C8T6XYZ\r\n原始文件日期:2024年2月29日13时5分9秒\r\n"
+         "起始地址:0x08000000\r\n代码长度:0x00000180(384)\r\n"},
+        {"Brimvopf", 0, 1, 0, range},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 256, 1, -1, "No File!!!"},
+        {"Brimvox", 256, 0, -1, "空文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetMagic(h, c.magic);
+        h.FormatVersion = c.version;
+        const ProjectHeaderBytes bytes = SerialiseProjectHeader(h);
+        std::string text;
+        EXPECT_EQ(c.result, DescribeSlot(bytes.data(), bytes.data() + 128, c.language, text));
+        EXPECT_EQ(c.text, text);
+    }
+}
+
+TEST(UploadFileName, NamesStayInTheChosenFolder)
+{
+    ProjectHeader h;
+    h.FormatVersion = ProjectFormatVersion;
+    struct Case {
+        const char* magic;
+        const char* name;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"Brimvopf", "0A1B2C3D_STM32_demo.hex", "0A1B2C3D_STM32_demo.ppf"},
+        {"Brimvocf", "0A1B2C3D_STM32_demo.hex", "0A1B2C3D_STM32_demo.pcf"},
+        {"Brimvopf", "no extension", "no extension.ppf"},
+        {"Brimvopf", "a/../../b.hex", std::nullopt},
+        {"Brimvopf", "..", std::nullopt},
+        {"Brimvopf", ".", std::nullopt},
+        {"Brimvopf", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SetMagic(h, c.magic);
+        PutFieldText(h.NameHead, c.name);
+        EXPECT_EQ(c.file, UploadFileName(h, 4)) << c.name;
+    }
+    h.FormatVersion = 0;
+    EXPECT_EQ("Save4.ppf", UploadFileName(h, 4));
+}
+
+}  // namespace
