@@ -41,6 +41,7 @@ class QWindow;
 namespace brimvo {
 
 class HandheldCommands;
+class HandheldPage;
 class LpcIspPage;
 class PrivateProfile;
 class TAboutBox;
@@ -87,6 +88,10 @@ public:
     // Loads the file into the engine's image; ImageLength, or -1.
     std::int32_t LoadProgramFile(const std::string& fileName);
     void PrepareSTM32OptionBytes();
+    // The engine's 16-byte block from the eight option-byte edits.
+    std::array<std::uint8_t, 16> OptionBlockOfEdits() const;
+    // The LPC crystal edit in kHz; throws for a text that is not a number.
+    std::int32_t CrystalValueOfEdit() const;
     void menuSTM32FSettingOptionsClick();
     // Whether the image holds a file that loaded completely (the last load
     // succeeded).
@@ -201,9 +206,6 @@ public:
     std::string WorkText;
     std::int32_t LanguageIndex = 0;
     std::uint8_t FirstRun = 0;
-    std::array<std::array<std::uint8_t, 128>, 16> SlotHeaderCopies{};
-    std::array<std::array<std::uint8_t, 256>, 16> SlotInfoCopies{};
-    std::array<std::string, 16> SlotTexts;
     std::string BaudText;
     std::int32_t BaudIndex = 0;
     std::vector<QAction*> PortMenuItems;
@@ -212,10 +214,7 @@ public:
     std::string ChosenPortName;
     // The IAP loader's write-enable suffix (settings key of our own).
     std::string WriteEnableSuffix;
-    std::string UploadFolder;
     std::array<std::uint8_t, 64> SerialNoRecord{};
-    std::uint32_t ChosenSlot = 0;
-    std::int32_t PendingSlotOperation = 0;
     std::string EditionText;
     std::string IspCodeProtectPwd;
 
@@ -241,23 +240,7 @@ public:
     QFileDialog* sd1 = nullptr;
 
     // Handheld page.
-    QFrame* Panel3 = nullptr;
-    QPushButton* btnFindLoader = nullptr;
-    QLineEdit* edLoaderName = nullptr;
-    QPushButton* bitbtnUpdateFirmware = nullptr;
-    QPushButton* btnAdvance = nullptr;
-    QGroupBox* gbFilesInLoader = nullptr;
-    QPushButton* bitbtnSelectDevice = nullptr;
-    QLineEdit* edDeviceType = nullptr;
-    QLabel* lbProjectInfo = nullptr;
-    QLineEdit* edProjectInfo = nullptr;
-    QPushButton* bitbtnSave4Loader0 = nullptr;
-    QPushButton* bitbtnOpen2Loader0 = nullptr;
-    QPushButton* bitbtnClear0 = nullptr;
-    QPushButton* bitbtnCipherInLoader0 = nullptr;
-    QPushButton* btnDownAndProgAndRun = nullptr;
-    QPushButton* btnTestIncSerialInfo = nullptr;
-    QLineEdit* edTestIncSerialInfo = nullptr;
+    HandheldPage* handheldPage = nullptr;
 
     // Main menu.
     QMenu* N1 = nullptr;
@@ -287,7 +270,6 @@ public:
     // Popup menus.
     QMenu* PopupMenuAdvance = nullptr;
     QMenu* PopupMenuSelectDevice = nullptr;
-    QMenu* PopupMenuFileIndex = nullptr;
     QMenu* PopupMenuUpdate = nullptr;
 
 protected:
