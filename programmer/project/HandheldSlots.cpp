@@ -82,7 +82,7 @@ bool HandheldSlots::Sleep()
 
 void HandheldSlots::ShowNotFound(bool asLine)
 {
-    LoaderName = Text("未找到手持机", "Pocklar Not Found!!!");
+    LoaderName = NotFoundText(Language);
     host_.ShowLoaderName(LoaderName);
     if (asLine)
         host_.AddLine(LoaderName);

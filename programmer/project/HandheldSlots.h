@@ -8,6 +8,7 @@
 // worker of its own), and the long waits end early on RequestStop.
 
 #include "DiskLink.h"
+#include "HandheldHost.h"
 #include "ProjectBuilder.h"
 #include "ProjectFile.h"
 
@@ -70,6 +71,9 @@ public:
 
     const TDiskInfo& DiskInfo() const { return info_; }
     const HandheldGeometry& Geometry() const { return geometry_; }
+    // The disks and what the last search found, shared with the window's
+    // other handheld commands (never while an operation runs).
+    HandheldSession& Session() { return session_; }
     const SlotCopies& Copies() const { return copies_; }
     const std::array<std::string, MaxSlots>& SlotTexts() const { return slotTexts_; }
 
@@ -91,6 +95,7 @@ private:
     SlotHost& host_;
     TDiskInfo info_;
     HandheldGeometry geometry_;
+    HandheldSession session_{disks_, info_, geometry_};
     SlotCopies copies_;
     std::array<std::string, MaxSlots> slotTexts_;
     std::atomic<bool> stop_{false};

@@ -86,17 +86,6 @@ std::array<std::uint8_t, 20> LimitPasswordBytes(const std::string& text)
     return bytes;
 }
 
-std::array<std::uint8_t, 12> HandheldIdBytes(const std::string& idText)
-{
-    std::string digits = idText;
-    if (digits.size() < 24)
-        digits.append(24 - digits.size(), '0');
-    std::array<std::uint8_t, 12> id{};
-    for (std::size_t i = 0; i < id.size(); ++i)
-        id[i] = HexPair(digits[2 * i], digits[2 * i + 1]);
-    return id;
-}
-
 bool IsHandheldIdText(const std::string& text)
 {
     if (text.size() != 24)

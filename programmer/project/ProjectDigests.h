@@ -38,9 +38,6 @@ std::optional<std::uint32_t> CountLimitOfText(const std::string& text);
 // "f" appended up to 40 characters, the first 40 as 20 bytes.
 std::array<std::uint8_t, 20> LimitPasswordBytes(const std::string& text);
 
-// The id text right-padded with "0" to 24 characters, each character that is
-// no hex digit read as "0", the first 24 as 12 bytes.
-std::array<std::uint8_t, 12> HandheldIdBytes(const std::string& idText);
 // Exactly 24 hexadecimal digits: an id the user typed in full.
 bool IsHandheldIdText(const std::string& text);
 

@@ -1,9 +1,14 @@
 #include "HandheldPage.h"
 
 #include "AppMessageBox.h"
+#include "ControlNames.h"
+#include "DeviceMenu.h"
+#include "HandheldCommands.h"
 #include "LinuxDisks.h"
+#include "LpcIspPage.h"
 #include "PrivateProfile.h"
 #include "ProgramFile.h"
+#include "Stm32IspPage.h"
 #include "TVadokispForm.h"
 #include "TfmAvrFuse.h"
 #include "TfmP89LPC9xxFuse.h"
@@ -36,13 +41,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 // The result list shows line breaks inside a line as its own lines.
 std::string ListText(std::string line)
 {
@@ -55,13 +53,19 @@ std::string ListText(std::string line)
 
 HandheldPage::HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent)
     : QWidget(parent), form_(form), disks_(std::make_unique<LinuxDiskSystem>(disks)),
-      slots_(std::make_unique<HandheldSlots>(*disks_, *this))
+      slots_(std::make_unique<HandheldSlots>(*disks_, *this)),
+      commands_(std::make_unique<HandheldCommands>(form, *this))
 {
     setObjectName(QStringLiteral("HandheldPage"));
     CreateControls();
+    CreatePopupMenus();
+    ConnectControls();
     ChooseUploadFolder = [this] { return PickUploadFolder(); };
     ChooseDownloadFile = [this] { return PickDownloadFile(); };
+}
 
+void HandheldPage::ConnectControls()
+{
     const auto guarded = [this](void (HandheldPage::*handler)()) {
         return [this, handler] { form_.Guarded([this, handler] { (this->*handler)(); }); };
     };
@@ -71,8 +75,22 @@ HandheldPage::HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWid
     connect(bitbtnClear0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnClear0Click));
     connect(bitbtnCipherInLoader0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnCipherInLoader0Click));
     connect(btnDownAndProgAndRun, &QPushButton::clicked, this, guarded(&HandheldPage::btnDownAndProgAndRunClick));
+    connect(bitbtnSelectDevice, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnSelectDeviceClick));
     connect(PopupMenuFileIndex, &QMenu::triggered, this,
             [this](QAction* item) { form_.Guarded([this, item] { menuitemFile11Click(item); }); });
+
+    const auto command = [this](std::function<void()> handler) {
+        return [this, handler] { form_.Guarded(handler); };
+    };
+    connect(bitbtnUpdateFirmware, &QPushButton::clicked, this, command([this] { commands_->bitbtnUpdateFirmwareClick(); }));
+    const auto item = [this](const std::string& name) {
+        return PopupMenuUpdate->findChild<QAction*>(QString::fromStdString(name));
+    };
+    connect(item("menuEnUpdateDriverDisk"), &QAction::triggered, this,
+            command([this] { commands_->menuEnUpdateDriverDiskClick(); }));
+    for (std::uint32_t n = 1; n <= 16; ++n)
+        connect(item("menuSlot" + std::to_string(n)), &QAction::triggered, this,
+                command([this, n] { commands_->menuSlotClick(n - 1); }));
 }
 
 HandheldPage::~HandheldPage()
@@ -135,6 +153,20 @@ void HandheldPage::CreateControls()
         QAction* item = PopupMenuFileIndex->addAction(QString());
         item->setObjectName(Q(name));
     }
+}
+
+void HandheldPage::CreatePopupMenus()
+{
+    PopupMenuSelectDevice = Named(new QMenu(this), "PopupMenuSelectDevice");
+    PopupMenuSelectDevice->setToolTipsVisible(true);
+    FillDeviceMenu(PopupMenuSelectDevice,
+                   [this](QAction* item) { form_.Guarded([this, item] { PutCaptionToedClick(item); }); });
+
+    PopupMenuUpdate = Named(new QMenu(this), "PopupMenuUpdate");
+    PopupMenuUpdate->setToolTipsVisible(true);
+    Named(PopupMenuUpdate->addAction(QString()), "menuEnUpdateDriverDisk");
+    for (int n = 1; n <= 16; ++n)
+        Named(PopupMenuUpdate->addAction(QString()), ("menuSlot" + std::to_string(n)).c_str());
 }
 
 void HandheldPage::SetPassTime(std::chrono::milliseconds pass)
@@ -218,6 +250,16 @@ void HandheldPage::btnFindLoaderClick()
     RunInBackground([](HandheldSlots& s) { s.FindLoader(); return true; });
 }
 
+void HandheldPage::bitbtnSelectDeviceClick()
+{
+    PopupMenuSelectDevice->popup(bitbtnSelectDevice->mapToGlobal(bitbtnSelectDevice->rect().topRight()));
+}
+
+void HandheldPage::PutCaptionToedClick(QAction* item)
+{
+    edDeviceType->setText(item->objectName());
+}
+
 void HandheldPage::btnDownAndProgAndRunClick()
 {
     if (busy_)
@@ -239,13 +281,13 @@ ProjectInputs HandheldPage::TakeInputs(const std::string& programPath)
     in.ProgramPath = programPath;
     in.DeviceType = edDeviceType->text().toStdString();
     in.ProjectInfo = edProjectInfo->text().toStdString();
-    in.Stm32OptionBytes = form_.OptionBlockOfEdits();
+    in.Stm32OptionBytes = form_.tsSTMISP->OptionBlockOfEdits();
     in.Stm8S = form_.fmSTM8SOptionBytes->Texts();
     in.Stm8L15 = form_.fmSTM8L15xOB->Texts();
     in.Stm8L10 = form_.fmSTM8L10xOB->Texts();
     in.Avr = form_.fmAvrFuse->Settings();
     in.P89 = form_.fmP89LPC9xxFuse->Texts();
-    in.LpcCrystalKHz = form_.CrystalValueOfEdit();
+    in.LpcCrystalKHz = form_.tsNXPISP->CrystalValueOfEdit();
     form_.ReadSerialNoSetting();
     in.SerialNo = form_.SerialNoRecord;
     in.CountText = form_.fmProgCount->medProgCount->text().toStdString();

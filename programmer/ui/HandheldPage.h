@@ -2,7 +2,9 @@
 
 // The handheld page: list the slots of the handheld programmer, build and
 // download a project into a slot, upload a slot, clear it, have the handheld
-// encipher it, and program a chip through the handheld. The operations run
+// encipher it, program a chip through the handheld, pick the chip type from
+// the device list, and (through HandheldCommands) update the handheld's
+// firmware and set its passwords. The slot operations run
 // on a worker of the page's own (HandheldSlots, no window) while the page's
 // controls are disabled; their lines reach the main window's result list on
 // the window's thread.
@@ -31,6 +33,7 @@ namespace brimvo {
 
 class DiskSystem;
 struct DiskLocations;
+class HandheldCommands;
 class TVadokispForm;
 
 class HandheldPage : public QWidget, public SlotHost {
@@ -51,6 +54,14 @@ public:
     void RunSlotOperation();
     void btnFindLoaderClick();
     void btnDownAndProgAndRunClick();
+    void bitbtnSelectDeviceClick();
+    // A leaf of the device list: its name into edDeviceType.
+    void PutCaptionToedClick(QAction* item);
+
+    // Firmware update and passwords.
+    HandheldCommands& Commands() { return *commands_; }
+    // The disks and what the last search found; only while not Busy.
+    HandheldSession& Session() { return slots_->Session(); }
 
     // An operation is running on the worker.
     bool Busy() const { return busy_; }
@@ -85,6 +96,8 @@ public:
     QPushButton* btnTestIncSerialInfo = nullptr;
     QLineEdit* edTestIncSerialInfo = nullptr;
     QMenu* PopupMenuFileIndex = nullptr;
+    QMenu* PopupMenuSelectDevice = nullptr;
+    QMenu* PopupMenuUpdate = nullptr;
 
     // SlotHost, called on the worker: each posts to the window's thread.
     void AddLine(const std::string& line) override;
@@ -100,6 +113,8 @@ signals:
 
 private:
     void CreateControls();
+    void CreatePopupMenus();
+    void ConnectControls();
     void PopUpFileIndex(std::int32_t operation);
     // Runs operation on the worker; after runs on the window's thread with
     // its result once the worker has ended.
@@ -114,6 +129,7 @@ private:
     TVadokispForm& form_;
     std::unique_ptr<DiskSystem> disks_;
     std::unique_ptr<HandheldSlots> slots_;
+    std::unique_ptr<HandheldCommands> commands_;
     std::atomic<bool> busy_{false};
     std::thread worker_;
 };

@@ -614,7 +614,8 @@ void TVadokispForm::btnSettingGuideClick()
 // Both buttons open it at the handheld page's button, whichever was pressed.
 void TVadokispForm::btnAdvanceClick()
 {
-    PopupMenuAdvance->popup(btnAdvance->mapToGlobal(btnAdvance->rect().topRight()));
+    QPushButton* button = handheldPage->btnAdvance;
+    PopupMenuAdvance->popup(button->mapToGlobal(button->rect().topRight()));
 }
 
 void TVadokispForm::OpenWebPage(const std::string& path)

@@ -40,7 +40,6 @@ class QWindow;
 
 namespace brimvo {
 
-class HandheldCommands;
 class HandheldPage;
 class LpcIspPage;
 class PrivateProfile;
@@ -88,10 +87,6 @@ public:
     // Loads the file into the engine's image; ImageLength, or -1.
     std::int32_t LoadProgramFile(const std::string& fileName);
     void PrepareSTM32OptionBytes();
-    // The engine's 16-byte block from the eight option-byte edits.
-    std::array<std::uint8_t, 16> OptionBlockOfEdits() const;
-    // The LPC crystal edit in kHz; throws for a text that is not a number.
-    std::int32_t CrystalValueOfEdit() const;
     void menuSTM32FSettingOptionsClick();
     // Whether the image holds a file that loaded completely (the last load
     // succeeded).
@@ -176,17 +171,13 @@ public:
     void btnSettingGuideClick();
     void btnAdvanceClick();
 
-    // --- Device popup, boxes and the handheld's manual ------------------------------
-    void bitbtnSelectDeviceClick();
-    void PutCaptionToedClick(QAction* item);
+    // --- Boxes and the handheld's manual ---------------------------------------------
     void N10Click();
     void DB91Click();
     void menuLoaderHelpClick();
     TAboutBox* AboutBox = nullptr;
     TDB9HelpBox* DB9HelpBox = nullptr;
     TfmGetPassword* fmGetPassword = nullptr;
-    // Firmware update and passwords.
-    HandheldCommands& Handheld() { return *handheld_; }
 
     // Runs a handler: an error it throws is shown in the result list (or in
     // a message box once the window is closing) and the program goes on.
@@ -269,8 +260,6 @@ public:
 
     // Popup menus.
     QMenu* PopupMenuAdvance = nullptr;
-    QMenu* PopupMenuSelectDevice = nullptr;
-    QMenu* PopupMenuUpdate = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -313,7 +302,7 @@ private:
     // never issued again, even when the program does not end normally.
     void SaveSerialNoSetting();
 
-    // Connects the device popup, the boxes, the update popup and the password items.
+    // Connects the boxes, the handheld's manual and the password items.
     void ConnectHandheldAndHelpItems();
 
     rscom& engine_;
@@ -335,7 +324,6 @@ private:
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;
     int autoProgramPolls_ = 0;
-    std::unique_ptr<HandheldCommands> handheld_;
 };
 
 // The one main window.

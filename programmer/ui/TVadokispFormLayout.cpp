@@ -1,7 +1,6 @@
 // The main window's controls and menus, each named as the rest of the
 // program knows it.
 
-#include "DeviceMenu.h"
 #include "EditionRules.h"
 #include "FormControls.h"
 #include "HandheldPage.h"
@@ -222,14 +221,6 @@ void TVadokispForm::CreatePopupMenus()
     MenuItem(passwords, "menuSetAccessPwd");
     MenuItem(passwords, "menuSetDecodePwd");
     PopupMenuAdvance->addMenu(passwords);
-
-    PopupMenuSelectDevice = SubMenu(this, "PopupMenuSelectDevice");
-    FillDeviceMenu(PopupMenuSelectDevice, [this](QAction* item) { Guarded([this, item] { PutCaptionToedClick(item); }); });
-
-    PopupMenuUpdate = SubMenu(this, "PopupMenuUpdate");
-    MenuItem(PopupMenuUpdate, "menuEnUpdateDriverDisk");
-    for (int n = 1; n <= 16; ++n)
-        MenuItem(PopupMenuUpdate, ("menuSlot" + std::to_string(n)).c_str());
 }
 
 void TVadokispForm::ApplyEdition()
@@ -247,7 +238,7 @@ void TVadokispForm::ApplyEdition()
     }
     if (rules.DeviceGroupShown.empty())
         return;
-    for (QAction* top : PopupMenuSelectDevice->actions()) {
+    for (QAction* top : handheldPage->PopupMenuSelectDevice->actions()) {
         const QMenu* group = top->menu();
         top->setVisible(group != nullptr && group->objectName().toStdString() == rules.DeviceGroupShown);
     }

@@ -1,6 +1,7 @@
 // The project builder for every chip family, checked field by field and by
 // the Python checker that recomputes the file from the program file.
 
+#include "CodeCipher.h"
 #include "Helpers.h"
 #include "Pic18ConfigMasks.h"
 #include "ProjectBuilder.h"
