@@ -111,7 +111,8 @@ bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
 
 void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session)
 {
-    if (!SearchAndEnableWrite(host, session, true))
+    // No handheld: nothing to say.
+    if (!FindAndEnableWrite(session))
         return;
     if (EnableDriveDiskWrite(session.Disks, session.Info) == 0)
         host.AddLine("Ok,The write protect of RV417DRV disk is disable now....");

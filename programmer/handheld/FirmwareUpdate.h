@@ -25,7 +25,7 @@ int WriteUpdateSlot(DiskSystem& disks, const TDiskInfo& info, const HandheldGeom
 // The refusal line for a file that cannot be used.
 std::string UpdateFileRefusedLine(int language, UpdateFileError::Reason reason);
 
-// "Enable Updata DrvDisk".
+// "Enable Updata DrvDisk"; without a handheld it says nothing.
 void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session);
 
 }  // namespace brimvo

@@ -90,7 +90,7 @@ void HandheldSlots::ShowNotFound(bool asLine)
 
 bool HandheldSlots::SearchAndEnable(bool notFoundLine)
 {
-    if (FindHandheld(disks_, info_, geometry_) < 0 || EnableUserWrite(disks_, info_) < 0) {
+    if (!FindAndEnableWrite(session_)) {
         ShowNotFound(notFoundLine);
         return false;
     }
