@@ -4,6 +4,7 @@
 // protect password, the handheld's 12-byte id and a built-in key text. The
 // handheld deciphers it; the programmer never does.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,10 @@ constexpr std::size_t IspCodeProtectPwdMaxLength = 20;
 
 // The first 24 characters of the built-in key phrase.
 extern const char CipherKeyText[25];
+
+// The id text right-padded with "0" to 24 characters, each character that is
+// no hex digit read as "0", the first 24 as 12 bytes.
+std::array<std::uint8_t, 12> HandheldIdBytes(const std::string& idText);
 
 // Mode from the first password character: its value for "0"-"9", else 0.
 int CodeCipherMode(const std::string& password);

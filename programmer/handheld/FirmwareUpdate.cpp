@@ -60,20 +60,20 @@ int WriteUpdateSlot(DiskSystem& disks, const TDiskInfo& info, const HandheldGeom
     return WriteToBuffer(*disk, file.HeaderSector().data(), headerSector);
 }
 
-void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k)
+bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k)
 {
     const int language = host.Language();
     if (!SearchAndEnableWrite(host, session, true))
-        return;
+        return false;
     if (IsMini(session.Info))
         k = 0;
     const std::optional<std::string> chosen = host.ChooseUpdateFile();
     if (!chosen)
-        return;
+        return false;
     host.ClearLines();
     const std::string& path = *chosen;
     if (!EndsWithVkp(path))
-        return;
+        return false;
     host.AddLine(LanguageLine(language, "已选择下载的文件:", "File To Download:") + path);
 
     UpdateFile file;
@@ -81,7 +81,7 @@ void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
         file = ReadUpdateFile(path);
     } catch (const UpdateFileError& error) {
         host.AddLine(UpdateFileRefusedLine(language, error.reason()));
-        return;
+        return false;
     }
 
     // The search just set the geometry: at least one update slot.
@@ -90,12 +90,12 @@ void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
     if (EnableUserWrite(session.Disks, session.Info) != 0 ||
         WriteUpdateSlot(session.Disks, session.Info, session.Geometry, k, file) != 0) {
         host.AddLine(LanguageLine(language, "文件:" + path + "下载出错", "File:" + path + "Download Error!!!"));
-        return;
+        return false;
     }
     // Only the two device types that know update slots are told how to switch.
     const bool uni = session.Info.DeviceTypeName.compare(0, 3, "Uni") == 0;
     if (!uni && !IsMini(session.Info))
-        return;
+        return true;
     host.AddLine(LanguageLine(language, "文件:" + path + "下载到Slot" + slotText + "完成",
                               "File:" + path + "Download To Slot" + slotText + "Ok!!!"));
     if (uni)
@@ -106,11 +106,13 @@ void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
                                   "in flash loader. Select Update System"));
     else
         host.AddLine(LanguageLine(language, "请按键开始更新程序", "Pls Press the Key to Update firmware"));
+    return true;
 }
 
 void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session)
 {
-    if (!SearchAndEnableWrite(host, session, true))
+    // No handheld: nothing to say.
+    if (!FindAndEnableWrite(session))
         return;
     if (EnableDriveDiskWrite(session.Disks, session.Info) == 0)
         host.AddLine("Ok,The write protect of RV417DRV disk is disable now....");

@@ -14,7 +14,8 @@ namespace brimvo {
 // handheld is written; the slot's header sector is blanked first and written
 // last, so that a slot whose code did not arrive whole shows no update.
 // Every write is checked; a failure ends with the download-error line.
-void UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k);
+// True when the file was written: the window then lists the slots again.
+bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k);
 
 // Writes file into update slot k of the handheld found; 0, or -1 when the
 // device could not be opened or a write failed.
@@ -24,7 +25,7 @@ int WriteUpdateSlot(DiskSystem& disks, const TDiskInfo& info, const HandheldGeom
 // The refusal line for a file that cannot be used.
 std::string UpdateFileRefusedLine(int language, UpdateFileError::Reason reason);
 
-// "Enable Updata DrvDisk".
+// "Enable Updata DrvDisk"; without a handheld it says nothing.
 void EnableUpdateDriverDisk(HandheldHost& host, HandheldSession& session);
 
 }  // namespace brimvo

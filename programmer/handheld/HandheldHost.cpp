@@ -7,10 +7,15 @@ std::string NotFoundText(int language)
     return LanguageLine(language, "未找到手持机", "Pocklar Not Found!!!");
 }
 
+bool FindAndEnableWrite(HandheldSession& session)
+{
+    return FindHandheld(session.Disks, session.Info, session.Geometry) == 0 &&
+           EnableUserWrite(session.Disks, session.Info) == 0;
+}
+
 bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lineWhenNotFound)
 {
-    if (FindHandheld(session.Disks, session.Info, session.Geometry) == 0 &&
-        EnableUserWrite(session.Disks, session.Info) == 0)
+    if (FindAndEnableWrite(session))
         return true;
     const std::string text = NotFoundText(host.Language());
     host.ShowLoaderName(text);

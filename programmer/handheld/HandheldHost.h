@@ -39,6 +39,9 @@ inline std::string LanguageLine(int language, const std::string& chinese, const 
 
 std::string NotFoundText(int language);
 
+// FindHandheld, then EnableUserWrite; true when both succeeded.
+bool FindAndEnableWrite(HandheldSession& session);
+
 // FindHandheld, then EnableUserWrite. When either fails the not-found text
 // goes into edLoaderName, and also into the result list when asked.
 bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lineWhenNotFound);

@@ -7,10 +7,16 @@
 namespace brimvo {
 
 template <typename Widget>
+Widget* Named(Widget* widget, const QString& name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+template <typename Widget>
 Widget* Named(Widget* widget, const char* name)
 {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
+    return Named(widget, QString::fromLatin1(name));
 }
 
 }  // namespace brimvo

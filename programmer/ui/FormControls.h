@@ -3,6 +3,8 @@
 // Makers of the main window's controls, each named as the rest of the
 // program knows it (the language texts and hot keys find them by name).
 
+#include "ControlNames.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +14,6 @@
 #include <string>
 
 namespace brimvo {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 inline QPushButton* Button(QWidget* parent, const char* name)
 {

@@ -1,6 +1,7 @@
 #include "HandheldCommands.h"
 
 #include "FirmwareUpdate.h"
+#include "HandheldPage.h"
 #include "TVadokispForm.h"
 #include "TfmGetPassword.h"
 
@@ -12,33 +13,40 @@
 
 namespace brimvo {
 
-HandheldCommands::HandheldCommands(TVadokispForm& form, const DiskLocations& disks) : form_(form), disks_(disks) {}
+HandheldCommands::HandheldCommands(TVadokispForm& form, HandheldPage& page) : form_(form), page_(page) {}
 
 void HandheldCommands::bitbtnUpdateFirmwareClick()
 {
-    QPushButton* button = form_.bitbtnUpdateFirmware;
-    form_.PopupMenuUpdate->popup(button->mapToGlobal(button->rect().topRight()));
+    QPushButton* button = page_.bitbtnUpdateFirmware;
+    page_.PopupMenuUpdate->popup(button->mapToGlobal(button->rect().topRight()));
 }
 
 void HandheldCommands::menuSlotClick(std::uint32_t k)
 {
-    UpdateHandheldSlot(*this, session_, k);
+    if (page_.Busy())
+        return;
+    // The handheld shows its slots again, now with the update in place.
+    if (UpdateHandheldSlot(*this, page_.Session(), k))
+        page_.btnFindLoaderClick();
 }
 
 void HandheldCommands::menuEnUpdateDriverDiskClick()
 {
-    EnableUpdateDriverDisk(*this, session_);
+    if (!page_.Busy())
+        EnableUpdateDriverDisk(*this, page_.Session());
 }
 
 void HandheldCommands::AskAndSendPassword(PasswordKind kind)
 {
+    if (page_.Busy())
+        return;
     TfmGetPassword& dialog = *form_.fmGetPassword;
     dialog.Language = form_.LanguageIndex;
     if (form_.LanguageIndex == 0 || form_.LanguageIndex == 1)
         dialog.Subject = PasswordSubject(kind, form_.LanguageIndex);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    SetHandheldPassword(*this, session_, kind, dialog.Password, form_.IspCodeProtectPwd);
+    SetHandheldPassword(*this, page_.Session(), kind, dialog.Password, form_.IspCodeProtectPwd);
     WipeText(dialog.Password);
 }
 
@@ -60,7 +68,7 @@ void HandheldCommands::ClearLines()
 
 void HandheldCommands::ShowLoaderName(const std::string& text)
 {
-    form_.edLoaderName->setText(QString::fromStdString(text));
+    page_.edLoaderName->setText(QString::fromStdString(text));
 }
 
 std::optional<std::string> HandheldCommands::ChooseUpdateFile()

@@ -1,23 +1,24 @@
 #pragma once
 
-// The handheld commands of the main window that are not about project slots:
-// the firmware-update popup (update slots, drive-disk write enable) and the
-// three password items of the advanced popup. They run the plain operations
-// with the window as their host.
+// The handheld commands that are not about project slots: the firmware-update
+// popup (update slots, drive-disk write enable) and the three password items
+// of the advanced popup. They run the plain operations on the window's thread
+// with the window as their host, on the disks and search results of the
+// handheld page, and do nothing while a page operation runs.
 
 #include "HandheldHost.h"
 #include "HandheldPasswords.h"
-#include "LinuxDisks.h"
 
 #include <cstdint>
 
 namespace brimvo {
 
+class HandheldPage;
 class TVadokispForm;
 
 class HandheldCommands : public HandheldHost {
 public:
-    HandheldCommands(TVadokispForm& form, const DiskLocations& disks);
+    HandheldCommands(TVadokispForm& form, HandheldPage& page);
 
     void bitbtnUpdateFirmwareClick();
     // menuSlot1Click .. menuSlot16Click: k = 0 .. 15.
@@ -26,10 +27,6 @@ public:
     void menuSetDecodePwdClick() { AskAndSendPassword(PasswordKind::Decode); }
     void menuSetAccessPwdClick() { AskAndSendPassword(PasswordKind::Access); }
     void menuSetAuthorInfoClick() { AskAndSendPassword(PasswordKind::IspCodeProtect); }
-
-    // What the last search found.
-    TDiskInfo DiskInfo;
-    HandheldGeometry Geometry;
 
     int Language() const override;
     void AddLine(const std::string& line) override;
@@ -41,8 +38,7 @@ private:
     void AskAndSendPassword(PasswordKind kind);
 
     TVadokispForm& form_;
-    LinuxDiskSystem disks_;
-    HandheldSession session_{disks_, DiskInfo, Geometry};
+    HandheldPage& page_;
 };
 
 }  // namespace brimvo

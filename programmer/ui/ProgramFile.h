@@ -5,6 +5,7 @@
 // file's time and names; and the LPC crystal value.
 
 #include "ImageReaders.h"
+#include "ProgramFileLoad.h"
 
 #include <array>
 #include <cstdint>
@@ -15,18 +16,8 @@ namespace brimvo {
 
 class rscom;
 
-// Window starts tried in turn: flat files, STM32 flash, STM32 SRAM.
-inline constexpr std::array<std::uint32_t, 8> DefaultBaseCandidates = {0, 0x08000000, 0x20000000, 0, 0, 0, 0, 0};
-// A program file fills at most this much of the engine's image.
-inline constexpr std::uint32_t ProgramFileWindow = 0x80000;
-// FileName keeps at most this many bytes of the file's name.
-inline constexpr std::size_t FileNameLimit = 64;
 // The crystal value when the crystal edit is blank.
 inline constexpr std::int32_t DefaultCrystalKHz = 20000;
-
-// The name part of the path, cut to its last FileNameLimit bytes (never in
-// the middle of a UTF-8 character).
-std::string FileNamePart(const std::string& path);
 
 // Loads the file into the engine's image, trying the window starts in turn
 // (a raw binary gets one try at 0), and sets ImageLength, ImageBase,

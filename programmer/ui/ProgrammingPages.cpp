@@ -4,6 +4,7 @@
 
 #include "AppMessageBox.h"
 #include "EngineText.h"
+#include "HandheldPage.h"
 #include "LpcIspPage.h"
 #include "ProgramFile.h"
 #include "PrivateProfile.h"
@@ -245,8 +246,8 @@ void TVadokispForm::SaveSerialNoSetting()
 void TVadokispForm::btnTestIncSerialInfoClick()
 {
     IncrementSerialNo();
-    btnTestIncSerialInfo->setText(fmSerialNo->medInit->text());
-    edTestIncSerialInfo->setText(Q(HexBytesText(SerialNoRecord.data() + 16, 16)));
+    handheldPage->btnTestIncSerialInfo->setText(fmSerialNo->medInit->text());
+    handheldPage->edTestIncSerialInfo->setText(Q(HexBytesText(SerialNoRecord.data() + 16, 16)));
 }
 
 void TVadokispForm::menuSerialNoClick()

@@ -1,6 +1,7 @@
 #include "Stm8OptionDialog.h"
 
 #include "AppMessageBox.h"
+#include "ControlNames.h"
 #include "MaskedHexEdit.h"
 #include "PrivateProfile.h"
 #include "ProgramFile.h"
@@ -32,13 +33,6 @@ const std::vector<Stm8Caption> CommonCaptions = {
 QString Q(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 QLabel* Label(QWidget* parent, const char* name, const char* text)

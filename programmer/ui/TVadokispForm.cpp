@@ -5,6 +5,7 @@
 #include "FocusReturn.h"
 #include "FormControls.h"
 #include "HandheldCommands.h"
+#include "HandheldPage.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
@@ -148,7 +149,7 @@ void TVadokispForm::ConnectHandlers()
     connect(menuBBS, &QAction::triggered, this, guard(&TVadokispForm::menuBBSClick));
     connect(tsSTMIAPFree->btnIAPHelp, &QPushButton::clicked, this, guard(&TVadokispForm::btnIAPHelpClick));
     connect(tsSTMISP->btnSettingGuide, &QPushButton::clicked, this, guard(&TVadokispForm::btnSettingGuideClick));
-    for (QPushButton* button : {btnAdvance, tsNXPISP->btnSetting})
+    for (QPushButton* button : {handheldPage->btnAdvance, tsNXPISP->btnSetting})
         connect(button, &QPushButton::clicked, this, guard(&TVadokispForm::btnAdvanceClick));
     const std::pair<QPushButton*, void (TVadokispForm::*)()> commands[] = {
         {bitbtnOpenFile, &TVadokispForm::bitbtnOpenFileClick},
@@ -403,8 +404,8 @@ void TVadokispForm::ApplySettings(const MainFormSettings& s)
     MenuUseVadokComm->setChecked(s.MenuUseVadokComm != 0);
     menuBeepEnable->setChecked(s.menuBeepEnable != 0);
 
-    edDeviceType->setText(Q(s.edDeviceType));
-    edProjectInfo->setText(Q(s.edProjectInfo));
+    handheldPage->edDeviceType->setText(Q(s.edDeviceType));
+    handheldPage->edProjectInfo->setText(Q(s.edProjectInfo));
     tsSTMIAPFree->ApplySettings(s);
 
     chkbReloadFile->setChecked(s.chkbReloadFile != 0);
@@ -432,8 +433,8 @@ MainFormSettings TVadokispForm::CollectSettings() const
     s.cbRtsDtrUsageItemIndex = cbRtsDtrUsage->currentIndex();
     s.MenuUseVadokComm = CheckedValue(MenuUseVadokComm->isChecked());
     s.menuBeepEnable = CheckedValue(menuBeepEnable->isChecked());
-    s.edDeviceType = edDeviceType->text().toStdString();
-    s.edProjectInfo = edProjectInfo->text().toStdString();
+    s.edDeviceType = handheldPage->edDeviceType->text().toStdString();
+    s.edProjectInfo = handheldPage->edProjectInfo->text().toStdString();
     tsSTMIAPFree->CollectSettings(s);
     return s;
 }
@@ -613,7 +614,8 @@ void TVadokispForm::btnSettingGuideClick()
 // Both buttons open it at the handheld page's button, whichever was pressed.
 void TVadokispForm::btnAdvanceClick()
 {
-    PopupMenuAdvance->popup(btnAdvance->mapToGlobal(btnAdvance->rect().topRight()));
+    QPushButton* button = handheldPage->btnAdvance;
+    PopupMenuAdvance->popup(button->mapToGlobal(button->rect().topRight()));
 }
 
 void TVadokispForm::OpenWebPage(const std::string& path)

@@ -40,7 +40,7 @@ class QWindow;
 
 namespace brimvo {
 
-class HandheldCommands;
+class HandheldPage;
 class LpcIspPage;
 class PrivateProfile;
 class TAboutBox;
@@ -171,17 +171,13 @@ public:
     void btnSettingGuideClick();
     void btnAdvanceClick();
 
-    // --- Device popup, boxes and the handheld's manual ------------------------------
-    void bitbtnSelectDeviceClick();
-    void PutCaptionToedClick(QAction* item);
+    // --- Boxes and the handheld's manual ---------------------------------------------
     void N10Click();
     void DB91Click();
     void menuLoaderHelpClick();
     TAboutBox* AboutBox = nullptr;
     TDB9HelpBox* DB9HelpBox = nullptr;
     TfmGetPassword* fmGetPassword = nullptr;
-    // Firmware update and passwords.
-    HandheldCommands& Handheld() { return *handheld_; }
 
     // Runs a handler: an error it throws is shown in the result list (or in
     // a message box once the window is closing) and the program goes on.
@@ -201,9 +197,6 @@ public:
     std::string WorkText;
     std::int32_t LanguageIndex = 0;
     std::uint8_t FirstRun = 0;
-    std::array<std::array<std::uint8_t, 128>, 16> SlotHeaderCopies{};
-    std::array<std::array<std::uint8_t, 256>, 16> SlotInfoCopies{};
-    std::array<std::string, 16> SlotTexts;
     std::string BaudText;
     std::int32_t BaudIndex = 0;
     std::vector<QAction*> PortMenuItems;
@@ -212,10 +205,7 @@ public:
     std::string ChosenPortName;
     // The IAP loader's write-enable suffix (settings key of our own).
     std::string WriteEnableSuffix;
-    std::string UploadFolder;
     std::array<std::uint8_t, 64> SerialNoRecord{};
-    std::uint32_t ChosenSlot = 0;
-    std::int32_t PendingSlotOperation = 0;
     std::string EditionText;
     std::string IspCodeProtectPwd;
 
@@ -241,23 +231,7 @@ public:
     QFileDialog* sd1 = nullptr;
 
     // Handheld page.
-    QFrame* Panel3 = nullptr;
-    QPushButton* btnFindLoader = nullptr;
-    QLineEdit* edLoaderName = nullptr;
-    QPushButton* bitbtnUpdateFirmware = nullptr;
-    QPushButton* btnAdvance = nullptr;
-    QGroupBox* gbFilesInLoader = nullptr;
-    QPushButton* bitbtnSelectDevice = nullptr;
-    QLineEdit* edDeviceType = nullptr;
-    QLabel* lbProjectInfo = nullptr;
-    QLineEdit* edProjectInfo = nullptr;
-    QPushButton* bitbtnSave4Loader0 = nullptr;
-    QPushButton* bitbtnOpen2Loader0 = nullptr;
-    QPushButton* bitbtnClear0 = nullptr;
-    QPushButton* bitbtnCipherInLoader0 = nullptr;
-    QPushButton* btnDownAndProgAndRun = nullptr;
-    QPushButton* btnTestIncSerialInfo = nullptr;
-    QLineEdit* edTestIncSerialInfo = nullptr;
+    HandheldPage* handheldPage = nullptr;
 
     // Main menu.
     QMenu* N1 = nullptr;
@@ -286,9 +260,6 @@ public:
 
     // Popup menus.
     QMenu* PopupMenuAdvance = nullptr;
-    QMenu* PopupMenuSelectDevice = nullptr;
-    QMenu* PopupMenuFileIndex = nullptr;
-    QMenu* PopupMenuUpdate = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -331,7 +302,7 @@ private:
     // never issued again, even when the program does not end normally.
     void SaveSerialNoSetting();
 
-    // Connects the device popup, the boxes, the update popup and the password items.
+    // Connects the boxes, the handheld's manual and the password items.
     void ConnectHandheldAndHelpItems();
 
     rscom& engine_;
@@ -353,7 +324,6 @@ private:
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;
     int autoProgramPolls_ = 0;
-    std::unique_ptr<HandheldCommands> handheld_;
 };
 
 // The one main window.

@@ -2,6 +2,7 @@
 // menus and pop-up menus, and their settings written at close.
 
 #include "HandheldCommands.h"
+#include "HandheldPage.h"
 #include "LoaderManual.h"
 #include "PrivateProfile.h"
 #include "SerialNumbers.h"
@@ -69,7 +70,6 @@ void TVadokispForm::CreateDialogs()
     });
     connect(fmSerialization, &TfmSerialization::OpenFileRequested, this,
             [this] { Guarded([this] { ChooseSerializationLibrary(); }); });
-    handheld_ = std::make_unique<HandheldCommands>(*this, options_.HandheldDisks);
     ConnectHandheldAndHelpItems();
 }
 
@@ -82,25 +82,10 @@ void TVadokispForm::ConnectHandheldAndHelpItems()
     on(N10, [this] { N10Click(); });
     on(DB91, [this] { DB91Click(); });
     on(menuLoaderHelp, [this] { menuLoaderHelpClick(); });
-    connect(bitbtnSelectDevice, &QPushButton::clicked, this, [this] { Guarded([this] { bitbtnSelectDeviceClick(); }); });
-    connect(bitbtnUpdateFirmware, &QPushButton::clicked, this,
-            [this] { Guarded([this] { handheld_->bitbtnUpdateFirmwareClick(); }); });
-    on(item(PopupMenuUpdate, "menuEnUpdateDriverDisk"), [this] { handheld_->menuEnUpdateDriverDiskClick(); });
-    for (std::uint32_t n = 1; n <= 16; ++n)
-        on(item(PopupMenuUpdate, ("menuSlot" + std::to_string(n)).c_str()), [this, n] { handheld_->menuSlotClick(n - 1); });
-    on(item(PopupMenuAdvance, "menuSetDecodePwd"), [this] { handheld_->menuSetDecodePwdClick(); });
-    on(item(PopupMenuAdvance, "menuSetAccessPwd"), [this] { handheld_->menuSetAccessPwdClick(); });
-    on(item(PopupMenuAdvance, "menuSetAuthorInfo"), [this] { handheld_->menuSetAuthorInfoClick(); });
-}
-
-void TVadokispForm::bitbtnSelectDeviceClick()
-{
-    PopupMenuSelectDevice->popup(bitbtnSelectDevice->mapToGlobal(bitbtnSelectDevice->rect().topRight()));
-}
-
-void TVadokispForm::PutCaptionToedClick(QAction* item)
-{
-    edDeviceType->setText(item->objectName());
+    HandheldCommands& handheld = handheldPage->Commands();
+    on(item(PopupMenuAdvance, "menuSetDecodePwd"), [&handheld] { handheld.menuSetDecodePwdClick(); });
+    on(item(PopupMenuAdvance, "menuSetAccessPwd"), [&handheld] { handheld.menuSetAccessPwdClick(); });
+    on(item(PopupMenuAdvance, "menuSetAuthorInfo"), [&handheld] { handheld.menuSetAuthorInfoClick(); });
 }
 
 void TVadokispForm::N10Click()

@@ -1,9 +1,9 @@
 // The main window's controls and menus, each named as the rest of the
 // program knows it.
 
-#include "DeviceMenu.h"
 #include "EditionRules.h"
 #include "FormControls.h"
+#include "HandheldPage.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
 #include "Stm32IapPage.h"
@@ -152,47 +152,9 @@ void TVadokispForm::CreateControls()
 void TVadokispForm::CreateHandheldPage()
 {
     auto* page = new QVBoxLayout(tsPocklar);
-
-    Panel3 = Named(new QFrame(tsPocklar), "Panel3");
-    auto* loaderGrid = new QGridLayout(Panel3);
-    loaderGrid->setContentsMargins(0, 0, 0, 0);
-    btnFindLoader = Button(Panel3, "btnFindLoader");
-    edLoaderName = Edit(Panel3, "edLoaderName");
-    bitbtnUpdateFirmware = Button(Panel3, "bitbtnUpdateFirmware");
-    btnAdvance = Button(Panel3, "btnAdvance");
-    loaderGrid->addWidget(btnFindLoader, 0, 0);
-    loaderGrid->addWidget(edLoaderName, 0, 1);
-    loaderGrid->addWidget(bitbtnUpdateFirmware, 1, 0);
-    loaderGrid->addWidget(btnAdvance, 1, 1);
-    page->addWidget(Panel3);
-
-    gbFilesInLoader = Named(new QGroupBox(tsPocklar), "gbFilesInLoader");
-    auto* grid = new QGridLayout(gbFilesInLoader);
-    bitbtnSelectDevice = Button(gbFilesInLoader, "bitbtnSelectDevice");
-    edDeviceType = Edit(gbFilesInLoader, "edDeviceType");
-    lbProjectInfo = Label(gbFilesInLoader, "lbProjectInfo");
-    edProjectInfo = Edit(gbFilesInLoader, "edProjectInfo");
-    bitbtnSave4Loader0 = Button(gbFilesInLoader, "bitbtnSave4Loader0");
-    bitbtnOpen2Loader0 = Button(gbFilesInLoader, "bitbtnOpen2Loader0");
-    bitbtnClear0 = Button(gbFilesInLoader, "bitbtnClear0");
-    bitbtnCipherInLoader0 = Button(gbFilesInLoader, "bitbtnCipherInLoader0");
-    btnDownAndProgAndRun = Button(gbFilesInLoader, "btnDownAndProgAndRun");
-    btnDownAndProgAndRun->setMinimumHeight(36);
-    btnTestIncSerialInfo = Button(gbFilesInLoader, "btnTestIncSerialInfo");
-    edTestIncSerialInfo = Edit(gbFilesInLoader, "edTestIncSerialInfo");
-    btnTestIncSerialInfo->hide();
-    edTestIncSerialInfo->hide();
-    grid->addWidget(bitbtnSelectDevice, 0, 0);
-    grid->addWidget(edDeviceType, 0, 1);
-    grid->addWidget(lbProjectInfo, 1, 0);
-    grid->addWidget(edProjectInfo, 1, 1);
-    grid->addWidget(bitbtnSave4Loader0, 2, 0);
-    grid->addWidget(bitbtnOpen2Loader0, 2, 1);
-    grid->addWidget(bitbtnClear0, 3, 0);
-    grid->addWidget(bitbtnCipherInLoader0, 3, 1);
-    grid->addWidget(btnDownAndProgAndRun, 4, 0, 1, 2);
-    page->addWidget(gbFilesInLoader);
-    page->addStretch(1);
+    page->setContentsMargins(0, 0, 0, 0);
+    handheldPage = new HandheldPage(*this, options_.HandheldDisks, tsPocklar);
+    page->addWidget(handheldPage);
 }
 
 void TVadokispForm::CreateMenus()
@@ -259,18 +221,6 @@ void TVadokispForm::CreatePopupMenus()
     MenuItem(passwords, "menuSetAccessPwd");
     MenuItem(passwords, "menuSetDecodePwd");
     PopupMenuAdvance->addMenu(passwords);
-
-    PopupMenuSelectDevice = SubMenu(this, "PopupMenuSelectDevice");
-    FillDeviceMenu(PopupMenuSelectDevice, [this](QAction* item) { Guarded([this, item] { PutCaptionToedClick(item); }); });
-
-    PopupMenuFileIndex = SubMenu(this, "PopupMenuFileIndex");
-    PopupMenuUpdate = SubMenu(this, "PopupMenuUpdate");
-    MenuItem(PopupMenuUpdate, "menuEnUpdateDriverDisk");
-    for (int n = 1; n <= 16; ++n) {
-        const std::string number = std::to_string(n);
-        MenuItem(PopupMenuFileIndex, ("menuitemFile" + number + "1").c_str());
-        MenuItem(PopupMenuUpdate, ("menuSlot" + number).c_str());
-    }
 }
 
 void TVadokispForm::ApplyEdition()
@@ -288,7 +238,7 @@ void TVadokispForm::ApplyEdition()
     }
     if (rules.DeviceGroupShown.empty())
         return;
-    for (QAction* top : PopupMenuSelectDevice->actions()) {
+    for (QAction* top : handheldPage->PopupMenuSelectDevice->actions()) {
         const QMenu* group = top->menu();
         top->setVisible(group != nullptr && group->objectName().toStdString() == rules.DeviceGroupShown);
     }

@@ -1,5 +1,6 @@
 #include "TfmSTM32FOptionBytes.h"
 
+#include "ControlNames.h"
 #include "EngineText.h"
 #include "MaskedHexEdit.h"
 
@@ -25,13 +26,6 @@ QString U(const char* text)
 QString U(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 QLineEdit* OptionByteEdit(QWidget* parent, const QString& name, const char* designText)

@@ -1,6 +1,7 @@
 #include "TfmSerialNo.h"
 
 #include "AppMessageBox.h"
+#include "ControlNames.h"
 #include "PrivateProfile.h"
 #include "RadioGroup.h"
 
@@ -22,13 +23,6 @@ namespace {
 QString U(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 struct Caption {

@@ -1,6 +1,7 @@
 #include "TfmSerialization.h"
 
 #include "AppMessageBox.h"
+#include "ControlNames.h"
 #include "PrivateProfile.h"
 
 #include <QCheckBox>
@@ -19,13 +20,6 @@ namespace {
 QString U(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 }  // namespace

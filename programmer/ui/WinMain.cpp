@@ -97,8 +97,16 @@ MainFormOptions OptionsFromCommandLine(const QApplication& app)
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("List this device under /dev and choose it at start."),
                                   QStringLiteral("name"));
+    const QCommandLineOption diskList(QStringLiteral("disk-list"),
+                                      QStringLiteral("Search the handheld among the disks listed here instead of /sys/block."),
+                                      QStringLiteral("folder"));
+    const QCommandLineOption diskFolder(QStringLiteral("disk-folder"),
+                                        QStringLiteral("Open the listed disks here instead of /dev (files stand for disks)."),
+                                        QStringLiteral("folder"));
     parser.addOption(extraPort);
     parser.addOption(port);
+    parser.addOption(diskList);
+    parser.addOption(diskFolder);
     parser.process(app);
 
     MainFormOptions options;
@@ -111,6 +119,12 @@ MainFormOptions OptionsFromCommandLine(const QApplication& app)
     for (const QString& name : parser.values(extraPort))
         options.PortSources.ExtraPortNames.push_back(name.toStdString());
     options.ChosenPort = parser.value(port).toStdString();
+    if (parser.isSet(diskList))
+        options.HandheldDisks.SysBlockRoot = parser.value(diskList).toStdString();
+    if (parser.isSet(diskFolder)) {
+        options.HandheldDisks.DevRoot = parser.value(diskFolder).toStdString();
+        options.HandheldDisks.AllowRegularFiles = true;
+    }
     return options;
 }
 

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,77 @@ void DecipherCode(const std::string& password, const std::array<std::uint8_t, 12
         key[i] = static_cast<std::uint8_t>(p[i] ^ p[i + 10]);
     for (std::size_t b = 0; b + 8 <= length; b += 8)
         SkipjackDecryptBlock(code + b, key);
+}
+
+void DeviceCipher(const std::string& decoPassword, const std::array<std::uint8_t, 12>& id, std::uint8_t* code,
+                  std::size_t length)
+{
+    std::uint8_t block[64] = {};
+    std::memset(block, 0xFF, 20);
+    std::memcpy(block, decoPassword.data(), std::min<std::size_t>(decoPassword.size(), 20));
+    std::memcpy(block + 20, id.data(), id.size());
+    for (std::size_t offset = 0, counter = 0; offset < length; offset += 20, ++counter) {
+        PutLe32(block + 32, static_cast<std::uint32_t>(counter));
+        const Digest stream = CompressOne(block);
+        for (std::size_t i = 0; i < stream.size() && offset + i < length; ++i)
+            code[offset + i] ^= stream[i];
+    }
+}
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 15;
+}
+
+void CountKey(const std::array<std::uint8_t, 12>& id, const std::string& countKeyText, std::uint8_t* key64)
+{
+    std::memset(key64, 0, 64);
+    std::memcpy(key64, countKeyText.data(), std::min<std::size_t>(countKeyText.size(), 20));
+    std::memcpy(key64 + 20, id.data(), id.size());
+}
+
+}  // namespace
+
+Digest ToDigest(const std::uint8_t* bytes20)
+{
+    Digest d{};
+    std::memcpy(d.data(), bytes20, d.size());
+    return d;
+}
+
+Digest LimitPasswordProof(const std::string& limitPassword, const std::array<std::uint8_t, 12>& id,
+                          const std::string& countKeyText)
+{
+    std::uint8_t block[64];
+    std::memset(block, 0xFF, sizeof block);
+    for (std::size_t i = 0; i < 40 && i < limitPassword.size(); ++i) {
+        const int v = HexValue(limitPassword[i]);
+        block[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? (v << 4) | 0x0F : (block[i / 2] & 0xF0) | v);
+    }
+    std::uint8_t key[64];
+    CountKey(id, countKeyText, key);
+    KeyedCompress(key, block);
+    return ToDigest(block);
+}
+
+Digest CodeProof(const Digest& passwordProof, const Digest& codeDigest, const std::array<std::uint8_t, 12>& id,
+                 const std::string& countKeyText)
+{
+    std::uint8_t block[64] = {};
+    std::memcpy(block, passwordProof.data(), 20);
+    std::memcpy(block + 32, codeDigest.data(), 20);
+    std::uint8_t key[64];
+    CountKey(id, countKeyText, key);
+    KeyedCompress(key, block);
+    return ToDigest(block);
 }
 
 Digest CodeDigest(const std::uint8_t* code, std::size_t length)

@@ -92,6 +92,11 @@ int Handheld::Write(std::uint64_t offset, const std::uint8_t* in, std::size_t le
     for (std::size_t done = 0; done < length; done += SectorBytes) {
         if (++writes_ == settings_.FailWriteAt)
             return -EIO;
+        if (writes_ == vanishAtWrite_) {
+            away_ = true;
+            backAt_ = std::chrono::steady_clock::time_point::max();
+            return -ENODEV;
+        }
         // Only the command place takes writes; the rest of the drive disk is
         // read-only to the programmer.
         if (offset + done != CommandPlace)
@@ -222,73 +227,133 @@ void Handheld::GoAway()
     readHalf_ = -1;
 }
 
+struct Handheld::SlotProject {
+    std::uint32_t base = 0;
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> code;  // as stored, MaxCodeBytes
+    std::vector<std::uint8_t> plain;
+    std::uint32_t codeLength = 0;
+};
+
+Handheld::SlotProject Handheld::LoadProject(std::uint32_t slot)
+{
+    SlotProject project;
+    project.base = SlotBase(IsMini(settings_.DeviceTypeName) ? 0 : slot % 16);
+    project.header.assign(HeaderBytes, 0xFF);
+    for (std::uint32_t k = 0; k < HeaderSectors; ++k) {
+        auto found = store_.find(project.base + 1024 + k);
+        if (found != store_.end())
+            std::memcpy(project.header.data() + k * SectorBytes, found->second.data(), SectorBytes);
+    }
+    project.codeLength = Le32(project.header.data() + 20);
+    project.code.assign(MaxCodeBytes, 0xFF);
+    for (std::uint32_t i = 0; i * SectorBytes < std::min(project.codeLength, MaxCodeBytes); ++i) {
+        auto found = store_.find(project.base + i);
+        if (found != store_.end())
+            std::memcpy(project.code.data() + i * SectorBytes, found->second.data(), SectorBytes);
+    }
+    return project;
+}
+
+void Handheld::StoreProject(const SlotProject& project)
+{
+    for (std::uint32_t k = 0; k < HeaderSectors; ++k)
+        std::memcpy(store_[project.base + 1024 + k].data(), project.header.data() + k * SectorBytes, SectorBytes);
+    for (std::uint32_t i = 0; i * SectorBytes < project.codeLength; ++i)
+        std::memcpy(store_[project.base + i].data(), project.code.data() + i * SectorBytes, SectorBytes);
+}
+
 void Handheld::Encipher(std::uint32_t slot)
 {
     GoAway();
     if (IsMini(settings_.DeviceTypeName)) {
-        SetSectorText("CipherFile refused");
+        SetResult("CipherFile refused");
         return;
     }
-    Sector& header = store_[SlotBase(slot % 16) + 1024];
-    if (std::memcmp(header.data(), "Brimvopf", 8) != 0) {
-        SetSectorText("CipherFile: no project");
+    SlotProject project = LoadProject(slot);
+    if (std::memcmp(project.header.data(), "Brimvopf", 8) != 0) {
+        SetResult("CipherFile: no plain project");
         return;
     }
-    std::memcpy(header.data(), "Brimvocf", 8);
-    SetSectorText("CipherFile OK");
+    if (const std::string error = CheckProject(project, false); !error.empty()) {
+        SetResult("CipherFile: " + error);
+        return;
+    }
+    project.code = project.plain;
+    DeviceCipher(passwords_["DECO"], settings_.Id, project.code.data(), project.codeLength);
+    PutLe32(project.header.data() + 24, Crc32Of(project.code.data(), project.codeLength));
+    std::memcpy(project.header.data(), "Brimvocf", 8);
+    StoreProject(project);
+    SetResult("OK CipherFile");
 }
 
 void Handheld::ProgramChip(std::uint32_t slot)
 {
     GoAway();
-    const std::string result = CheckProject(slot);
-    if (result.empty()) {
-        ++chipsProgrammed_;
-        SetSectorText("ISP OK " + std::to_string(chipsProgrammed_));
-    } else {
-        SetSectorText(result);
+    SlotProject project = LoadProject(slot);
+    if (const std::string error = CheckProject(project, true); !error.empty()) {
+        SetResult("ISP: " + error);
+        return;
     }
+    const std::uint32_t limit = Le32(project.header.data() + 384);
+    if (limit != 0xFFFFFFFF) {
+        PutLe32(project.header.data() + 384, limit - 1);
+        std::uint8_t countBlock[64] = {};
+        std::memcpy(countBlock, project.header.data() + 384, 4);
+        std::memcpy(countBlock + 32, project.header.data() + 448, 20);
+        const Digest countCheck = CompressOne(countBlock);
+        std::memcpy(project.header.data() + 416, countCheck.data(), countCheck.size());
+        StoreProject(project);
+    }
+    ++chipsProgrammed_;
+    lastProgrammed_.assign(project.plain.begin(), project.plain.begin() + project.codeLength);
+    SetResult("OK ISP " + std::to_string(chipsProgrammed_));
 }
 
-std::string Handheld::CheckProject(std::uint32_t slot)
+// The reason the project cannot be used, or empty; project.plain holds the
+// deciphered code afterwards.
+std::string Handheld::CheckProject(SlotProject& project, bool programming)
 {
-    const std::uint32_t base = SlotBase(IsMini(settings_.DeviceTypeName) ? 0 : slot % 16);
-    std::vector<std::uint8_t> header(HeaderBytes, 0xFF);
-    for (std::uint32_t k = 0; k < HeaderSectors; ++k) {
-        auto found = store_.find(base + 1024 + k);
-        if (found != store_.end())
-            std::memcpy(header.data() + k * SectorBytes, found->second.data(), SectorBytes);
-    }
-    if (std::memcmp(header.data(), "Brimvopf", 8) != 0)
-        return "ISP: no project";
-    const std::uint32_t codeLength = Le32(header.data() + 20);
+    const std::uint8_t* h = project.header.data();
+    const bool plain = std::memcmp(h, "Brimvopf", 8) == 0;
+    if (!plain && std::memcmp(h, "Brimvocf", 8) != 0)
+        return "no project";
+    const std::uint32_t codeLength = project.codeLength;
     if (codeLength == 0 || codeLength > MaxCodeBytes || codeLength % 128 != 0)
-        return "ISP: bad code length";
+        return "bad code length";
+    if (Crc32Of(project.code.data(), codeLength) != Le32(h + 24))
+        return "CRC error";
 
-    std::vector<std::uint8_t> code(MaxCodeBytes, 0xFF);
-    for (std::uint32_t i = 0; i * SectorBytes < codeLength; ++i) {
-        auto found = store_.find(base + i);
-        if (found != store_.end())
-            std::memcpy(code.data() + i * SectorBytes, found->second.data(), SectorBytes);
-    }
-    if (Crc32Of(code.data(), codeLength) != Le32(header.data() + 24))
-        return "ISP: CRC error";
+    project.plain = project.code;
+    if (plain)
+        DecipherCode(passwords_["VERI"], settings_.Id, project.plain.data(), codeLength);
+    else
+        DeviceCipher(passwords_["DECO"], settings_.Id, project.plain.data(), codeLength);
+    const Digest digest = CodeDigest(project.plain.data(), codeLength);
+    if (std::memcmp(digest.data(), h + 96, digest.size()) != 0)
+        return "digest error";
 
-    DecipherCode(passwords_["VERI"], settings_.Id, code.data(), codeLength);
-    const Digest digest = CodeDigest(code.data(), codeLength);
-    if (std::memcmp(digest.data(), header.data() + 96, digest.size()) != 0)
-        return "ISP: digest error";
-
+    const std::uint32_t limit = Le32(h + 384);
+    if (settings_.LimitPassword.empty() && limit == 0xFFFFFFFF)
+        return {};
+    const Digest passwordProof = LimitPasswordProof(settings_.LimitPassword, settings_.Id, settings_.CountKeyText);
+    if (std::memcmp(passwordProof.data(), h + 448, passwordProof.size()) != 0)
+        return "password proof error";
+    if (CodeProof(passwordProof, digest, settings_.Id, settings_.CountKeyText) != Digest(ToDigest(h + 480)))
+        return "code proof error";
     std::uint8_t countBlock[64] = {};
-    std::memcpy(countBlock, header.data() + 384, 4);
-    std::memcpy(countBlock + 32, header.data() + 448, 20);
-    const Digest countCheck = CompressOne(countBlock);
-    if (std::memcmp(countCheck.data(), header.data() + 416, countCheck.size()) != 0)
-        return "ISP: count check error";
-    const std::uint32_t limit = Le32(header.data() + 384);
-    if (limit != 0xFFFFFFFF && static_cast<std::uint32_t>(chipsProgrammed_) >= limit)
-        return "ISP: count limit reached";
+    std::memcpy(countBlock, h + 384, 4);
+    std::memcpy(countBlock + 32, h + 448, 20);
+    if (CompressOne(countBlock) != ToDigest(h + 416))
+        return "count check error";
+    if (programming && limit == 0)
+        return "count limit reached";
     return {};
+}
+
+void Handheld::SetResult(const std::string& text)
+{
+    SetSectorText(text + " #" + std::to_string(++results_));
 }
 
 void Handheld::SetSectorText(const std::string& text)
@@ -307,6 +372,18 @@ void Handheld::ComeBack()
 {
     std::lock_guard lock(mutex_);
     away_ = false;
+}
+
+void Handheld::VanishAtWrite(int n)
+{
+    std::lock_guard lock(mutex_);
+    vanishAtWrite_ = writes_ + n;
+}
+
+void Handheld::SetLimitPassword(const std::string& password)
+{
+    std::lock_guard lock(mutex_);
+    settings_.LimitPassword = password;
 }
 
 void Handheld::ChangeDiskSize(std::uint64_t size)
@@ -367,6 +444,12 @@ int Handheld::RawWrites()
 {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+std::vector<std::uint8_t> Handheld::LastProgrammedCode()
+{
+    std::lock_guard lock(mutex_);
+    return lastProgrammed_;
 }
 
 int Handheld::ChipsProgrammed()

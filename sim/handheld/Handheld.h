@@ -5,9 +5,14 @@
 // markers; the command place at byte 0xC000; the handheld's own sector store
 // behind ReadToBuffer and WriteToBuffer; the write-enable challenge; stored
 // passwords; and CipherFile / StartIsp, during which the disk goes away for a
-// while. StartIsp deciphers and checks the slot's project as the device
-// would, with its own cipher code, so the programmer's output meets a
-// consumer that does not share its code.
+// while. Both check the slot's project as the device would, with code of
+// their own, so the programmer's output meets a consumer that does not share
+// its code: the CRC, the code deciphered with the "VERI" password (or the
+// handheld's own cipher for a project it enciphered) against CodeDigest,
+// and the programming-count block against the handheld's limit password and
+// id. CipherFile then enciphers the slot with the handheld's own cipher
+// ("Brimvocf"); StartIsp programs a chip and counts it down. The result text
+// in sector 0 begins with "OK" on success.
 //
 // Faults can be injected through the settings. All members are safe to call
 // from several threads (the FUSE server runs on its own).
@@ -19,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace handheldsim {
 
@@ -40,6 +46,11 @@ struct HandheldSettings {
                                                        'r', 'i', 'v', 'e', 'D', 'i', 's', 'k'};
     std::uint64_t DiskSize = HandheldDiskSize;
     bool Removable = true;
+    // The programming-count limit password set on the handheld itself (hex
+    // digits, key D); empty when none is set.
+    std::string LimitPassword;
+    // The first 20 characters key the programming-count digests.
+    std::string CountKeyText = "Pocklar count limit ";
     // How long the disk is gone after CipherFile or StartIsp.
     std::chrono::milliseconds AwayTime{200};
 
@@ -73,6 +84,10 @@ public:
 
     // Ends an absence at once (tests that look at the device while it is away).
     void ComeBack();
+    // The n-th raw write from now takes the disk away (it fails) until ComeBack.
+    void VanishAtWrite(int n);
+    // The limit password typed on the handheld (key D).
+    void SetLimitPassword(const std::string& password);
 
     // Another device takes this one's place.
     void ChangeId(const std::array<std::uint8_t, 12>& id);
@@ -87,6 +102,8 @@ public:
     std::string SectorText();
     int RawWrites();
     int ChipsProgrammed();
+    // The plain code of the last chip programmed.
+    std::vector<std::uint8_t> LastProgrammedCode();
 
     // Sector of project slot i in the handheld's own store.
     std::uint32_t SlotBase(std::uint32_t slot) const;
@@ -103,8 +120,14 @@ private:
     void GoAway();
     void Encipher(std::uint32_t slot);
     void ProgramChip(std::uint32_t slot);
-    std::string CheckProject(std::uint32_t slot);
+    struct SlotProject;
+    SlotProject LoadProject(std::uint32_t slot);
+    void StoreProject(const SlotProject& project);
+    std::string CheckProject(SlotProject& project, bool programming);
     void SetSectorText(const std::string& text);
+    // A command's outcome: the text and the command's running number, so
+    // that each result differs from the one before.
+    void SetResult(const std::string& text);
 
     std::mutex mutex_;
     HandheldSettings settings_;
@@ -124,6 +147,9 @@ private:
     int reads_ = 0;
     int writes_ = 0;
     int chipsProgrammed_ = 0;
+    int results_ = 0;
+    int vanishAtWrite_ = 0;
+    std::vector<std::uint8_t> lastProgrammed_;
 };
 
 }  // namespace handheldsim

@@ -2,27 +2,14 @@
 
 #include "CodeCipher.h"
 #include "Helpers.h"
-#include "Sha1Kit.h"
+#include "ProjectDigests.h"
 
 #include <cstring>
 
 namespace handheldtest {
 
-namespace {
-
-void Digest(const std::vector<const std::uint8_t*>& blocks, std::uint8_t* out20)
-{
-    brimvo::Sha1Context context;
-    brimvo::Sha1Init(context);
-    for (const std::uint8_t* block : blocks)
-        brimvo::Sha1Transform(context, block);
-    brimvo::Sha1Final(context, out20);
-}
-
-}  // namespace
-
 TestProject BuildProject(const Bytes& plainCode, std::string password, const std::string& idText,
-                         std::uint32_t countLimit)
+                         std::uint32_t countLimit, const std::string& limitPassword)
 {
     TestProject project;
     project.header.assign(0x3000, 0);
@@ -32,24 +19,20 @@ TestProject BuildProject(const Bytes& plainCode, std::string password, const std
     brimvo::WriteU32LE(h.data() + 20, static_cast<std::uint32_t>(plainCode.size()));
     brimvo::WriteU32LE(h.data() + 28, 256);
 
-    std::vector<const std::uint8_t*> blocks;
-    for (std::size_t offset = 128; offset < plainCode.size(); offset += 64)
-        blocks.push_back(plainCode.data() + offset);
-    blocks.push_back(plainCode.data());
-    blocks.push_back(plainCode.data() + 64);
-    Digest(blocks, h.data() + 96);
+    const brimvo::Digest20 digest = brimvo::CodeDigest(plainCode, static_cast<std::uint32_t>(plainCode.size()));
+    std::memcpy(h.data() + 96, digest.data(), digest.size());
 
     project.code = plainCode;
     brimvo::EncipherCodeForChip(password, idText, project.code.data(), project.code.size());
     brimvo::WriteU32LE(h.data() + 24, brimvo::Crc32(project.code.data(), project.code.size()));
 
-    brimvo::WriteU32LE(h.data() + 384, countLimit);
-    for (int i = 0; i < 20; ++i)
-        h[448 + i] = static_cast<std::uint8_t>(0x30 + i);  // stands for the password proof
-    std::uint8_t countBlock[64] = {};
-    brimvo::WriteU32LE(countBlock, countLimit);
-    std::memcpy(countBlock + 32, h.data() + 448, 20);
-    Digest({countBlock}, h.data() + 416);
+    const brimvo::CountBlock count =
+        brimvo::BuildCountBlock(countLimit, brimvo::LimitPasswordBytes(limitPassword), brimvo::HandheldIdBytes(idText),
+                                digest, brimvo::DefaultCountKeyText);
+    brimvo::WriteU32LE(h.data() + 384, count.CountLimit);
+    std::memcpy(h.data() + 416, count.CountCheck.data(), 20);
+    std::memcpy(h.data() + 448, count.PasswordProof.data(), 20);
+    std::memcpy(h.data() + 480, count.CodeProof.data(), 20);
     return project;
 }
 

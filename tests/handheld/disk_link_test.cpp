@@ -262,9 +262,8 @@ TEST_F(EnabledHandheld, SlotHeadersAreCopiedForEverySlot)
 
 TEST_F(EnabledHandheld, CipherFileTakesTheDiskAwayAndItComesBackWithItsResult)
 {
-    handheldsim::Sector header{};
-    std::memcpy(header.data(), "Brimvopf", 8);
-    handheld.PutStoreSector(SlotBase(geometry, 2) + 1024, header);
+    const auto project = handheldtest::BuildProject(RandomBytes(128 * 3, 9), "", info.IdText);
+    ASSERT_EQ(0, handheldtest::DownloadProject(*disk, geometry, 2, project));
     std::uint8_t block[64] = {};
     WriteU32LE(block, 2);
     ASSERT_EQ(0, CipherFile(*disk, 2, block));
@@ -274,7 +273,7 @@ TEST_F(EnabledHandheld, CipherFileTakesTheDiskAwayAndItComesBackWithItsResult)
     EXPECT_EQ(-2, Search(disks).result);
     handheld.ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
-    EXPECT_STREQ("CipherFile OK", reinterpret_cast<const char*>(info.SectorText.data()));
+    EXPECT_STREQ("OK CipherFile #1", reinterpret_cast<const char*>(info.SectorText.data()));
     EXPECT_EQ(0, std::memcmp(handheld.StoreSector(SlotBase(geometry, 2) + 1024).data(), "Brimvocf", 8));
 }
 
@@ -300,31 +299,40 @@ TEST_F(EnabledHandheld, StartIspAcceptsProjectsOfEveryCipherMode)
         handheld.ComeBack();
         ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
         ++programmed;
-        EXPECT_EQ("ISP OK " + std::to_string(programmed),
+        EXPECT_EQ("OK ISP " + std::to_string(programmed) + " #" + std::to_string(programmed),
                   std::string(reinterpret_cast<const char*>(info.SectorText.data())));
     }
 }
 
+// Each case runs StartIsp on slot 0; a case that downloads puts a fresh
+// project there first, one that does not programs what the slot holds.
 TEST_F(EnabledHandheld, StartIspRefusesAWrongPasswordAndAnExhaustedCount)
 {
     const Bytes plain = RandomBytes(128 * 8, 8);
     struct Case {
+        bool download;
         std::string builtWith, sent;
         std::uint32_t limit;
         std::string result;
     };
     const Case cases[] = {
-        {"1right", "1wrong", 0xFFFFFFFF, "ISP: digest error"},
-        {"0right", "", 0xFFFFFFFF, "ISP: digest error"},
-        {"", "", 1, "ISP OK 1"},
-        {"", "", 1, "ISP: count limit reached"},
+        {true, "1right", "1wrong", 0xFFFFFFFF, "ISP: digest error #1"},
+        {true, "0right", "", 0xFFFFFFFF, "ISP: digest error #2"},
+        {true, "", "", 1, "OK ISP 1 #3"},
+        {false, "", "", 1, "ISP: count limit reached #4"},
+        {true, "", "", 2, "OK ISP 2 #5"},
+        {false, "", "", 2, "OK ISP 3 #6"},
+        {false, "", "", 2, "ISP: count limit reached #7"},
     };
     for (const Case& c : cases) {
-        const auto project = handheldtest::BuildProject(plain, c.builtWith, info.IdText, c.limit);
+        SCOPED_TRACE(c.result);
         ASSERT_EQ(0, EnableUserWrite(disks, info));
         disk = OpenHandheld(disks, info);
         ASSERT_TRUE(disk);
-        ASSERT_EQ(0, handheldtest::DownloadProject(*disk, geometry, 0, project));
+        if (c.download) {
+            const auto project = handheldtest::BuildProject(plain, c.builtWith, info.IdText, c.limit);
+            ASSERT_EQ(0, handheldtest::DownloadProject(*disk, geometry, 0, project));
+        }
         ASSERT_EQ(0, WritePwd(*disk, PasswordTag("VERI"), handheldtest::PasswordBlock(c.sent).data()));
         const std::uint8_t zero[64] = {};
         ASSERT_EQ(0, StartIsp(*disk, 0, zero));
@@ -468,7 +476,7 @@ TEST(DeviceFaults, ADeviceComesBackByItselfAfterItsAwayTime)
     ASSERT_EQ(0, StartIsp(*disk, 0, zero));
     disk.reset();
     ASSERT_EQ(0, SearchUntilBack(disks, f.info, f.geometry));
-    EXPECT_STREQ("ISP: no project", reinterpret_cast<const char*>(f.info.SectorText.data()));
+    EXPECT_STREQ("ISP: no project #1", reinterpret_cast<const char*>(f.info.SectorText.data()));
 }
 
 TEST(DeviceFaults, ADeviceThatNeverComesBackStaysNotFound)

@@ -290,4 +290,16 @@ TEST(EnableUpdateDriverDisk, LiftsTheDriveDiskProtectionOrSaysItFailed)
     }
 }
 
+TEST(EnableUpdateDriverDisk, WithoutAHandheldSaysNothing)
+{
+    handheldtest::SimHandheld sim;
+    SimDisks none;
+    HandheldSession empty{none, sim.info, sim.geometry};
+    RecordingHost host;
+    host.language = 0;
+    EnableUpdateDriverDisk(host, empty);
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(host.loaderName.empty());
+}
+
 }  // namespace

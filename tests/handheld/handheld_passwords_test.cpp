@@ -133,7 +133,6 @@ TEST(PasswordBlock, HoldsTheCharactersThen0xFF)
 TEST_F(Passwords, VeriDecidesHowProjectsAreBuiltAndTheHandheldReadsThem)
 {
     const auto plain = testsupport::RandomBytes(128 * 12, 21);
-    int programmed = 0;
     auto program = [&](const std::string& builtWith) {
         const auto project = handheldtest::BuildProject(plain, builtWith, info.IdText);
         EXPECT_EQ(0, EnableUserWrite(disks, info));
@@ -148,11 +147,12 @@ TEST_F(Passwords, VeriDecidesHowProjectsAreBuiltAndTheHandheldReadsThem)
         return std::string(reinterpret_cast<const char*>(info.SectorText.data()));
     };
 
+    // The handheld's result: the chips it programmed, then the ISP runs.
     Set(PasswordKind::IspCodeProtect, "1pocket");
-    EXPECT_EQ("ISP OK " + std::to_string(++programmed), program(IspCodeProtectPwd));
+    EXPECT_EQ("OK ISP 1 #1", program(IspCodeProtectPwd));
     Set(PasswordKind::IspCodeProtect, "NO");
-    EXPECT_EQ("ISP OK " + std::to_string(++programmed), program(IspCodeProtectPwd));
-    EXPECT_EQ("ISP: digest error", program("NO"));
+    EXPECT_EQ("OK ISP 2 #2", program(IspCodeProtectPwd));
+    EXPECT_EQ("ISP: digest error #3", program("NO"));
 }
 
 }  // namespace

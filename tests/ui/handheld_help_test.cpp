@@ -5,6 +5,7 @@
 #include "DeviceTree.h"
 #include "FuseServer.h"
 #include "Handheld.h"
+#include "HandheldPage.h"
 #include "LoaderManual.h"
 #include "LpcIspPage.h"
 #include "Stm32IspPage.h"
@@ -17,6 +18,7 @@
 #include "rscom.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 #include "idle_host.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +107,7 @@ TEST_F(HandheldHelpTest, EveryDeviceItemFillsTheDeviceTypeWhichIsKeptAtClose)
     for (const DeviceGroup& group : DeviceMenuGroups()) {
         for (const DeviceLeaf& leaf : group.Leaves) {
             const QString name = QString::fromLatin1(leaf.Name.data(), static_cast<qsizetype>(leaf.Name.size()));
-            auto* item = form->PopupMenuSelectDevice->findChild<QAction*>(name);
+            auto* item = form->handheldPage->PopupMenuSelectDevice->findChild<QAction*>(name);
             ASSERT_NE(item, nullptr) << leaf.Name;
             EXPECT_EQ(name, item->text());
             EXPECT_EQ(leaf.Shown == Visibility::Shown, item->isVisible()) << leaf.Name;
@@ -114,20 +116,20 @@ TEST_F(HandheldHelpTest, EveryDeviceItemFillsTheDeviceTypeWhichIsKeptAtClose)
             ASSERT_NE(menu, nullptr);
             EXPECT_TRUE(group.Path.ends_with(menu->objectName().toStdString())) << leaf.Name;
             item->trigger();
-            ASSERT_EQ(name, form->edDeviceType->text());
+            ASSERT_EQ(name, form->handheldPage->edDeviceType->text());
             shown += item->isVisible() ? 1 : 0;
         }
     }
     EXPECT_EQ(451, shown);
 
     // The empty item at the end of P89LPC95x does nothing.
-    auto* p89lpc95x = form->PopupMenuSelectDevice->findChild<QMenu*>(QStringLiteral("P89LPC95x"));
+    auto* p89lpc95x = form->handheldPage->PopupMenuSelectDevice->findChild<QMenu*>(QStringLiteral("P89LPC95x"));
     ASSERT_NE(p89lpc95x, nullptr);
     QAction* empty = p89lpc95x->actions().back();
     EXPECT_TRUE(empty->text().isEmpty());
     form->findChild<QAction*>(QStringLiteral("STM32F103C8"))->trigger();
     empty->trigger();
-    EXPECT_EQ(QStringLiteral("STM32F103C8"), form->edDeviceType->text());
+    EXPECT_EQ(QStringLiteral("STM32F103C8"), form->handheldPage->edDeviceType->text());
 
     form->close();
     EXPECT_NE(ReadText(options_.SettingsPath).find("edDeviceType=STM32F103C8"), std::string::npos);
@@ -143,17 +145,17 @@ TEST_F(HandheldHelpTest, PopupsOpenAtTheTopRightCornerOfTheirButton)
         EXPECT_EQ(button->mapToGlobal(button->rect().topRight()), popup->pos()) << popup->objectName().toStdString();
         popup->hide();
     };
-    form->bitbtnSelectDevice->click();
-    expectAt(form->PopupMenuSelectDevice, form->bitbtnSelectDevice);
-    form->bitbtnUpdateFirmware->click();
-    expectAt(form->PopupMenuUpdate, form->bitbtnUpdateFirmware);
-    form->btnAdvance->click();
-    expectAt(form->PopupMenuAdvance, form->btnAdvance);
+    form->handheldPage->bitbtnSelectDevice->click();
+    expectAt(form->handheldPage->PopupMenuSelectDevice, form->handheldPage->bitbtnSelectDevice);
+    form->handheldPage->bitbtnUpdateFirmware->click();
+    expectAt(form->handheldPage->PopupMenuUpdate, form->handheldPage->bitbtnUpdateFirmware);
+    form->handheldPage->btnAdvance->click();
+    expectAt(form->PopupMenuAdvance, form->handheldPage->btnAdvance);
     // The LPC page's button opens it where the handheld page's button is.
     form->PageControl1->setCurrentWidget(form->tsNXPISP);
     QApplication::processEvents();
     form->tsNXPISP->btnSetting->click();
-    expectAt(form->PopupMenuAdvance, form->btnAdvance);
+    expectAt(form->PopupMenuAdvance, form->handheldPage->btnAdvance);
     form->PageControl1->setCurrentWidget(form->tsSTMISP);
     QApplication::processEvents();
     form->tsSTMISP->btnSettingGuide->click();
@@ -333,7 +335,7 @@ TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
         form->od1->selectFile(QString::fromStdString(path));
         static_cast<QDialog*>(form->od1)->accept();
     });
-    form->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot5"))->trigger();
+    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot5"))->trigger();
     std::string why;
     const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 4, why);
     ASSERT_TRUE(found) << why;
@@ -341,8 +343,16 @@ TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
     const auto lines = ResultLines(*form);
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ("File:" + path + "Download To Slot5Ok!!!", lines[1]);
+    // Then the handheld's slots are listed again.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return !form->handheldPage->Busy();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(0, form->memoResult->toPlainText().indexOf(QStringLiteral("\nProductType:")));
 
-    form->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuEnUpdateDriverDisk"))->trigger();
+    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuEnUpdateDriverDisk"))->trigger();
     EXPECT_TRUE(handheld.DriveMarker());
     EXPECT_EQ("Ok,The write protect of RV417DRV disk is disable now....", ResultLines(*form).back());
     form->close();

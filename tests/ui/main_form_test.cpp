@@ -2,6 +2,7 @@
 // port and baud menus, hot keys, geometry and error handling.
 
 #include "AppMessageBox.h"
+#include "HandheldPage.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
 #include "PortMenu.h"
@@ -260,8 +261,8 @@ TEST_F(MainFormTest, HandEditedFileKeepsWhatTheProgramDoesNotOwn)
     WriteFile(options_.SettingsPath, Golden("hand_edited.ini"));
     auto form = Build();
     EXPECT_EQ(form->LanguageIndex, 1);
-    EXPECT_EQ(form->edProjectInfo->text(), Q("电表 主板"));
-    EXPECT_EQ(form->edDeviceType->text(), Q("STM32F103C8"));
+    EXPECT_EQ(form->handheldPage->edProjectInfo->text(), Q("电表 主板"));
+    EXPECT_EQ(form->handheldPage->edDeviceType->text(), Q("STM32F103C8"));
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), 2);
     EXPECT_EQ(form->fmSerialNo->medInit->text(), Q("0x00001234"));
     EXPECT_EQ(form->fmSerialNo->medAddress->text(), Q("0x08000000"));
@@ -295,8 +296,8 @@ TEST_F(MainFormTest, EveryKeyComesBackAfterARestart)
         form->tsSTMISP->medSTMRDP->setText(Q("5A"));
         form->tsSTMISP->medSTMUSER->setText(Q("7E"));
         form->tsSTMISP->medSTMDATA0->setText(Q("12"));
-        form->edDeviceType->setText(Q("LPC2138"));
-        form->edProjectInfo->setText(Q("项目 α"));
+        form->handheldPage->edDeviceType->setText(Q("LPC2138"));
+        form->handheldPage->edProjectInfo->setText(Q("项目 α"));
         form->tsSTMIAPFree->edUserPassword2EnWrite->setText(Q("s3cret"));
         form->close();
     }
@@ -337,8 +338,8 @@ TEST_F(MainFormTest, EveryKeyComesBackAfterARestart)
     EXPECT_EQ(form->tsSTMISP->medSTMUSER->text(), Q("7E"));
     EXPECT_EQ(form->tsSTMISP->medSTMDATA0->text(), Q("12"));
     EXPECT_EQ(form->tsSTMISP->medSTMWRP3->text(), Q("FF"));
-    EXPECT_EQ(form->edDeviceType->text(), Q("LPC2138"));
-    EXPECT_EQ(form->edProjectInfo->text(), Q("项目 α"));
+    EXPECT_EQ(form->handheldPage->edDeviceType->text(), Q("LPC2138"));
+    EXPECT_EQ(form->handheldPage->edProjectInfo->text(), Q("项目 α"));
     EXPECT_EQ(form->tsSTMIAPFree->edUserPassword2EnWrite->text(), Q("s3cret"));
 }
 

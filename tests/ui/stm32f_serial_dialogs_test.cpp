@@ -3,6 +3,7 @@
 // serialisation dialog, each also reached through the main window.
 
 #include "AppMessageBox.h"
+#include "HandheldPage.h"
 #include "RadioGroup.h"
 #include "Stm32IspPage.h"
 #include "TVadokispForm.h"
@@ -336,8 +337,8 @@ TEST_F(DialogsTest, DemonstrationStepsTheNumberAndKeepsIt)
 
     // The handheld page's hidden pair shows the number and the 16 value bytes.
     form.btnTestIncSerialInfoClick();
-    EXPECT_EQ(form.btnTestIncSerialInfo->text(), QStringLiteral("0x00000006"));
-    EXPECT_EQ(form.edTestIncSerialInfo->text(), QStringLiteral("06000000000000000000000000000000"));
+    EXPECT_EQ(form.handheldPage->btnTestIncSerialInfo->text(), QStringLiteral("0x00000006"));
+    EXPECT_EQ(form.handheldPage->edTestIncSerialInfo->text(), QStringLiteral("06000000000000000000000000000000"));
 
     // Chinese captions and note.
     form.N5Click();

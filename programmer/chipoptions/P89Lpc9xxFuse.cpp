@@ -3,6 +3,8 @@
 #include "HexEditValue.h"
 #include "PrivateProfile.h"
 
+#include <cctype>
+
 namespace brimvo {
 
 namespace {
@@ -38,15 +40,22 @@ P89Texts P89DefaultTexts()
     return texts;
 }
 
+std::string P89RepairedText(const std::string& text)
+{
+    std::string repaired = text;
+    while (repaired.size() < 2)
+        repaired.insert(repaired.begin(), '0');
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(repaired[i])))
+            repaired[i] = '0';
+    return repaired;
+}
+
 P89Block BuildP89Block(const P89Texts& texts)
 {
     P89Block block{};
-    for (std::size_t k = 0; k < Edits.size(); ++k) {
-        std::string text = texts[k];
-        while (text.size() < 2)
-            text.insert(text.begin(), '0');
-        block[Edits[k].blockOffset] = HexEditByte(text);
-    }
+    for (std::size_t k = 0; k < Edits.size(); ++k)
+        block[Edits[k].blockOffset] = HexEditByte(P89RepairedText(texts[k]));
     return block;
 }
 

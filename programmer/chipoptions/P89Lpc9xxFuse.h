@@ -28,6 +28,10 @@ const std::array<P89Edit, P89EditCount>& P89Edits();
 using P89Texts = std::array<std::string, P89EditCount>;
 P89Texts P89DefaultTexts();
 
+// An edit's text as the block reads it: "0" in front until it has two
+// characters, each of the first two that is no hex digit replaced by "0".
+std::string P89RepairedText(const std::string& text);
+
 using P89Block = std::array<std::uint8_t, 64>;
 // Each text padded in front with '0' to two characters, any character that is
 // no hex digit read as '0'; bytes nobody names stay 0.

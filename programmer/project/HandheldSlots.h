@@ -1,0 +1,106 @@
+#pragma once
+
+// The handheld page's operations without a window: list the slots, build and
+// download a project, upload a slot, clear it, have the handheld encipher it,
+// and program a chip through the handheld while waiting for its result.
+// Lines for the result list and the loader-name text go to a host; the
+// operations run on any one thread at a time (the window runs them on a
+// worker of its own), and the long waits end early on RequestStop.
+
+#include "DiskLink.h"
+#include "HandheldHost.h"
+#include "ProjectBuilder.h"
+#include "ProjectFile.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace brimvo {
+
+// What the operations show; called on the operation's thread.
+class SlotHost {
+public:
+    virtual ~SlotHost() = default;
+    virtual void AddLine(const std::string& line) = 0;
+    // The last line deleted, then this one added.
+    virtual void RewriteLastLine(const std::string& line) = 0;
+    virtual void ClearLines() = 0;
+    // The caret to the start of the list with a line break inserted there.
+    virtual void ShowFromTop() = 0;
+    // The new text of edLoaderName.
+    virtual void ShowLoaderName(const std::string& text) = 0;
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
+};
+
+// A handheld back from CipherFile or StartIsp reports success with a result
+// text that begins with this.
+inline constexpr char HandheldDoneText[] = "OK";
+
+class HandheldSlots {
+public:
+    HandheldSlots(DiskSystem& disks, SlotHost& host);
+
+    // Set before each operation.
+    int Language = 0;
+    std::uint32_t ChosenSlot = 0;
+    // edLoaderName's text: the id the builder uses when no handheld is found.
+    std::string LoaderName;
+    // One pass of the waits for the handheld's return.
+    std::chrono::milliseconds PassTime{100};
+
+    // The window is closing: the waits end at their next pass.
+    void RequestStop();
+
+    void FindLoader();
+    // Builds a project from a program file (or takes a ".ppf"/".pcf" file as
+    // it is) and downloads it into the chosen slot; true when every sector
+    // was written.
+    bool DownloadProjectFile(const std::string& path, const ProjectInputs& inputs);
+    // The download of a file the user picked, then the slot list.
+    void PickedFileDownload(const std::string& path, const ProjectInputs& inputs);
+    void UploadSlot(const std::string& folder);
+    void ClearSlot();
+    void EncipherSlot();
+    // True when the handheld came back reporting a programmed chip.
+    bool ProgramOnline(const std::string& path, const ProjectInputs& inputs);
+
+    const TDiskInfo& DiskInfo() const { return info_; }
+    const HandheldGeometry& Geometry() const { return geometry_; }
+    // The disks and what the last search found, shared with the window's
+    // other handheld commands (never while an operation runs).
+    HandheldSession& Session() { return session_; }
+    const SlotCopies& Copies() const { return copies_; }
+    const std::array<std::string, MaxSlots>& SlotTexts() const { return slotTexts_; }
+
+private:
+    enum class WaitEnd { Back, Stopped, TimedOut };
+
+    std::string Text(const std::string& chinese, const std::string& english) const;
+    std::uint32_t Slot() const;
+    void ShowNotFound(bool asLine);
+    bool SearchAndEnable(bool notFoundLine);
+    bool BuildProjectFile(const ProjectInputs& inputs, std::string& projectPath);
+    bool WriteProject(const ProjectImage& project, const std::string& path);
+    WaitEnd WaitForReturn(int passes, const std::array<std::uint8_t, 64>& textBefore,
+                          const std::string& chineseCounter, const std::string& englishCounter);
+    bool Sleep();
+    std::string ResultText() const;
+
+    DiskSystem& disks_;
+    SlotHost& host_;
+    TDiskInfo info_;
+    HandheldGeometry geometry_;
+    HandheldSession session_{disks_, info_, geometry_};
+    SlotCopies copies_;
+    std::array<std::string, MaxSlots> slotTexts_;
+    std::atomic<bool> stop_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+};
+
+}  // namespace brimvo

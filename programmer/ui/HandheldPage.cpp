@@ -1,0 +1,410 @@
+#include "HandheldPage.h"
+
+#include "AppMessageBox.h"
+#include "ControlNames.h"
+#include "DeviceMenu.h"
+#include "HandheldCommands.h"
+#include "LinuxDisks.h"
+#include "LpcIspPage.h"
+#include "PrivateProfile.h"
+#include "ProgramFile.h"
+#include "Stm32IspPage.h"
+#include "TVadokispForm.h"
+#include "TfmAvrFuse.h"
+#include "TfmP89LPC9xxFuse.h"
+#include "TfmProgCount.h"
+#include "TfmSTM8L10xOB.h"
+#include "TfmSTM8L15xOB.h"
+#include "TfmSTM8SOptionBytes.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace brimvo {
+
+namespace {
+
+constexpr const char* LoaderSettingSection = "LoaderSetting";
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The result list shows line breaks inside a line as its own lines.
+std::string ListText(std::string line)
+{
+    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at))
+        line.erase(at, 1);
+    return line;
+}
+
+}  // namespace
+
+HandheldPage::HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent)
+    : QWidget(parent), form_(form), disks_(std::make_unique<LinuxDiskSystem>(disks)),
+      slots_(std::make_unique<HandheldSlots>(*disks_, *this)),
+      commands_(std::make_unique<HandheldCommands>(form, *this))
+{
+    setObjectName(QStringLiteral("HandheldPage"));
+    CreateControls();
+    CreatePopupMenus();
+    ConnectControls();
+    ChooseUploadFolder = [this] { return PickUploadFolder(); };
+    ChooseDownloadFile = [this] { return PickDownloadFile(); };
+}
+
+void HandheldPage::ConnectControls()
+{
+    const auto guarded = [this](void (HandheldPage::*handler)()) {
+        return [this, handler] { form_.Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(btnFindLoader, &QPushButton::clicked, this, guarded(&HandheldPage::btnFindLoaderClick));
+    connect(bitbtnSave4Loader0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnSave4Loader0Click));
+    connect(bitbtnOpen2Loader0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnOpen2Loader0Click));
+    connect(bitbtnClear0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnClear0Click));
+    connect(bitbtnCipherInLoader0, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnCipherInLoader0Click));
+    connect(btnDownAndProgAndRun, &QPushButton::clicked, this, guarded(&HandheldPage::btnDownAndProgAndRunClick));
+    connect(bitbtnSelectDevice, &QPushButton::clicked, this, guarded(&HandheldPage::bitbtnSelectDeviceClick));
+    connect(PopupMenuFileIndex, &QMenu::triggered, this,
+            [this](QAction* item) { form_.Guarded([this, item] { menuitemFile11Click(item); }); });
+
+    const auto command = [this](std::function<void()> handler) {
+        return [this, handler] { form_.Guarded(handler); };
+    };
+    connect(bitbtnUpdateFirmware, &QPushButton::clicked, this, command([this] { commands_->bitbtnUpdateFirmwareClick(); }));
+    const auto item = [this](const std::string& name) {
+        return PopupMenuUpdate->findChild<QAction*>(QString::fromStdString(name));
+    };
+    connect(item("menuEnUpdateDriverDisk"), &QAction::triggered, this,
+            command([this] { commands_->menuEnUpdateDriverDiskClick(); }));
+    for (std::uint32_t n = 1; n <= 16; ++n)
+        connect(item("menuSlot" + std::to_string(n)), &QAction::triggered, this,
+                command([this, n] { commands_->menuSlotClick(n - 1); }));
+}
+
+HandheldPage::~HandheldPage()
+{
+    Stop();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void HandheldPage::CreateControls()
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+
+    Panel3 = Named(new QFrame(this), "Panel3");
+    auto* loaderGrid = new QGridLayout(Panel3);
+    loaderGrid->setContentsMargins(0, 0, 0, 0);
+    btnFindLoader = Named(new QPushButton(Panel3), "btnFindLoader");
+    edLoaderName = Named(new QLineEdit(Panel3), "edLoaderName");
+    bitbtnUpdateFirmware = Named(new QPushButton(Panel3), "bitbtnUpdateFirmware");
+    btnAdvance = Named(new QPushButton(Panel3), "btnAdvance");
+    loaderGrid->addWidget(btnFindLoader, 0, 0);
+    loaderGrid->addWidget(edLoaderName, 0, 1);
+    loaderGrid->addWidget(bitbtnUpdateFirmware, 1, 0);
+    loaderGrid->addWidget(btnAdvance, 1, 1);
+    page->addWidget(Panel3);
+
+    gbFilesInLoader = Named(new QGroupBox(this), "gbFilesInLoader");
+    auto* grid = new QGridLayout(gbFilesInLoader);
+    bitbtnSelectDevice = Named(new QPushButton(gbFilesInLoader), "bitbtnSelectDevice");
+    edDeviceType = Named(new QLineEdit(gbFilesInLoader), "edDeviceType");
+    lbProjectInfo = Named(new QLabel(gbFilesInLoader), "lbProjectInfo");
+    lbProjectInfo->setWordWrap(true);
+    edProjectInfo = Named(new QLineEdit(gbFilesInLoader), "edProjectInfo");
+    bitbtnSave4Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnSave4Loader0");
+    bitbtnOpen2Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnOpen2Loader0");
+    bitbtnClear0 = Named(new QPushButton(gbFilesInLoader), "bitbtnClear0");
+    bitbtnCipherInLoader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnCipherInLoader0");
+    btnDownAndProgAndRun = Named(new QPushButton(gbFilesInLoader), "btnDownAndProgAndRun");
+    btnDownAndProgAndRun->setMinimumHeight(36);
+    btnTestIncSerialInfo = Named(new QPushButton(gbFilesInLoader), "btnTestIncSerialInfo");
+    edTestIncSerialInfo = Named(new QLineEdit(gbFilesInLoader), "edTestIncSerialInfo");
+    btnTestIncSerialInfo->hide();
+    edTestIncSerialInfo->hide();
+    grid->addWidget(bitbtnSelectDevice, 0, 0);
+    grid->addWidget(edDeviceType, 0, 1);
+    grid->addWidget(lbProjectInfo, 1, 0);
+    grid->addWidget(edProjectInfo, 1, 1);
+    grid->addWidget(bitbtnSave4Loader0, 2, 0);
+    grid->addWidget(bitbtnOpen2Loader0, 2, 1);
+    grid->addWidget(bitbtnClear0, 3, 0);
+    grid->addWidget(bitbtnCipherInLoader0, 3, 1);
+    grid->addWidget(btnDownAndProgAndRun, 4, 0, 1, 2);
+    page->addWidget(gbFilesInLoader);
+    page->addStretch(1);
+
+    PopupMenuFileIndex = Named(new QMenu(this), "PopupMenuFileIndex");
+    for (int n = 1; n <= 16; ++n) {
+        const std::string name = "menuitemFile" + std::to_string(n) + "1";
+        QAction* item = PopupMenuFileIndex->addAction(QString());
+        item->setObjectName(Q(name));
+    }
+}
+
+void HandheldPage::CreatePopupMenus()
+{
+    PopupMenuSelectDevice = Named(new QMenu(this), "PopupMenuSelectDevice");
+    PopupMenuSelectDevice->setToolTipsVisible(true);
+    FillDeviceMenu(PopupMenuSelectDevice,
+                   [this](QAction* item) { form_.Guarded([this, item] { PutCaptionToedClick(item); }); });
+
+    PopupMenuUpdate = Named(new QMenu(this), "PopupMenuUpdate");
+    PopupMenuUpdate->setToolTipsVisible(true);
+    Named(PopupMenuUpdate->addAction(QString()), "menuEnUpdateDriverDisk");
+    for (int n = 1; n <= 16; ++n)
+        Named(PopupMenuUpdate->addAction(QString()), ("menuSlot" + std::to_string(n)).c_str());
+}
+
+void HandheldPage::SetPassTime(std::chrono::milliseconds pass)
+{
+    slots_->PassTime = pass;
+}
+
+void HandheldPage::Stop()
+{
+    slots_->RequestStop();
+}
+
+// --- Slot operations ----------------------------------------------------------------
+
+void HandheldPage::PopUpFileIndex(std::int32_t operation)
+{
+    PendingSlotOperation = operation;
+    const QRect button = bitbtnSave4Loader0->geometry();
+    PopupMenuFileIndex->popup(bitbtnSave4Loader0->parentWidget()->mapToGlobal(QPoint(button.right(), button.top())));
+}
+
+void HandheldPage::bitbtnSave4Loader0Click()
+{
+    PopUpFileIndex(0);
+}
+
+void HandheldPage::bitbtnOpen2Loader0Click()
+{
+    PopUpFileIndex(1);
+}
+
+void HandheldPage::bitbtnClear0Click()
+{
+    PopUpFileIndex(2);
+}
+
+void HandheldPage::bitbtnCipherInLoader0Click()
+{
+    PopUpFileIndex(3);
+}
+
+void HandheldPage::menuitemFile11Click(QAction* item)
+{
+    const int index = static_cast<int>(PopupMenuFileIndex->actions().indexOf(item));
+    if (index < 0)
+        return;
+    ChosenSlot = static_cast<std::uint32_t>(index);
+    RunSlotOperation();
+}
+
+void HandheldPage::RunSlotOperation()
+{
+    if (busy_)
+        return;
+    switch (PendingSlotOperation) {
+    case 0:
+        if (const std::optional<std::string> folder = ChooseUploadFolder()) {
+            UploadFolder = *folder;
+            RunInBackground([folder = *folder](HandheldSlots& s) { s.UploadSlot(folder); return true; });
+        }
+        break;
+    case 1:
+        if (const std::optional<std::string> file = ChooseDownloadFile()) {
+            const ProjectInputs inputs = TakeInputs(*file);
+            RunInBackground([inputs](HandheldSlots& s) { s.PickedFileDownload(inputs.ProgramPath, inputs); return true; });
+        }
+        break;
+    case 2:
+        RunInBackground([](HandheldSlots& s) { s.ClearSlot(); return true; });
+        break;
+    case 3:
+        RunInBackground([](HandheldSlots& s) { s.EncipherSlot(); return true; });
+        break;
+    default:
+        break;
+    }
+}
+
+void HandheldPage::btnFindLoaderClick()
+{
+    RunInBackground([](HandheldSlots& s) { s.FindLoader(); return true; });
+}
+
+void HandheldPage::bitbtnSelectDeviceClick()
+{
+    PopupMenuSelectDevice->popup(bitbtnSelectDevice->mapToGlobal(bitbtnSelectDevice->rect().topRight()));
+}
+
+void HandheldPage::PutCaptionToedClick(QAction* item)
+{
+    edDeviceType->setText(item->objectName());
+}
+
+void HandheldPage::btnDownAndProgAndRunClick()
+{
+    if (busy_)
+        return;
+    if (form_.edFileName->text().isEmpty())
+        form_.bitbtnOpenFileClick();
+    const ProjectInputs inputs = TakeInputs(form_.edFileName->text().toStdString());
+    RunInBackground([inputs](HandheldSlots& s) { return s.ProgramOnline(inputs.ProgramPath, inputs); },
+                    [this](bool programmed) {
+                        // The next chip gets the next number.
+                        if (programmed)
+                            form_.btnTestIncSerialInfoClick();
+                    });
+}
+
+ProjectInputs HandheldPage::TakeInputs(const std::string& programPath)
+{
+    ProjectInputs in;
+    in.ProgramPath = programPath;
+    in.DeviceType = edDeviceType->text().toStdString();
+    in.ProjectInfo = edProjectInfo->text().toStdString();
+    in.Stm32OptionBytes = form_.tsSTMISP->OptionBlockOfEdits();
+    in.Stm8S = form_.fmSTM8SOptionBytes->Texts();
+    in.Stm8L15 = form_.fmSTM8L15xOB->Texts();
+    in.Stm8L10 = form_.fmSTM8L10xOB->Texts();
+    in.Avr = form_.fmAvrFuse->Settings();
+    in.P89 = form_.fmP89LPC9xxFuse->Texts();
+    in.LpcCrystalKHz = form_.tsNXPISP->CrystalValueOfEdit();
+    form_.ReadSerialNoSetting();
+    in.SerialNo = form_.SerialNoRecord;
+    in.CountText = form_.fmProgCount->medProgCount->text().toStdString();
+    in.CountPasswordText = form_.fmProgCount->medProgCountPwd->text().toStdString();
+    in.IspCodeProtectPwd = form_.IspCodeProtectPwd;
+    // Read, never written: handhelds made with another key only accept that key.
+    in.CountKeyText = PrivateProfile(form_.SettingsPath())
+                          .ReadString(LoaderSettingSection, "CountKeyText", DefaultCountKeyText);
+    in.Language = form_.LanguageIndex;
+    return in;
+}
+
+std::optional<std::string> HandheldPage::PickUploadFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, Q(form_.LanguageIndex == 0 ? "选择保存文件夹" : "select folder to save file..."));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder.toStdString();
+}
+
+std::optional<std::string> HandheldPage::PickDownloadFile()
+{
+    const bool chinese = form_.LanguageIndex == 0;
+    QFileDialog* od1 = form_.od1;
+    od1->setWindowTitle(Q(chinese ? "选择要下载到手持机的文件" : "Select Program File To DownLoad to Pocklar"));
+    std::string patterns;
+    for (const char* extension : {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})
+        patterns += (patterns.empty() ? "" : " ") + CaseBlindPattern(extension);
+    od1->setNameFilter(Q((chinese ? "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf"
+                                  : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf") +
+                         std::string(" (") + patterns + ")"));
+    od1->setDefaultSuffix(QString());
+    od1->selectFile(QString());
+    if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
+        return std::nullopt;
+    return od1->selectedFiles().constFirst().toStdString();
+}
+
+// --- The worker ---------------------------------------------------------------------------
+
+void HandheldPage::RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after)
+{
+    if (busy_ || worker_.joinable())
+        return;
+    slots_->Language = form_.LanguageIndex;
+    slots_->ChosenSlot = ChosenSlot;
+    slots_->LoaderName = edLoaderName->text().toStdString();
+    busy_ = true;
+    SetOperationControlsEnabled(false);
+    worker_ = std::thread([this, operation = std::move(operation), after = std::move(after)] {
+        bool result = false;
+        try {
+            result = operation(*slots_);
+        } catch (const std::exception& error) {
+            Post([this, text = std::string(error.what())] { form_.ShowError(text); });
+        }
+        Post([this, result, after] {
+            worker_.join();
+            busy_ = false;
+            SetOperationControlsEnabled(true);
+            if (after)
+                form_.Guarded([&] { after(result); });
+            emit OperationFinished();
+        });
+    });
+}
+
+void HandheldPage::SetOperationControlsEnabled(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             btnFindLoader, edLoaderName, bitbtnUpdateFirmware, bitbtnSave4Loader0, bitbtnOpen2Loader0, bitbtnClear0,
+             bitbtnCipherInLoader0, btnDownAndProgAndRun})
+        control->setEnabled(enabled);
+}
+
+void HandheldPage::Post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void HandheldPage::AddLine(const std::string& line)
+{
+    Post([this, line] { form_.AddResultLine(ListText(line)); });
+}
+
+void HandheldPage::RewriteLastLine(const std::string& line)
+{
+    Post([this, line] {
+        form_.DeleteLastResultLine();
+        form_.AddResultLine(ListText(line));
+    });
+}
+
+void HandheldPage::ClearLines()
+{
+    Post([this] { form_.ClearResultLines(); });
+}
+
+void HandheldPage::ShowFromTop()
+{
+    Post([this] {
+        QTextCursor cursor = form_.memoResult->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        form_.memoResult->setTextCursor(cursor);
+        form_.memoResult->insertPlainText(QStringLiteral("\n"));
+    });
+}
+
+void HandheldPage::ShowLoaderName(const std::string& text)
+{
+    Post([this, text] { edLoaderName->setText(Q(text)); });
+}
+
+void HandheldPage::ShowMessageBox(const std::string& text, const std::string& caption)
+{
+    Post([text, caption] { AppMessageBox(text.c_str(), caption.c_str(), MB_OK); });
+}
+
+}  // namespace brimvo

@@ -1,0 +1,137 @@
+#pragma once
+
+// The handheld page: list the slots of the handheld programmer, build and
+// download a project into a slot, upload a slot, clear it, have the handheld
+// encipher it, program a chip through the handheld, pick the chip type from
+// the device list, and (through HandheldCommands) update the handheld's
+// firmware and set its passwords. The slot operations run
+// on a worker of the page's own (HandheldSlots, no window) while the page's
+// controls are disabled; their lines reach the main window's result list on
+// the window's thread.
+
+#include "HandheldSlots.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace brimvo {
+
+class DiskSystem;
+struct DiskLocations;
+class HandheldCommands;
+class TVadokispForm;
+
+class HandheldPage : public QWidget, public SlotHost {
+    Q_OBJECT
+public:
+    // Searches the disks the options name; the form's dialogs are reached
+    // when a build starts.
+    HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent = nullptr);
+    // Stops the waits and joins the worker.
+    ~HandheldPage() override;
+
+    // The four slot buttons: the operation for the next "File" item.
+    void bitbtnSave4Loader0Click();
+    void bitbtnOpen2Loader0Click();
+    void bitbtnClear0Click();
+    void bitbtnCipherInLoader0Click();
+    void menuitemFile11Click(QAction* item);
+    void RunSlotOperation();
+    void btnFindLoaderClick();
+    void btnDownAndProgAndRunClick();
+    void bitbtnSelectDeviceClick();
+    // A leaf of the device list: its name into edDeviceType.
+    void PutCaptionToedClick(QAction* item);
+
+    // Firmware update and passwords.
+    HandheldCommands& Commands() { return *commands_; }
+    // The disks and what the last search found; only while not Busy.
+    HandheldSession& Session() { return slots_->Session(); }
+
+    // An operation is running on the worker.
+    bool Busy() const { return busy_; }
+    // The window is closing: the waits end at their next pass.
+    void Stop();
+
+    // Stand-ins for tests: a shorter pass, the folder and file choices
+    // (nothing: cancelled).
+    void SetPassTime(std::chrono::milliseconds pass);
+    std::function<std::optional<std::string>()> ChooseUploadFolder;
+    std::function<std::optional<std::string>()> ChooseDownloadFile;
+
+    std::uint32_t ChosenSlot = 0;
+    std::int32_t PendingSlotOperation = 0;
+    std::string UploadFolder;
+
+    QFrame* Panel3 = nullptr;
+    QPushButton* btnFindLoader = nullptr;
+    QLineEdit* edLoaderName = nullptr;
+    QPushButton* bitbtnUpdateFirmware = nullptr;
+    QPushButton* btnAdvance = nullptr;
+    QGroupBox* gbFilesInLoader = nullptr;
+    QPushButton* bitbtnSelectDevice = nullptr;
+    QLineEdit* edDeviceType = nullptr;
+    QLabel* lbProjectInfo = nullptr;
+    QLineEdit* edProjectInfo = nullptr;
+    QPushButton* bitbtnSave4Loader0 = nullptr;
+    QPushButton* bitbtnOpen2Loader0 = nullptr;
+    QPushButton* bitbtnClear0 = nullptr;
+    QPushButton* bitbtnCipherInLoader0 = nullptr;
+    QPushButton* btnDownAndProgAndRun = nullptr;
+    QPushButton* btnTestIncSerialInfo = nullptr;
+    QLineEdit* edTestIncSerialInfo = nullptr;
+    QMenu* PopupMenuFileIndex = nullptr;
+    QMenu* PopupMenuSelectDevice = nullptr;
+    QMenu* PopupMenuUpdate = nullptr;
+
+    // SlotHost, called on the worker: each posts to the window's thread.
+    void AddLine(const std::string& line) override;
+    void RewriteLastLine(const std::string& line) override;
+    void ClearLines() override;
+    void ShowFromTop() override;
+    void ShowLoaderName(const std::string& text) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption) override;
+
+signals:
+    // An operation has ended and the controls are enabled again.
+    void OperationFinished();
+
+private:
+    void CreateControls();
+    void CreatePopupMenus();
+    void ConnectControls();
+    void PopUpFileIndex(std::int32_t operation);
+    // Runs operation on the worker; after runs on the window's thread with
+    // its result once the worker has ended.
+    void RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after = {});
+    void SetOperationControlsEnabled(bool enabled);
+    ProjectInputs TakeInputs(const std::string& programPath);
+    std::optional<std::string> PickUploadFolder();
+    std::optional<std::string> PickDownloadFile();
+    // Runs on the window's thread, later.
+    void Post(std::function<void()> call);
+
+    TVadokispForm& form_;
+    std::unique_ptr<DiskSystem> disks_;
+    std::unique_ptr<HandheldSlots> slots_;
+    std::unique_ptr<HandheldCommands> commands_;
+    std::atomic<bool> busy_{false};
+    std::thread worker_;
+};
+
+}  // namespace brimvo

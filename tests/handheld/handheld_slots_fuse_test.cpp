@@ -1,0 +1,340 @@
+// The handheld page's slot operations, without a window, against the
+// simulated handheld served through FUSE on the real O_DIRECT path: every
+// chip family built, checked by the Python checker, downloaded, uploaded
+// back, enciphered by the handheld and programmed through StartIsp; and the
+// faults that must end without anything reported as done.
+
+#include "DiskLink.h"
+#include "FuseServer.h"
+#include "Handheld.h"
+#include "HandheldSlots.h"
+#include "Helpers.h"
+#include "LinuxDisks.h"
+#include "ProjectFamilies.h"
+#include "TestFiles.h"
+#include "TestProject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+using namespace brimvo;
+using handheldsim::Handheld;
+using handheldsim::HandheldSettings;
+using testsupport::Bytes;
+
+// The result list as the window would show it.
+class RecordingHost : public SlotHost {
+public:
+    void AddLine(const std::string& line) override { lines.push_back(line); }
+    void RewriteLastLine(const std::string& line) override
+    {
+        if (!lines.empty())
+            lines.pop_back();
+        lines.push_back(line);
+    }
+    void ClearLines() override { lines.clear(); }
+    void ShowFromTop() override { lines.insert(lines.begin(), ""); }
+    void ShowLoaderName(const std::string& text) override { loaderName = text; }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override
+    {
+        boxes.push_back(caption + ": " + text);
+    }
+
+    // The file named by the "Created File:" line.
+    std::string Created() const
+    {
+        const std::string head = "Created File:";
+        for (const std::string& l : lines)
+            if (l.starts_with(head))
+                return l.substr(head.size());
+        return {};
+    }
+    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool HasEnding(const std::string& tail) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(tail); });
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l + "\n";
+        return all;
+    }
+
+    std::vector<std::string> lines;
+    std::string loaderName;
+    std::vector<std::string> boxes;
+};
+
+class SlotService : public ::testing::Test {
+protected:
+    void Start(HandheldSettings settings = {})
+    {
+        if (!handheldsim::FuseAvailable())
+            GTEST_SKIP() << "/dev/fuse is missing: the FUSE-served handheld cannot be mounted here";
+        std::filesystem::create_directories(mountPoint);
+        std::filesystem::create_directories(uploads);
+        settings.AwayTime = std::chrono::milliseconds(150);
+        handheld.emplace(settings);
+        server.emplace(mountPoint, handheldsim::FuseServer::Files{{"sdh", &*handheld}});
+        handheldsim::WriteSysBlockEntry(sysBlock, "sdh", true, handheld->DiskSize());
+        slots.emplace(disks, host);
+        slots->Language = 1;
+        slots->PassTime = std::chrono::milliseconds(5);
+    }
+
+    void SendPassword(const char* tag, const std::string& password)
+    {
+        ASSERT_EQ(0, EnableUserWrite(disks, slots->DiskInfo()));
+        std::unique_ptr<RawDisk> disk = OpenHandheld(disks, slots->DiskInfo());
+        ASSERT_TRUE(disk);
+        ASSERT_EQ(0, WritePwd(*disk, PasswordTag(tag), handheldtest::PasswordBlock(password).data()));
+    }
+
+    handheldsim::Sector SlotHeaderSector(std::uint32_t slot)
+    {
+        return handheld->StoreSector(handheld->SlotBase(slot) + 1024);
+    }
+
+    std::vector<std::filesystem::path> Uploaded() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(uploads))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    testsupport::TempFolder folder;
+    std::filesystem::path mountPoint = folder.Path() / "dev";
+    std::filesystem::path sysBlock = folder.Path() / "sys" / "block";
+    std::filesystem::path uploads = folder.Path() / "uploads";
+    LinuxDiskSystem disks{{sysBlock.string(), mountPoint.string(), true}};
+    std::optional<Handheld> handheld;
+    std::optional<handheldsim::FuseServer> server;
+    RecordingHost host;
+    std::optional<HandheldSlots> slots;
+};
+
+TEST_F(SlotService, EveryFamilyGoesThroughTheHandheld)
+{
+    Start();
+    const std::vector<handheldtest::FamilyCase> families = handheldtest::FamilyCases();
+    for (std::uint32_t index = 0; index < families.size(); ++index) {
+        const handheldtest::FamilyCase& family = families[index];
+        SCOPED_TRACE(family.deviceType + family.extension);
+        const std::filesystem::path programFolder = folder.Path() / std::to_string(index);
+        std::filesystem::create_directories(programFolder);
+        const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, programFolder));
+        slots->ChosenSlot = index;
+        slots->FindLoader();
+        ASSERT_EQ(slots->DiskInfo().IdText, host.loaderName);
+        const std::string id = host.loaderName;
+        handheld->SetLimitPassword(family.countPassword);
+        SendPassword("VERI", family.cipherPassword);
+
+        // Build and download.
+        ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+        const std::string created = host.Created();
+        EXPECT_EQ("OK", handheldtest::CheckWithPython(created, in, id));
+        EXPECT_EQ("File:" + created + "Download Ok!!!", host.lines.back());
+        const Bytes file = testsupport::ReadFile(created);
+
+        // Listed, and uploaded back byte for byte.
+        slots->FindLoader();
+        EXPECT_EQ(0, std::memcmp(slots->Copies().SlotHeaderCopies[index].data(), "Brimvopf", 8));
+        EXPECT_TRUE(host.lines.at(4 + index).starts_with("File" + std::to_string(index + 1) + ":")) << host.All();
+        slots->UploadSlot(uploads.string());
+        const std::string name = std::filesystem::path(created).stem().stem().string() + ".ppf";
+        if (family.cipherPassword.empty()) {
+            ASSERT_TRUE(host.Has("File:" + (uploads / name).string() + "Upload Ok!!!")) << host.All();
+            EXPECT_EQ(file, testsupport::ReadFile(uploads / name));
+        } else {
+            // Its digest is of the plain code: only the handheld may take it back.
+            EXPECT_EQ("MD check sum Error!!!No Upload Allowed", host.lines.back());
+            EXPECT_FALSE(std::filesystem::exists(uploads / name));
+        }
+
+        // Enciphered by the handheld: uploaded without the digest check as ".pcf".
+        slots->EncipherSlot();
+        EXPECT_TRUE(host.Has("ExecResult:OK CipherFile #" + std::to_string(2 * index + 1))) << host.All();
+        EXPECT_EQ(0, std::memcmp(SlotHeaderSector(index).data(), "Brimvocf", 8));
+        slots->UploadSlot(uploads.string());
+        const std::filesystem::path enciphered = uploads / (std::filesystem::path(name).stem().string() + ".pcf");
+        EXPECT_TRUE(host.Has("File:" + enciphered.string() + "Upload Ok!!!")) << host.All();
+
+        // Programmed through the handheld: a fresh download, then StartIsp.
+        const int chips = handheld->ChipsProgrammed();
+        ASSERT_TRUE(slots->ProgramOnline(in.ProgramPath, in)) << host.All();
+        EXPECT_EQ("ISP download Complete!!!", host.lines.back());
+        EXPECT_EQ(chips + 1, handheld->ChipsProgrammed());
+        const PreparedProject plain = PrepareProject(in);
+        EXPECT_EQ(plain.Code, handheld->LastProgrammedCode());
+        const std::uint32_t limit = *CountLimitOfText(family.countText);
+        EXPECT_EQ(limit == UnlimitedCount ? limit : limit - 1, ReadU32LE(SlotHeaderSector(index).data() + 384));
+    }
+}
+
+TEST_F(SlotService, BadProjectFilesAreRefusedBeforeAnythingIsWritten)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(1);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->FindLoader();
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in));
+    const std::string created = host.Created();
+    const Bytes good = testsupport::ReadFile(created);
+    slots->ChosenSlot = 5;
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string line;  // the last line
+    };
+    Bytes truncated(good.begin(), good.end() - 1);
+    Bytes longer = good;
+    longer.push_back(0xFF);
+    Bytes tampered = good;
+    tampered[0x3000 + 7] ^= 0x01;
+    Bytes huge = good;
+    WriteU32LE(huge.data() + 20, 0x100000);
+    const std::string path = folder.File("bad.ppf");
+    const Case cases[] = {
+        {"truncated", truncated, "File:" + path + "Download Error!!!"},
+        {"one byte more", longer, "File:" + path + "Download Error!!!"},
+        {"tampered code", tampered, "CRC check sum Error!!!"},
+        {"huge CodeLength", huge, "File:" + path + "Download Error!!!"},
+        {"shorter than a header", Bytes(100, 0), "File:" + path + "Download Error!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(path, c.bytes);
+        const int writes = handheld->RawWrites();
+        EXPECT_FALSE(slots->DownloadProjectFile(path, in));
+        EXPECT_EQ(c.line, host.lines.back());
+        EXPECT_FALSE(host.HasEnding("Download Ok!!!"));
+        EXPECT_EQ(writes, handheld->RawWrites()) << "the handheld was written";
+        EXPECT_EQ(0xFF, SlotHeaderSector(5)[0]);
+    }
+    // Not a project at all: refused without a line.
+    Bytes notProject = good;
+    notProject[0] = 'X';
+    testsupport::WriteFile(path, notProject);
+    EXPECT_FALSE(slots->DownloadProjectFile(path, in));
+    EXPECT_EQ((std::vector<std::string>{"File To Download:" + path}), host.lines);
+}
+
+TEST_F(SlotService, UploadRefusesHugeSlotsBadCodeAndNamesThatLeaveTheFolder)
+{
+    Start();
+    slots->FindLoader();
+    const Bytes code = testsupport::RandomBytes(128 * 4, 3);
+    struct Case {
+        const char* name;
+        std::uint32_t codeLength;
+        const char* slotName;
+        bool tamper;
+        std::string line;  // empty: no line at all
+    };
+    const std::string uploaded = "File:" + (uploads / "fine.ppf").string() + "Upload Ok!!!";
+    const Case cases[] = {
+        {"fine", 512, "fine.hex", false, uploaded},
+        {"huge CodeLength", 0x100000, "huge.hex", false, "CRC check sum Error!!!"},
+        {"code changed in the slot", 512, "changed.hex", true, "CRC check sum Error!!!"},
+        {"name with a slash", 512, "../../outside.hex", false, "Unusable file name:../../outside.hex"},
+        {"name ..", 512, "..", false, "Unusable file name:.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(uploads);
+        std::filesystem::create_directories(uploads);
+        handheldtest::TestProject project = handheldtest::BuildProject(code, "", slots->DiskInfo().IdText);
+        WriteU32LE(project.header.data() + 20, c.codeLength);
+        std::memcpy(project.header.data() + 320, c.slotName, std::strlen(c.slotName));
+        if (c.tamper)
+            project.code[9] ^= 0x40;
+        ASSERT_EQ(0, EnableUserWrite(disks, slots->DiskInfo()));
+        std::unique_ptr<RawDisk> disk = OpenHandheld(disks, slots->DiskInfo());
+        ASSERT_TRUE(disk);
+        ASSERT_EQ(0, handheldtest::DownloadProject(*disk, slots->Geometry(), 0, project));
+        disk.reset();
+        slots->ChosenSlot = 0;
+        host.lines.clear();
+        slots->UploadSlot(uploads.string());
+        ASSERT_EQ(1u, host.lines.size()) << host.All();
+        EXPECT_EQ(c.line, host.lines.back());
+        EXPECT_EQ(c.line == uploaded ? 1u : 0u, Uploaded().size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "outside.ppf"));
+}
+
+TEST_F(SlotService, AHandheldThatVanishesMidDownloadIsNotProgrammed)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(0);
+    ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    in.CountPasswordText.clear();
+    slots->FindLoader();
+    SendPassword("VERI", family.cipherPassword);
+    // Past the search, the write enable and the header: inside the code sectors.
+    handheld->VanishAtWrite(2 + 2 * 24 + 7);
+    EXPECT_FALSE(slots->ProgramOnline(in.ProgramPath, in));
+    EXPECT_TRUE(host.HasEnding("Download Error!!!")) << host.All();
+    EXPECT_FALSE(host.HasEnding("Download Ok!!!"));
+    EXPECT_FALSE(host.Has("Start ISP download!!!"));
+    EXPECT_FALSE(host.Has("ISP download Complete!!!"));
+    EXPECT_EQ(0, handheld->ChipsProgrammed());
+}
+
+class NeverBack : public SlotService {
+protected:
+    void SetUp() override
+    {
+        HandheldSettings s;
+        s.NeverComesBack = true;
+        Start(s);
+    }
+};
+
+TEST_F(NeverBack, EncipherAndIspEndNotFoundWithNothingDone)
+{
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->FindLoader();
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in));
+
+    slots->EncipherSlot();
+    EXPECT_EQ("Pocklar Not Found!!!", host.lines.back()) << host.All();
+    EXPECT_EQ("Pocklar Not Found!!!", host.loaderName);
+    EXPECT_FALSE(host.Has("Encryption/decryption Complete!!!"));
+
+    handheld->ComeBack();
+    EXPECT_FALSE(slots->ProgramOnline(in.ProgramPath, in));
+    EXPECT_EQ("Pocklar Not Found!!!", host.lines.back()) << host.All();
+    EXPECT_FALSE(host.Has("ISP download Complete!!!"));
+}
+
+TEST_F(SlotService, ClearEmptiesTheSlotAndAMiniHandheldRefusesToEncipher)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(5);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->FindLoader();
+    slots->ChosenSlot = 18;  // slot 2 of 16
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in));
+    slots->ClearSlot();
+    EXPECT_EQ("Erase File:2 Ok!!!", host.lines.back());
+    EXPECT_EQ("Eraseing FileHeader Info!!!1020", host.lines.at(host.lines.size() - 2));
+    EXPECT_EQ(0xFF, SlotHeaderSector(2)[0]);
+    EXPECT_EQ(0xFF, handheld->StoreSector(handheld->SlotBase(2))[0]);
+    slots->FindLoader();
+    EXPECT_EQ("File3:No File!!!\r\n====================", host.lines.at(6));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The handheld page in the main window, on Qt's offscreen platform, against
+// the simulated handheld served through FUSE: its operations run off the
+// window's thread with the page's controls disabled, their lines reach the
+// result list, and a chip programmed through the handheld steps the serial
+// number.
+
+#include "AppMessageBox.h"
+#include "FuseServer.h"
+#include "Handheld.h"
+#include "HandheldPage.h"
+#include "TVadokispForm.h"
+#include "TfmSerialNo.h"
+#include "rscom.h"
+
+#include "TestFiles.h"
+#include "WaitFor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace brimvo;
+namespace fs = std::filesystem;
+
+std::vector<std::string> boxTexts;
+
+class HandheldPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "brimvo_handheld_page_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+        if (rscom1 == nullptr)
+            rscom1 = new rscom();
+        SetAppMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned) {
+            boxTexts.push_back(caption + ": " + text);
+            return IDOK;
+        });
+    }
+
+    void Start(handheldsim::HandheldSettings settings = {})
+    {
+        if (!handheldsim::FuseAvailable())
+            GTEST_SKIP() << "/dev/fuse is missing: the FUSE-served handheld cannot be mounted here";
+        boxTexts.clear();
+        fs::create_directories(folder_.Path() / "sys/class/tty");
+        fs::create_directories(folder_.Path() / "dev");
+        settings.AwayTime = std::chrono::milliseconds(150);
+        handheld_.emplace(settings);
+        server_.emplace(folder_.Path() / "dev", handheldsim::FuseServer::Files{{"sdh", &*handheld_}});
+        handheldsim::WriteSysBlockEntry(folder_.Path() / "sys/block", "sdh", true, handheld_->DiskSize());
+
+        MainFormOptions options;
+        options.SettingsPath = folder_.File("brimvoConfig.ini");
+        options.SystemLanguage = 1;
+        options.PortSources.SysfsRoot = (folder_.Path() / "sys").string();
+        options.PortSources.UseUdev = false;
+        options.HandheldDisks = {(folder_.Path() / "sys/block").string(), (folder_.Path() / "dev").string(), true};
+        form_ = std::make_unique<TVadokispForm>(options);
+        page_ = form_->handheldPage;
+        page_->SetPassTime(std::chrono::milliseconds(10));
+    }
+
+    // Waits (bounded) for the running operation to end.
+    bool Finished()
+    {
+        return testsupport::WaitFor(
+            [this] {
+                QApplication::processEvents();
+                return !page_->Busy();
+            },
+            std::chrono::seconds(60));
+    }
+
+    std::string Memo() const { return form_->memoResult->toPlainText().toStdString(); }
+    std::string Text(const char* chinese, const char* english) const
+    {
+        return form_->LanguageIndex == 0 ? chinese : english;
+    }
+
+    std::string WriteProgram()
+    {
+        const std::string path = folder_.File("firmware.bin");
+        testsupport::WriteFile(path, testsupport::RandomBytes(1000, 21));
+        return path;
+    }
+
+    testsupport::TempFolder folder_;
+    std::optional<handheldsim::Handheld> handheld_;
+    std::optional<handheldsim::FuseServer> server_;
+    std::unique_ptr<TVadokispForm> form_;
+    HandheldPage* page_ = nullptr;
+};
+
+TEST_F(HandheldPageTest, OnlineProgrammingRunsOffTheWindowThreadAndStepsTheSerialNumber)
+{
+    Start();
+    form_->edFileName->setText(QString::fromStdString(WriteProgram()));
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    page_->ChosenSlot = 3;
+    form_->fmSerialNo->cbUseID->setChecked(true);
+    form_->fmSerialNo->medLength->setText(QStringLiteral("4"));
+    form_->fmSerialNo->medInit->setText(QStringLiteral("0x00000004"));
+
+    page_->btnDownAndProgAndRun->click();
+    EXPECT_TRUE(page_->Busy());
+    for (QWidget* control : std::initializer_list<QWidget*>{page_->btnDownAndProgAndRun, page_->btnFindLoader,
+                                                            page_->bitbtnSave4Loader0, page_->edLoaderName})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    // A second press while it runs does nothing.
+    page_->btnDownAndProgAndRun->click();
+    ASSERT_TRUE(Finished());
+
+    EXPECT_NE(std::string::npos, Memo().find(Text("在线编程操作已完成", "ISP download Complete!!!"))) << Memo();
+    EXPECT_EQ(1, handheld_->ChipsProgrammed());
+    EXPECT_EQ(QStringLiteral("0x00000005"), form_->fmSerialNo->medInit->text());
+    EXPECT_EQ(QStringLiteral("0x00000005"), page_->btnTestIncSerialInfo->text());
+    EXPECT_TRUE(page_->btnDownAndProgAndRun->isEnabled());
+    EXPECT_EQ(0, std::memcmp(handheld_->StoreSector(handheld_->SlotBase(3) + 1024).data(), "Brimvopf", 8));
+}
+
+TEST_F(HandheldPageTest, SlotListDownloadAndUploadThroughTheFileMenu)
+{
+    Start();
+    page_->btnFindLoader->click();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(QStringLiteral("4E2107331980A55A0042C317"), page_->edLoaderName->text());
+    EXPECT_NE(std::string::npos, Memo().find(Text("文件16:空文件", "File16:No File!!!"))) << Memo();
+    EXPECT_TRUE(Memo().starts_with("\n")) << "the list is shown from its first line";
+
+    const std::string program = WriteProgram();
+    page_->edDeviceType->setText(QStringLiteral("LPC2129"));
+    page_->ChooseDownloadFile = [program] { return std::optional<std::string>(program); };
+    page_->bitbtnOpen2Loader0Click();
+    page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(2));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(2u, page_->ChosenSlot);
+    EXPECT_EQ(0, std::memcmp(handheld_->StoreSector(handheld_->SlotBase(2) + 1024).data(), "Brimvopf", 8));
+    EXPECT_NE(std::string::npos, Memo().find(Text("文件3:", "File3:"))) << Memo();
+
+    const fs::path uploads = folder_.Path() / "uploads";
+    fs::create_directories(uploads);
+    page_->ChooseUploadFolder = [uploads] { return std::optional<std::string>(uploads.string()); };
+    page_->bitbtnSave4Loader0Click();
+    page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(2));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(uploads.string(), page_->UploadFolder);
+    ASSERT_EQ(1, std::distance(fs::directory_iterator(uploads), fs::directory_iterator{})) << Memo();
+    EXPECT_EQ(".ppf", fs::directory_iterator(uploads)->path().extension());
+
+    // Cancelled choices run nothing.
+    page_->ChooseUploadFolder = [] { return std::optional<std::string>(); };
+    page_->RunSlotOperation();
+    EXPECT_FALSE(page_->Busy());
+}
+
+TEST_F(HandheldPageTest, AMiniHandheldRefusesToEncipherWithAMessageBox)
+{
+    handheldsim::HandheldSettings mini;
+    mini.DeviceTypeName = "mini417";
+    Start(mini);
+    page_->PendingSlotOperation = 3;
+    page_->RunSlotOperation();
+    ASSERT_TRUE(Finished());
+    QApplication::processEvents();
+    EXPECT_EQ((std::vector<std::string>{"mini Type: No Uploader Allowed"}), boxTexts);
+}
+
+TEST_F(HandheldPageTest, ClosingEndsAWaitForAHandheldThatNeverComesBack)
+{
+    handheldsim::HandheldSettings never;
+    never.NeverComesBack = true;
+    Start(never);
+    page_->SetPassTime(std::chrono::milliseconds(100));
+    page_->PendingSlotOperation = 3;
+    page_->RunSlotOperation();
+    ASSERT_TRUE(testsupport::WaitFor([this] {
+        QApplication::processEvents();
+        return Memo().find(Text("加解密操作已进行", "encryption/decryption doing")) != std::string::npos;
+    }));
+    EXPECT_TRUE(page_->Busy());
+    form_.reset();  // the page stops its wait and joins its worker
+    SUCCEED();
+}
+
+}  // namespace
