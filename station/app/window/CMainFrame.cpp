@@ -286,6 +286,15 @@ void CMainFrame::ShowMessage(const std::string& text, MessageIcon icon)
     box->open();
 }
 
+bool CMainFrame::AskOkCancel(const std::string& text, MessageIcon icon)
+{
+    if (m_Prompter)
+        return m_Prompter(text, icon);
+    QMessageBox box(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void CMainFrame::StartTimer(int id, int periodMs)
 {
     QTimer*& timer = m_Timers[id];
