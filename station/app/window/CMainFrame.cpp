@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "CDebugDlg.h"
 #include "CNetOption.h"
 #include "COstrevan2View.h"
 #include "COtherSetting.h"
@@ -187,6 +188,7 @@ void CMainFrame::CreateView()
     };
     rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
     m_View->SetTabRules(std::move(rules));
+    static_cast<CDebugDlg*>(m_View->Page(tab::kDebug))->AttachFrame(m_Core.get());
 }
 
 // The settings page shows the machine's network settings, read on the
