@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "frame_worker.h"
 #include "machine_controller.h"
 #include "machine_data.h"
+#include "tuning_rules.h"
 
 namespace ostrevan {
 
@@ -173,6 +175,7 @@ private:
     void AdjustmentFinished(const std::vector<int>& failedChannels);
     void SendAutomaticBlock(std::function<void(bool sent)> done);
     void EndTuningOnMachine(bool stopDebug, std::function<void()> before, std::function<void()> after);
+    std::optional<LightRequest> CheckedLightRequest(int code);
 
     IFrameHost& m_Host;
     CMachineController m_Link;

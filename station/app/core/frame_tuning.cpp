@@ -302,17 +302,25 @@ void FrameCore::AdjustmentFinished(const std::vector<int>& failedChannels)
 
 // ---- CIS lights ---------------------------------------------------------------------
 
-void FrameCore::LightStart(int code)
+// The request of a light code, or none (and a message) when the machine is
+// not there or the code is unknown.
+std::optional<LightRequest> FrameCore::CheckedLightRequest(int code)
 {
     if (!IsConnected()) {
         m_Host.ShowMessage("网络不通，指令发送失败！", MessageIcon::None);
-        return;
+        return std::nullopt;
     }
-    const auto request = LightRequestFor(code);
-    if (!request) {
+    auto request = LightRequestFor(code);
+    if (!request)
         m_Host.ShowMessage("错误的发光指令！", MessageIcon::Error);
+    return request;
+}
+
+void FrameCore::LightStart(int code)
+{
+    const auto request = CheckedLightRequest(code);
+    if (!request)
         return;
-    }
     RunOnWorker([this, request = *request] {
         auto& channel = m_Link.CommandChannel();
         int result = -1;
@@ -335,15 +343,9 @@ void FrameCore::LightStart(int code)
 // A cycle (code 7) runs on the machine by itself: stopping it sends nothing.
 void FrameCore::LightStop(int code)
 {
-    if (!IsConnected()) {
-        m_Host.ShowMessage("网络不通，指令发送失败！", MessageIcon::None);
+    const auto request = CheckedLightRequest(code);
+    if (!request)
         return;
-    }
-    const auto request = LightRequestFor(code);
-    if (!request) {
-        m_Host.ShowMessage("错误的发光指令！", MessageIcon::Error);
-        return;
-    }
     if (request->kind == LightRequestKind::Cycle)
         return;
     RunOnWorker([this, request = *request] {

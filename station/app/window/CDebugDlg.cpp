@@ -199,10 +199,19 @@ bool CDebugDlg::Connected() const
     return m_Frame != nullptr && m_Frame->IsConnected();
 }
 
-void CDebugDlg::Tell(const std::string& text, int icon)
+// Says text when the machine is not connected.
+bool CDebugDlg::ConnectedOrSay(const char* text)
+{
+    if (Connected())
+        return true;
+    Tell(text, MessageIcon::None);
+    return false;
+}
+
+void CDebugDlg::Tell(const std::string& text, MessageIcon icon)
 {
     if (m_Frame != nullptr)
-        m_Frame->Host().ShowMessage(text, static_cast<MessageIcon>(icon));
+        m_Frame->Host().ShowMessage(text, icon);
 }
 
 // ---- page operations -------------------------------------------------------------
@@ -361,13 +370,11 @@ int CDebugDlg::LightCode() const
 
 void CDebugDlg::OnLightStart()
 {
-    if (!Connected()) {
-        Tell("网络未连接！", static_cast<int>(MessageIcon::None));
+    if (!ConnectedOrSay("网络未连接！"))
         return;
-    }
     const int code = LightCode();
     if (code < 0) {
-        Tell("错误的发光指令！", static_cast<int>(MessageIcon::Error));
+        Tell("错误的发光指令！", MessageIcon::Error);
         return;
     }
     if (code != 7) {
@@ -382,10 +389,8 @@ void CDebugDlg::OnLightStart()
 
 void CDebugDlg::OnLightStop()
 {
-    if (!Connected()) {
-        Tell("网络未连接！", static_cast<int>(MessageIcon::None));
+    if (!ConnectedOrSay("网络未连接！"))
         return;
-    }
     ResetPage();
     Show(1010, true);
     Show(1057, false);
@@ -396,10 +401,8 @@ void CDebugDlg::OnLightStop()
 
 void CDebugDlg::OnCisCalibrate()
 {
-    if (!Connected()) {
-        Tell("网络未连接！", static_cast<int>(MessageIcon::None));
+    if (!ConnectedOrSay("网络未连接！"))
         return;
-    }
     m_Indicators[0]->SetState(4);
     Show(1072, true);
     Show(1011, false);
@@ -426,10 +429,8 @@ void CDebugDlg::OnAutoInit()
 
 void CDebugDlg::OnLineAuto()
 {
-    if (!Connected()) {
-        Tell("网络未连通！", static_cast<int>(MessageIcon::None));
+    if (!ConnectedOrSay("网络未连通！"))
         return;
-    }
     m_Indicators[1]->SetState(4);
     Show(1078, true);
     Show(1075, false);

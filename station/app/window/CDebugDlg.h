@@ -9,6 +9,7 @@
 
 #include "CBasicDlg.h"
 #include "debug_page_rules.h"
+#include "frame_host.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -56,7 +57,8 @@ private:
     void Show(int id, bool shown);
     void Enable(std::initializer_list<int> ids, bool enabled);
     bool Connected() const;
-    void Tell(const std::string& text, int icon);
+    bool ConnectedOrSay(const char* text);
+    void Tell(const std::string& text, MessageIcon icon);
 
     void OnRheostatStart();
     void OnRheostatStop();
