@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "md5.h"
+#include "tuning_replies.h"
 
 namespace machinesim {
 
@@ -75,29 +76,6 @@ std::uint32_t StoreBlacklist(MachineState& machine, std::span<const std::uint8_t
         const auto* entry = reinterpret_cast<const char*>(payload.data() + kMd5Size + head.entryOffset
                                                           + kSerialEntrySize * i);
         machine.blacklist.emplace_back(entry, strnlen(entry, kSerialEntrySize - 1));
-    }
-    return kAccepted;
-}
-
-// Tuning ends at once: a channel set by value takes it, one tuned
-// automatically settles in the middle of its range.
-std::uint32_t ApplyPotentiometers(MachineState& machine, std::span<const std::uint8_t> payload)
-{
-    POTENTIOMETER_BLOCK block;
-    if (!ReadPayload(payload, block))
-        return kLengthWrong;
-    auto& current = machine.state.potentiometers;
-    for (std::size_t i = 0; i < block.channels.size(); ++i) {
-        const auto& request = block.channels[i];
-        if (request.select != 1)
-            continue;
-        current.channels[i].select = 1;
-        current.channels[i].mode = request.mode;
-        current.channels[i].state = (request.mode == 1 || request.mode == 2) ? 2 : 3;
-        if (request.mode == 2)
-            current.values[i] = block.values[i];
-        else if (request.mode == 1)
-            current.values[i] = 128;
     }
     return kAccepted;
 }
@@ -193,6 +171,7 @@ MachineReply Answer(MachineState& machine, const FRAME_HEADER& header, std::span
     case kSetPotentiometers:
         return Status(ApplyPotentiometers(machine, payload));
     case kReadMachineState:
+        AdvanceTuning(machine);
         return {kAccepted, AsBytes(machine.state)};
     case kRheostatDebug: {
         std::uint32_t on = 0;

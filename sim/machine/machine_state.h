@@ -51,6 +51,11 @@ struct MachineState {
     std::array<std::uint16_t, 6> clock{};  // year, month, day, hour, minute, second
     ostrevan::DATA_REQUEST dataRequest;
     LightState light;
+    // A channel tuned automatically reports state 1 for tuningReads state
+    // reads, then 2, or 3 when its record is marked failing.
+    int tuningReads = 2;
+    std::array<bool, ostrevan::kPotentiometerChannels> failingRecords{};
+    std::array<int, ostrevan::kPotentiometerChannels> tuningReadsLeft{};
     bool rheostatDebug = false;
     int linkNotifies = 0;
     int flashSaves = 0;

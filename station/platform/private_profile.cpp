@@ -127,9 +127,9 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Replaces target with bytes through a temporary file in the same folder, so
-// that a crash or a full disk never leaves half a file. An existing file
-// keeps its permissions.
+}  // namespace
+
+// An existing file keeps its permissions.
 bool ReplaceFile(const std::string& path, std::string_view bytes)
 {
     std::error_code error;
@@ -156,8 +156,6 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
     }
     return true;
 }
-
-}  // namespace
 
 int ParseDecimal(std::string_view text)
 {

@@ -28,6 +28,11 @@ namespace ostrevan {
 // give 0. Values beyond 32 bits wrap as they do in 32-bit arithmetic.
 int ParseDecimal(std::string_view text);
 
+// Replaces the file at path with bytes through a temporary file in the same
+// folder, so that a crash or a full disk never leaves half a file. False,
+// with the old file untouched, when any step fails.
+bool ReplaceFile(const std::string& path, std::string_view bytes);
+
 // The first chars - 1 characters of text (whole UTF-8 characters).
 std::string CutToBuffer(std::string_view text, std::size_t chars);
 

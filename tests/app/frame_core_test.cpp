@@ -17,6 +17,7 @@
 #include "recording_host.h"
 #include "scheme_parser.h"
 #include "station_base.h"
+#include "station_frame.h"
 
 namespace ostrevan {
 namespace {
@@ -26,62 +27,6 @@ using namespace std::chrono_literals;
 using stationtest::RecordingHost;
 using stationtest::SimulatedMachine;
 using stationtest::StationBase;
-
-class StationFrame : public ::testing::Test {
-protected:
-    explicit StationFrame(const std::string& scheme = "标准") : m_Base(m_Machine, scheme) {}
-
-    // Creates and starts the frame as the window does.
-    FrameCore& Start()
-    {
-        m_Frame = std::make_unique<FrameCore>(m_Host);
-        EXPECT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
-        m_Frame->Activate();
-        return *m_Frame;
-    }
-
-    // Plays the window's thread until the condition holds.
-    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            m_Host.Pump();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    void PumpFor(std::chrono::milliseconds time)
-    {
-        PumpUntil([] { return false; }, time);
-    }
-
-    bool LinkedUp(const std::string& serialText = "SN: KV20 2600 1234")
-    {
-        return PumpUntil([&] {
-            const auto& status = m_Host.status;
-            return status.commandLamp && status.dataLamp && status.serialNumberText == serialText;
-        });
-    }
-
-    int FirstRequest(std::uint16_t code)
-    {
-        const auto frames = m_Machine.Commands().Received();
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (frames[i].header.code == code)
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
-
-    SimulatedMachine m_Machine;
-    StationBase m_Base;
-    RecordingHost m_Host;
-    std::unique_ptr<FrameCore> m_Frame;
-    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "station frame test"};
-};
 
 class StationFrameWithoutScheme : public StationFrame {
 protected:

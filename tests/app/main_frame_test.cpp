@@ -37,6 +37,7 @@
 #include "output_text.h"
 #include "private_profile.h"
 #include "station_base.h"
+#include "station_window.h"
 
 namespace ostrevan {
 namespace {
@@ -45,51 +46,12 @@ using namespace std::chrono_literals;
 using stationtest::SimulatedMachine;
 using stationtest::StationBase;
 
-void EnsureApplication()
-{
-    static testsupport::TempFolder settings;
-    if (QApplication::instance() != nullptr)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "main_frame_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QApplication::setOrganizationName("Ostrevan2");
-    QApplication::setApplicationName("Ostrevan2");
-}
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 QStringList Lines(const COutputList* list)
 {
     QStringList lines;
     for (int i = 0; i < list->count(); ++i)
         lines.push_back(list->item(i)->text());
     return lines;
-}
-
-// When the next modal dialog of type D opens, edit is applied and it is accepted.
-template <class D>
-void AcceptNextDialog(std::function<void(D&)> edit)
-{
-    QTimer::singleShot(0, [edit] {
-        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        edit(*dialog);
-        dialog->accept();
-    });
 }
 
 TEST(OutputText, ConsoleLinesAreCleanedAsThePaneShowsThem)
@@ -147,36 +109,6 @@ TEST(WideStatusBar, StartsRedWithTheDefaultTexts)
     EXPECT_EQ(FromColourValue(fields.serialNumberColour), QColor(255, 0, 0));
     EXPECT_EQ(FromColourValue(kGoodColour), QColor(0, 0x40, 0x40));
 }
-
-class StationWindow : public ::testing::Test {
-protected:
-    StationWindow()
-    {
-        EnsureApplication();
-        WriteProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "ttySIM0");
-        m_Console.Plug();
-        m_Frame = std::make_unique<CMainFrame>(
-            SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
-        EXPECT_TRUE(m_Frame->Create());
-        m_Frame->ActivateFrame();
-        m_Frame->show();
-    }
-
-    bool LinkedUp()
-    {
-        return ProcessUntil([&] {
-            const StatusBarFields fields = m_Frame->WideStatusBar()->Fields();
-            return fields.commandLamp && fields.dataLamp && fields.serialNumberText == "SN: KV20 2600 1234";
-        });
-    }
-
-    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "station window test"};
-    testsupport::TempFolder m_Devices;
-    SimulatedMachine m_Machine;
-    StationBase m_Base{m_Machine};
-    machinesim::Console m_Console{machinesim::ConsoleOptions{m_Devices.Path(), "ttySIM0"}};
-    std::unique_ptr<CMainFrame> m_Frame;
-};
 
 TEST_F(StationWindow, ConsoleLinesAndLinkStateReachTheWindow)
 {

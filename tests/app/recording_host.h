@@ -36,6 +36,17 @@ public:
         m_Tasks.push_back(std::move(task));
     }
     void ShowMessage(const std::string& text, ostrevan::MessageIcon) override { messages.push_back(text); }
+    // Takes the next scripted answer (Cancel when none is left).
+    bool AskOkCancel(const std::string& text, ostrevan::MessageIcon icon) override
+    {
+        questions.push_back(text);
+        questionIcons.push_back(icon);
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
     void KillTimer(int id) override { timers.erase(id); }
     void ShowStatus(const ostrevan::StatusBarFields& fields) override { status = fields; }
@@ -63,6 +74,9 @@ public:
     }
 
     std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<ostrevan::MessageIcon> questionIcons;
+    std::deque<bool> answers;
     std::map<int, int> timers;
     ostrevan::StatusBarFields status;
     std::vector<std::string> serialLines;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "frame_worker.h"
 #include "machine_controller.h"
 #include "machine_data.h"
+#include "tuning_rules.h"
 
 namespace ostrevan {
 
@@ -84,6 +86,24 @@ public:
     void TypeInPage(bool entering);
     void TypeInEntry(bool on);
     void TypeInSerial(std::size_t row, const std::string& text);
+
+    // The debug page's tuning messages; timer 4 polls the potentiometers
+    // while tuning runs.
+    void RheostatStart();
+    void RheostatStop();
+    void RheostatAuto();
+    void LineAutoCalibrate();
+    void ExitCalibration();
+    void SetPotentiometer(int channel, int value);
+    // Light codes 0 ... 7 of the debug page.
+    void LightStart(int code);
+    void LightStop(int code);
+    // The machine's CIS parameter block into <base>/CISParameter.bin.
+    void FetchCisParameters();
+    // The debug page's calibration messages.
+    void OnCisCalibrate();
+    void OnCisCalibrateCancel();
+    void OnCalibImage(int kind);
 
     // The settings menus: each writes the configuration and restarts what
     // uses it. False when the configuration could not be written.
@@ -146,6 +166,17 @@ private:
     bool QueueImage(std::size_t bytes, int index);
     void ImageTaken(std::size_t bytes);
 
+    // Potentiometer tuning (window's thread).
+    void StartPotentiometerPoll();
+    void StopPotentiometerPoll();
+    void PotentiometerPollTick();
+    void PotentiometerStateRead(bool read, const MACHINE_STATE& state);
+    void PotentiometerPollFailed();
+    void AdjustmentFinished(const std::vector<int>& failedChannels);
+    void SendAutomaticBlock(std::function<void(bool sent)> done);
+    void EndTuningOnMachine(bool stopDebug, std::function<void()> before, std::function<void()> after);
+    std::optional<LightRequest> CheckedLightRequest(int code);
+
     IFrameHost& m_Host;
     CMachineController m_Link;
     CMachineData m_Data;
@@ -158,6 +189,8 @@ private:
     bool m_DataLinkUp = false;
     std::uint64_t m_LinkGeneration = 0;
     bool m_SerialNumberReading = false;
+    bool m_PotentiometerPolling = false;
+    bool m_PotentiometerReadPending = false;
     bool m_Activated = false;
     bool m_Closed = false;
     std::atomic<bool> m_Closing{false};

@@ -56,6 +56,7 @@ inline constexpr int kPotentiometerPoll = 4;
 inline constexpr int kSerialNumberRetry = 5;
 inline constexpr int kRunCashRefresh = 6;
 inline constexpr int kLearningTimeout = 7;
+inline constexpr int kPotentiometerPollMs = 200;
 inline constexpr int kSerialNumberRetryMs = 500;
 inline constexpr int kRunCashRefreshMs = 100;
 }  // namespace timer
@@ -85,6 +86,8 @@ public:
     virtual void Post(std::function<void()> task) = 0;
 
     virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+    // Asks with OK and Cancel and waits for the answer: true for OK.
+    virtual bool AskOkCancel(const std::string& text, MessageIcon icon) = 0;
     virtual void StartTimer(int id, int periodMs) = 0;
     virtual void KillTimer(int id) = 0;
     virtual void ShowStatus(const StatusBarFields& fields) = 0;

@@ -8,6 +8,7 @@
 #include "frame_blocks.h"
 #include "frame_core.h"
 #include "station_log.h"
+#include "tuning_rules.h"
 
 namespace ostrevan {
 
@@ -45,14 +46,7 @@ void FrameCore::ReloadFlash()
     }
     std::vector<RHEOSTAT_ITEM> items;
     ReadDignetOption(items, m_Paths.configFile);
-    POTENTIOMETER_BLOCK block = InitPotentiometerBlock();
-    for (std::size_t k = 0; k < items.size() && k < kDirRecordIndex.size(); ++k) {
-        if (items[k].value != 1)
-            continue;
-        auto& record = block.channels[static_cast<std::size_t>(kDirRecordIndex[k])];
-        record.select = 1;
-        record.mode = 0;
-    }
+    const POTENTIOMETER_BLOCK block = ChannelModeBlock(items, 0);
     RunOnWorker([this, block] {
         auto& channel = m_Link.CommandChannel();
         bool done = channel.IsConnected()

@@ -162,6 +162,9 @@ public:
         return side == 0 ? m_ReferenceY : m_ReferenceU;
     }
     void SetDeviceStatus(const DEVICE_STATUS& status);
+    // The last machine state read while tuning, channels in display order.
+    const MACHINE_STATE& MachineState() const { return m_State; }
+    void SetMachineState(const MACHINE_STATE& state) { m_State = state; }
 
     const DATA_REQUEST& DataRequest() const { return m_DataRequest; }
     const DATA_REQUEST& TypeInDataRequest() const { return m_TypeInDataRequest; }

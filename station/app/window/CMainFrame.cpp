@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "CDebugDlg.h"
 #include "CNetOption.h"
 #include "COstrevan2View.h"
 #include "COtherSetting.h"
@@ -187,6 +188,7 @@ void CMainFrame::CreateView()
     };
     rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
     m_View->SetTabRules(std::move(rules));
+    static_cast<CDebugDlg*>(m_View->Page(tab::kDebug))->AttachFrame(m_Core.get());
 }
 
 // The settings page shows the machine's network settings, read on the
@@ -284,6 +286,15 @@ void CMainFrame::ShowMessage(const std::string& text, MessageIcon icon)
     auto* box = new QMessageBox(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+bool CMainFrame::AskOkCancel(const std::string& text, MessageIcon icon)
+{
+    if (m_Prompter)
+        return m_Prompter(text, icon);
+    QMessageBox box(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void CMainFrame::StartTimer(int id, int periodMs)

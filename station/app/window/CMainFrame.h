@@ -43,10 +43,13 @@ public:
     COutputWnd* Output() const { return m_Output; }
     CWideStatusBar* WideStatusBar() const { return m_StatusBar; }
     QAction* CommandAction(int id) const;
+    // Replaces the modal question box (for tests that answer by script).
+    void SetPrompter(std::function<bool(const std::string&, MessageIcon)> prompter) { m_Prompter = std::move(prompter); }
 
     // IFrameHost
     void Post(std::function<void()> task) override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;
+    bool AskOkCancel(const std::string& text, MessageIcon icon) override;
     void StartTimer(int id, int periodMs) override;
     void KillTimer(int id) override;
     void ShowStatus(const StatusBarFields& fields) override;
@@ -83,6 +86,7 @@ private:
     std::map<int, QAction*> m_Commands;
     std::map<int, QTimer*> m_Timers;
     int m_Look;
+    std::function<bool(const std::string&, MessageIcon)> m_Prompter;
 };
 
 }  // namespace ostrevan

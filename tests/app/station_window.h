@@ -1,0 +1,97 @@
+#pragma once
+
+// The station's window on Qt's offscreen platform against the simulated
+// machine and its console: the application, event helpers and a fixture
+// with a started frame.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "CMainFrame.h"
+#include "CWideStatusBar.h"
+#include "HangGuard.h"
+#include "TestFiles.h"
+#include "console.h"
+#include "private_profile.h"
+#include "station_base.h"
+
+namespace ostrevan {
+
+inline void EnsureApplication()
+{
+    static testsupport::TempFolder settings;
+    if (QApplication::instance() != nullptr)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+    static int argc = 1;
+    static char name[] = "main_frame_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QApplication::setOrganizationName("Ostrevan2");
+    QApplication::setApplicationName("Ostrevan2");
+}
+
+inline bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// When the next modal dialog of type D opens, edit is applied and it is accepted.
+template <class D>
+void AcceptNextDialog(std::function<void(D&)> edit)
+{
+    QTimer::singleShot(0, [edit] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        edit(*dialog);
+        dialog->accept();
+    });
+}
+
+class StationWindow : public ::testing::Test {
+protected:
+    StationWindow()
+    {
+        EnsureApplication();
+        WriteProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "ttySIM0");
+        m_Console.Plug();
+        m_Frame = std::make_unique<CMainFrame>(
+            SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        EXPECT_TRUE(m_Frame->Create());
+        m_Frame->ActivateFrame();
+        m_Frame->show();
+    }
+
+    bool LinkedUp()
+    {
+        return ProcessUntil([&] {
+            const StatusBarFields fields = m_Frame->WideStatusBar()->Fields();
+            return fields.commandLamp && fields.dataLamp && fields.serialNumberText == "SN: KV20 2600 1234";
+        });
+    }
+
+    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "station window test"};
+    testsupport::TempFolder m_Devices;
+    stationtest::SimulatedMachine m_Machine;
+    stationtest::StationBase m_Base{m_Machine};
+    machinesim::Console m_Console{machinesim::ConsoleOptions{m_Devices.Path(), "ttySIM0"}};
+    std::unique_ptr<CMainFrame> m_Frame;
+};
+
+}  // namespace ostrevan
