@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DecodeAll(data + 1, size - 1);
         return 0;
     }
-    brimvo::fuzz::FuzzEngine fuzz(data + 1, size - 1);
-    brimvo::LoaderLink& loaders = fuzz.engine->Loaders();
+    static brimvo::fuzz::FuzzEngine fuzz;
+    brimvo::LoaderLink& loaders = fuzz.Start(data + 1, size - 1).Loaders();
     std::array<std::uint8_t, 132> block{};
     std::array<std::uint8_t, 16> random{};
     const std::array<std::uint8_t, 32> digest{1, 2, 3};  // as the job sends it

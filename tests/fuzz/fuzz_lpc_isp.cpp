@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    brimvo::fuzz::FuzzEngine fuzz(data + 1, size - 1);
-    brimvo::rscom& engine = *fuzz.engine;
+    static brimvo::fuzz::FuzzEngine fuzz;
+    brimvo::rscom& engine = fuzz.Start(data + 1, size - 1);
     engine.LpcBaud = 115200;
     engine.LpcCrystalKHz = 12000;
     switch (data[0] % 4) {

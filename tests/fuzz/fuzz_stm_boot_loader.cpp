@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    brimvo::fuzz::FuzzEngine fuzz(data + 1, size - 1);
-    brimvo::StmBootLoader& bootLoader = fuzz.engine->BootLoader();
+    static brimvo::fuzz::FuzzEngine fuzz;
+    brimvo::StmBootLoader& bootLoader = fuzz.Start(data + 1, size - 1).BootLoader();
     const std::array<std::uint8_t, 256> block{0x12, 0x34, 0x56, 0x78};
     switch (data[0] % 6) {
     case 0:

@@ -4,6 +4,14 @@
 
 namespace brimvo::fuzz {
 
+void ReplyPort::Reset(const std::uint8_t* data, std::size_t size)
+{
+    data_ = data;
+    size_ = size;
+    next_ = 0;
+    readable_.clear();
+}
+
 bool ReplyPort::ApplyLineSettings(const SerialLineSettings& settings)
 {
     settings_ = settings;
@@ -31,12 +39,20 @@ bool ReplyPort::Write(const std::uint8_t*, std::size_t, std::uint32_t)
     return true;
 }
 
-FuzzEngine::FuzzEngine(const std::uint8_t* data, std::size_t size)
-    : port(clock, data, size), engine(std::make_unique<rscom>(port, clock))
+FuzzEngine::FuzzEngine()
 {
-    engine->SetHost(&host);
-    engine->PortName = "ttyS9";
-    engine->Controls = host.controls;
+    engine_.SetHost(&host_);
+    engine_.PortName = "ttyS9";
+}
+
+rscom& FuzzEngine::Start(const std::uint8_t* data, std::size_t size)
+{
+    port_.Close();
+    port_.Reset(data, size);
+    host_ = test::RecordingHost{};
+    engine_.Controls = host_.controls;
+    engine_.StopFlag = 0;
+    return engine_;
 }
 
 }  // namespace brimvo::fuzz

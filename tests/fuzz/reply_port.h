@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 
 #include "rscom.h"
@@ -20,10 +19,10 @@ namespace brimvo::fuzz {
 
 class ReplyPort final : public SerialDevice {
 public:
-    ReplyPort(test::FakeClock& clock, const std::uint8_t* data, std::size_t size)
-        : clock_(clock), data_(data), size_(size)
-    {
-    }
+    explicit ReplyPort(test::FakeClock& clock) : clock_(clock) {}
+
+    // The replies of the next input; nothing is readable yet.
+    void Reset(const std::uint8_t* data, std::size_t size);
 
     bool Open(const std::string&) override { return open_ = true; }
     void Close() override { open_ = false; }
@@ -37,8 +36,8 @@ public:
 
 private:
     test::FakeClock& clock_;
-    const std::uint8_t* data_;
-    std::size_t size_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t next_ = 0;
     bool open_ = false;
     SerialLineSettings settings_;
@@ -46,13 +45,18 @@ private:
 };
 
 // An engine on a reply port with a recording window, as the tests build it.
-struct FuzzEngine {
-    FuzzEngine(const std::uint8_t* data, std::size_t size);
+// One serves the whole run (its 1 MiB image is too costly to make per
+// input); Start readies it for the next input.
+class FuzzEngine {
+public:
+    FuzzEngine();
+    rscom& Start(const std::uint8_t* data, std::size_t size);
 
-    test::FakeClock clock;
-    test::RecordingHost host;
-    ReplyPort port;
-    std::unique_ptr<rscom> engine;
+private:
+    test::FakeClock clock_;
+    test::RecordingHost host_;
+    ReplyPort port_{clock_};
+    rscom engine_{port_, clock_};
 };
 
 }  // namespace brimvo::fuzz
