@@ -385,15 +385,14 @@ bool ReadImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& h
 bool ReadPixelImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& head)
 {
     return ReadImageHead(payload, length, head) &&
-           std::uint64_t{static_cast<std::uint32_t>(head.width)} * static_cast<std::uint32_t>(head.height) <=
-               length - kImageHeadSize;
+           static_cast<std::uint64_t>(head.width) * static_cast<std::uint64_t>(head.height) <= length - kImageHeadSize;
 }
 
 // Serial-number images: the column words of the width.
 bool ReadSerialImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& head)
 {
     return ReadImageHead(payload, length, head) &&
-           SerialImageRecordSize(static_cast<std::uint32_t>(head.width)) <= length - kImageHeadSize;
+           SerialImageRecordSize(static_cast<std::uint64_t>(head.width)) <= length - kImageHeadSize;
 }
 
 }  // namespace
