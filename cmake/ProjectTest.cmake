@@ -7,6 +7,10 @@ function(project_test name)
     message(FATAL_ERROR "project_test(${name}): LABEL must be unit, integration or gui")
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(T_LABEL STREQUAL "gui")
+    # Qt's own settings (the file dialog's history) go to a folder of the test's.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/GuiTestHome.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}

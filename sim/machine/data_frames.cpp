@@ -50,6 +50,21 @@ Bytes ImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t heigh
     return payload;
 }
 
+Bytes SerialImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t height, float scale,
+                         const Bytes& rows)
+{
+    constexpr std::size_t kColumnWordsAt = 10;
+    const std::size_t columns = (std::size_t{width} + 7) / 8 * 8;
+    Bytes record(kColumnWordsAt + 4 * columns, 0);
+    for (std::size_t x = 0; x < width; ++x) {
+        std::uint32_t word = 0;
+        for (std::size_t y = 0; y < height && y < 32; ++y)
+            word |= rows.at(y * width + x) != 0 ? 1u << y : 0u;
+        PutU32(record, kColumnWordsAt + 4 * x, word);
+    }
+    return ImagePayload(index, width, height, scale, record);
+}
+
 Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word)
 {
     Bytes payload(size);
@@ -61,7 +76,7 @@ Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word)
 
 Bytes SampleBatch(std::uint32_t notes)
 {
-    constexpr std::uint32_t kSerialWidth = 160;
+    constexpr std::uint32_t kSerialWidth = 156;
     constexpr std::uint32_t kSerialHeight = 32;
     Bytes batch;
     const auto add = [&batch](std::uint16_t type, const Bytes& payload) {
@@ -72,10 +87,11 @@ Bytes SampleBatch(std::uint32_t notes)
         const std::string serial = "AB" + std::to_string(10000000 + n);
         add(0x0B01, NoteResultPayload(serial, 100, 0, n));
         add(0x0B02, PayloadWithWord(4096, 4, n));
-        Bytes pixels(static_cast<std::size_t>(kSerialWidth) * kSerialHeight);
-        for (std::size_t k = 0; k < pixels.size(); ++k)
-            pixels[k] = static_cast<std::uint8_t>((k % kSerialWidth + n * 16) & 0xFF);
-        add(0x0B04, ImagePayload(n, kSerialWidth, kSerialHeight, 1.0f, pixels));
+        // Dark strokes that move with the note: the image of a code being read.
+        Bytes rows(static_cast<std::size_t>(kSerialWidth) * kSerialHeight);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            rows[k] = (k % kSerialWidth + k / kSerialWidth + n) % 6 < 2 ? 1 : 0;
+        add(0x0B04, SerialImagePayload(n, kSerialWidth, kSerialHeight, 1.0f, rows));
     }
     add(0x0B03, PayloadWithWord(64, 0, notes));
     return batch;

@@ -19,6 +19,12 @@ Bytes NoteResultPayload(const std::string& serial, std::uint32_t denomination, s
 // An image: index, height, width, a spare word, the scale, then the pixels.
 Bytes ImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t height, float scale,
                    const Bytes& pixels);
+// A serial-number image: the image head, then the record of column words
+// (a 10-byte head of zeros, one 32-bit word per column of the row rounded up
+// to a multiple of 8, bit y set where row y is set). rows holds width x
+// height bytes, non-zero where a pixel is set; height is at most 32.
+Bytes SerialImagePayload(std::uint32_t index, std::uint32_t width, std::uint32_t height, float scale,
+                         const Bytes& rows);
 // A payload of size bytes starting with word at offset, the rest counting up.
 Bytes PayloadWithWord(std::size_t size, std::size_t offset, std::uint32_t word);
 

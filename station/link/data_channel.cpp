@@ -365,15 +365,14 @@ struct ImageHead {
     float scale = 0;
 };
 
-// The head of an image payload, when the payload holds it and every pixel
-// it announces.
+// The head of an image payload, when the payload holds it.
 bool ReadImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& head)
 {
     if (length < kImageHeadSize)
         return false;
     const std::uint64_t height = U32At(payload, 4);
     const std::uint64_t width = U32At(payload, 8);
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > length - kImageHeadSize)
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return false;
     head.index = static_cast<std::int32_t>(U32At(payload, 0));
     head.width = static_cast<int>(width);
@@ -382,13 +381,27 @@ bool ReadImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& h
     return true;
 }
 
+// CIS and full images: one byte per pixel, width x height of them.
+bool ReadPixelImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& head)
+{
+    return ReadImageHead(payload, length, head) &&
+           static_cast<std::uint64_t>(head.width) * static_cast<std::uint64_t>(head.height) <= length - kImageHeadSize;
+}
+
+// Serial-number images: the column words of the width.
+bool ReadSerialImageHead(const std::uint8_t* payload, std::size_t length, ImageHead& head)
+{
+    return ReadImageHead(payload, length, head) &&
+           SerialImageRecordSize(static_cast<std::uint64_t>(head.width)) <= length - kImageHeadSize;
+}
+
 }  // namespace
 
 int CDataChannel::DeliverImage(const ImageCallback& slot, const std::uint8_t* payload, std::size_t length,
                                int frameType)
 {
     ImageHead head;
-    if (!ReadImageHead(payload, length, head) || !IndexBelowLimit(head.index))
+    if (!ReadPixelImageHead(payload, length, head) || !IndexBelowLimit(head.index))
         return -1;
     if (slot)
         slot(static_cast<int>(head.index), payload + kImageHeadSize, head.width, head.height, frameType, head.scale);
@@ -413,7 +426,7 @@ int CDataChannel::DeliverFullImage(const std::uint8_t* payload, std::size_t leng
 int CDataChannel::DeliverSerialImage(const std::uint8_t* payload, std::size_t length, int frameType)
 {
     ImageHead head;
-    if (!ReadImageHead(payload, length, head) || !IndexBelowLimit(head.index))
+    if (!ReadSerialImageHead(payload, length, head) || !IndexBelowLimit(head.index))
         return -1;
     if (m_OnSerialImage)
         m_OnSerialImage(static_cast<int>(head.index), payload + kImageHeadSize, length - kImageHeadSize, head.width,

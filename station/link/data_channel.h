@@ -42,6 +42,21 @@ inline constexpr std::size_t kNoteResultSize = sizeof(NOTE_RESULT);
 // Note index, height, width, a word the station does not read, the scale.
 inline constexpr std::size_t kImageHeadSize = 20;
 
+// A serial-number image is a one-bit image packed in columns: after a
+// 10-byte head, one little-endian 32-bit word per column of the row rounded
+// up to a multiple of 8, bit y of a word being row y.
+inline constexpr std::size_t kSerialColumnWordsAt = 10;
+inline constexpr std::uint32_t kSerialImageMaxRows = 32;
+constexpr std::uint64_t SerialImageRowLength(std::uint64_t width)
+{
+    return (width + 7) / 8 * 8;
+}
+// The bytes a serial-number record of the given width takes.
+constexpr std::uint64_t SerialImageRecordSize(std::uint64_t width)
+{
+    return kSerialColumnWordsAt + 4 * SerialImageRowLength(width);
+}
+
 class CDataChannel {
 public:
     static constexpr int kRingCapacity = 0x4000000;
@@ -98,7 +113,9 @@ public:
     bool IsConnected() const { return m_Connected; }
 
     // Each checks the payload and the note index and calls its slot: 0, or
-    // -1 when the frame was dropped.
+    // -1 when the frame was dropped. A CIS or full image's payload holds its
+    // width x height pixels, a serial-number image's the column words of its
+    // width.
     int DeliverCisImageY(const std::uint8_t* payload, std::size_t length, int frameType);
     int DeliverCisImageU(const std::uint8_t* payload, std::size_t length, int frameType);
     int DeliverFullImage(const std::uint8_t* payload, std::size_t length, int frameType);

@@ -52,7 +52,7 @@ bool WriteAll(std::FILE* file, std::span<const std::uint8_t> bytes)
 // another thread cannot split one image's check from its path.
 bool CDataLog::IsUsable(const Folders& folders)
 {
-    return IsFolder(folders.save) && IsFolder(folders.save + "/" + folders.batch);
+    return folders.save.starts_with('/') && IsFolder(folders.save) && IsFolder(folders.save + "/" + folders.batch);
 }
 
 CDataLog::CDataLog() : m_Pixels(kInitialPixelBufferSize, 0) {}
@@ -120,7 +120,17 @@ bool CDataLog::MakeBatchFolder(const std::tm& localTime)
 {
     const std::string day = TwoDigits(localTime.tm_year + 1900 - 2000, localTime.tm_mon + 1, localTime.tm_mday);
     const std::string batch = day + "/" + TwoDigits(localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
-    std::lock_guard lock(m_Mutex);
+    std::unique_lock lock(m_Mutex);
+    // Without an absolute save folder the batch would land at the root or
+    // wherever the program was started.
+    if (!m_Folders.save.starts_with('/')) {
+        const ErrorTextCallback onErrorText = m_OnErrorText;
+        const std::string save = m_Folders.save;
+        lock.unlock();
+        if (onErrorText)
+            onErrorText("数据保存路径无效，无法创建批次文件夹！路径：" + save);
+        return false;
+    }
     // Results are not checked here: CheckSaveFolder tells before each write.
     MakeFolderTree(m_Folders.save + "/" + day);
     MakeFolderTree(m_Folders.save + "/" + batch);

@@ -41,10 +41,13 @@ public:
     void SetLogFiles(std::string errLogPath, std::string snLogPath);
     void SetErrorTextCallback(ErrorTextCallback callback);
 
-    // The save folder is set and a folder, and so is the current batch folder in it.
+    // The save folder is an absolute path to a folder, and the current batch
+    // folder in it is a folder.
     bool CheckSaveFolder() const;
     // Makes <save>/<yymmdd>/<hhmmss> for the local time now and keeps
-    // yymmdd/hhmmss as the current batch folder.
+    // yymmdd/hhmmss as the current batch folder. An empty or relative save
+    // folder is refused: false, told to the error-text callback, and the
+    // batch folder stays as it was.
     bool MakeBatchFolder();
     bool MakeBatchFolder(const std::tm& localTime);
     // "<save folder>/<batch folder>".

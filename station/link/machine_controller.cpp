@@ -24,9 +24,10 @@ CMachineController::CMachineController(SerialDeviceFolders folders) : CMachineLi
 }
 
 // The link's threads call into the data log through the frame's callbacks,
-// so they end before the data log goes.
+// so every one of them ends before the data log goes.
 CMachineController::~CMachineController()
 {
+    DataChannel().Stop();
     CommandChannel().Stop();
     CloseSerialPort();
 }

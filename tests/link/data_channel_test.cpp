@@ -33,6 +33,7 @@ using machinesim::DataServer;
 using machinesim::ImagePayload;
 using machinesim::NoteResultPayload;
 using machinesim::PayloadWithWord;
+using machinesim::SerialImagePayload;
 using testsupport::WaitFor;
 namespace fs = std::filesystem;
 namespace df = data_frame;
@@ -169,19 +170,22 @@ TEST_F(DataChannelTest, EveryFrameTypeReachesItsCallback)
     const Bytes note = NoteResultPayload("AB12345678", 100, 10, 13);
     const Bytes wave = PayloadWithWord(300, 4, 7);
     const Bytes workEnd = PayloadWithWord(40, 0, 0x55);
-    const Bytes serialPixels = Pixels(4 * 3, 1);
+    // A 4 x 3 one-bit image: a 10-byte head and 8 column words.
+    const Bytes serialPayload = SerialImagePayload(5, 4, 3, 1.5f, Pixels(4 * 3, 1));
+    const Bytes serialRecord(serialPayload.begin() + 20, serialPayload.end());
+    ASSERT_EQ(serialRecord.size(), 42u);
     std::vector<Bytes> frames = {
         DataFrame(df::kNoteResult, note, 1),
         DataFrame(df::kWaveform, wave, 2),
         DataFrame(df::kWorkEnd, workEnd, 3),
         // 0x0B04 gives the pixel bytes the payload carries, padding included.
-        DataFrame(df::kSerialImage, Join({ImagePayload(5, 4, 3, 1.5f, serialPixels), Bytes(2, 0xEE)})),
+        DataFrame(df::kSerialImage, Join({serialPayload, Bytes(2, 0xEE)})),
     };
     std::vector<Delivery> expected = {
         {"note", -1, note},
         {"wave", -1, wave},
         {"work end", -1, workEnd},
-        {"serial", 5, Join({serialPixels, Bytes(2, 0xEE)}), 4, 3, 0x0B04, 1.5f, 14},
+        {"serial", 5, Join({serialRecord, Bytes(2, 0xEE)}), 4, 3, 0x0B04, 1.5f, 44},
     };
     for (std::uint16_t type = 0x0B05; type <= 0x0B0E; ++type) {
         const Bytes pixels = Pixels(6 * 2, static_cast<std::uint8_t>(type));
@@ -224,6 +228,11 @@ TEST_F(DataChannelTest, ABatchOfTheSimulatedMachineArrivesInItsOrder)
         slots.push_back(d.slot + (d.index >= 0 ? " " + std::to_string(d.index) : ""));
     EXPECT_EQ(slots, (std::vector<std::string>{"note", "wave", "serial 0", "note", "wave", "serial 1", "note", "wave",
                                                "serial 2", "work end"}));
+    // The machine's serial-number images: 156 x 32 in a 670-byte payload.
+    const Delivery serial = Deliveries()[2];
+    EXPECT_EQ(serial.width, 156);
+    EXPECT_EQ(serial.height, 32);
+    EXPECT_EQ(serial.pixelBytes, 650u);
 }
 
 TEST_F(DataChannelTest, GarbageBetweenFramesIsSkippedByteByByte)
@@ -278,7 +287,9 @@ TEST_F(DataChannelTest, NoteLimitAndNegativeIndexes)
         {DataFrame(df::kWaveform, PayloadWithWord(16, 4, 0xFFFFFFFF)), false},
         {DataFrame(df::kFullImageB, ImagePayload(199, 1, 2, 1, pixels)), true},
         {DataFrame(df::kFullImageB, ImagePayload(200, 1, 2, 1, pixels)), false},
-        {DataFrame(df::kSerialImage, ImagePayload(0xFFFFFFFE, 1, 2, 1, pixels)), false},
+        {DataFrame(df::kSerialImage, SerialImagePayload(0xFFFFFFFE, 1, 2, 1, pixels)), false},
+        {DataFrame(df::kSerialImage, SerialImagePayload(199, 1, 2, 1, pixels)), true},
+        {DataFrame(df::kSerialImage, SerialImagePayload(200, 1, 2, 1, pixels)), false},
         {DataFrame(0x0B07, ImagePayload(0, 1, 2, 1, pixels)), true},
     };
     Bytes stream;
@@ -293,7 +304,9 @@ TEST_F(DataChannelTest, NoteLimitAndNegativeIndexes)
     ASSERT_EQ(got.size(), deliveries);
     EXPECT_EQ(got[0].bytes, NoteResultPayload("A", 1, 100, 299));
     EXPECT_EQ(got[2].index, 199);
-    EXPECT_EQ(got[3].index, 0);
+    EXPECT_EQ(got[3].slot, "serial");
+    EXPECT_EQ(got[3].index, 199);
+    EXPECT_EQ(got[4].index, 0);
     EXPECT_EQ(channel_.GetCounters().dropped, std::size(cases) - deliveries);
 }
 
@@ -309,6 +322,10 @@ TEST_F(DataChannelTest, PayloadsTooShortForTheirTypeAreDropped)
         // Width x height overflows 32 bits.
         DataFrame(0x0B06, ImagePayload(1, 0x10000, 0x10001, 1, Pixels(8, 0))),
         DataFrame(df::kSerialImage, ImagePayload(1, 0x7FFFFFFF, 0x7FFFFFFF, 1, Pixels(8, 0))),
+        // A 156 x 32 serial-number image one byte short of its 160 column
+        // words, and one with width x height bits but no room for the words.
+        DataFrame(df::kSerialImage, ImagePayload(1, 156, 32, 1, Pixels(649, 0))),
+        DataFrame(df::kSerialImage, ImagePayload(1, 156, 32, 1, Pixels(156 * 32 / 8, 0))),
     };
     Bytes stream;
     for (const Bytes& frame : refused)

@@ -227,11 +227,33 @@ TEST_F(StationDataLog, SaveFolderThatDoesNotExistWritesNothing)
     EXPECT_EQ(options.savePath, "");
     EXPECT_EQ(options.rgbSavePath, "");
     EXPECT_FALSE(m_Log.CheckSaveFolder());
-    m_Log.MakeBatchFolder(BatchTime());
-    EXPECT_FALSE(m_Log.CheckSaveFolder());
     EXPECT_FALSE(m_Log.WriteMp8Image(3, GreyInfo(720, 360), Bytes(720 * 360), kFullImageY));
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(fs::exists(m_Folder.Path() / "missing"));
+}
+
+// An empty save folder would put the batch at the root, a relative one
+// wherever the program was started; neither makes a folder.
+TEST_F(StationDataLog, BatchWithoutAnAbsoluteSaveFolderIsRefused)
+{
+    std::vector<std::string> errors;
+    m_Log.SetErrorTextCallback([&](const std::string& text) { errors.push_back(text); });
+    const fs::path startFolder = fs::current_path();
+    fs::current_path(m_Folder.Path());
+    for (const std::string save : {"", "WholeImg"}) {
+        SAVE_OPTIONS options{1, 1, 1, save, ""};
+        m_Log.SetSaveOptions(options);
+        EXPECT_EQ(options.savePath, save) << "the relative folder exists from here";
+        std::tm time = BatchTime();
+        time.tm_mday = 15;
+        EXPECT_FALSE(m_Log.MakeBatchFolder(time)) << save;
+        EXPECT_EQ(errors.back(), "数据保存路径无效，无法创建批次文件夹！路径：" + save);
+        EXPECT_FALSE(m_Log.CheckSaveFolder()) << save;
+    }
+    fs::current_path(startFolder);
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_FALSE(fs::exists(m_Save / "261215"));
+    EXPECT_FALSE(fs::exists("/261215"));
 }
 
 TEST_F(StationDataLog, BatchesStartWhileImagesAreWritten)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,8 @@
 #include "WaitFor.h"
 #include "TestFiles.h"
 #include "command_server.h"
+#include "data_frames.h"
+#include "data_server.h"
 #include "machine_controller.h"
 #include "machine_state.h"
 #include "station_folders.h"
@@ -155,6 +160,36 @@ TEST_F(StationController, BatchPathIsTheSaveFolderAndTheBatchFolder)
     controller.DataLog().MakeBatchFolder(time);
     EXPECT_EQ(controller.GetBatchPath(), (m_Base.Path() / "WholeImg" / "270102" / "235958").string());
     EXPECT_TRUE(controller.DataLog().CheckSaveFolder());
+}
+
+// The frame's callbacks write into the data log on the dispatcher thread;
+// closing the controller in the middle of a batch waits for the one running
+// and lets the data log go only after it.
+TEST_F(StationController, ClosingDuringABatchEndsTheDispatcherBeforeTheDataLog)
+{
+    machinesim::DataServer dataServer("127.0.0.1", 0);
+    auto controller = std::make_unique<CMachineController>();
+    CDataLog& dataLog = controller->DataLog();
+    std::atomic<int> images{0};
+    controller->DataChannel().SetSerialImageCallback(
+        [&dataLog, &images](int index, const std::uint8_t*, std::size_t, int, int, int, float) {
+            if (++images == 2)
+                std::this_thread::sleep_for(100ms);  // the controller is being closed meanwhile
+            dataLog.AppendSnLog("SN" + std::to_string(index));
+        });
+    NETWORK_PARAMS params;
+    params.ipAddress = "127.0.0.1";
+    params.commandPort = m_Server.Port();
+    params.dataPort = dataServer.Port();
+    controller->StartNetwork(params);
+    ASSERT_TRUE(WaitFor([&] { return controller->DataChannel().IsConnected(); }));
+    const std::string snLog = controller->SnLogPath();
+    ASSERT_TRUE(dataServer.Push(machinesim::SampleBatch(50), 4096));
+    ASSERT_TRUE(WaitFor([&] { return images >= 2; }));
+    controller.reset();
+    const std::string lines = ReadText(snLog);
+    EXPECT_TRUE(lines.starts_with("SN0\nSN1\n")) << lines;
+    EXPECT_EQ(static_cast<int>(std::count(lines.begin(), lines.end(), '\n')), images.load());
 }
 
 }  // namespace

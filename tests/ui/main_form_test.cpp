@@ -86,7 +86,8 @@ protected:
             new QApplication(argc, argv);
         if (rscom1 == nullptr) {
             rscom1 = new rscom();
-            rscom1->SetHost(new test::IdleHost);
+            static test::IdleHost idleHost;  // outlives every engine the windows delete
+            rscom1->SetHost(&idleHost);
         }
         SetAppMessageBoxHandler([](const std::string& text, const std::string&, unsigned) {
             boxTexts.push_back(text);

@@ -269,7 +269,8 @@ TEST_F(OptionDialogs, MainWindowOpensThemInItsLanguageAndSavesTheirSections)
 {
     if (rscom1 == nullptr) {
         rscom1 = new rscom();
-        rscom1->SetHost(new test::IdleHost);
+        static test::IdleHost idleHost;  // outlives every engine the windows delete
+        rscom1->SetHost(&idleHost);
     }
     MainFormOptions options;
     options.SettingsPath = Settings();
