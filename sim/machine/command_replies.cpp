@@ -102,15 +102,27 @@ std::uint32_t ApplyPotentiometers(MachineState& machine, std::span<const std::ui
     return kAccepted;
 }
 
+// No reply: the machine drops the connection.
+MachineReply Dropped()
+{
+    MachineReply reply;
+    reply.closeConnection = true;
+    return reply;
+}
+
 MachineReply CisParameters(MachineState& machine, std::span<const std::uint8_t> payload)
 {
     if (payload.empty())
         return {kAccepted, AsBytes(machine.cisParameters)};
+    if (machine.cisSensor && machine.cisSensor->faults.failUpload)
+        return Dropped();
     return {ReadPayload(payload, machine.cisParameters) ? kAccepted : kLengthWrong, {}};
 }
 
 MachineReply Capture(MachineState& machine, std::span<const std::uint8_t> payload)
 {
+    if (payload.empty() && machine.cisSensor && machine.cisSensor->faults.failCapture)
+        return Dropped();
     if (payload.empty())
         return {kAccepted, CaptureImage(machine)};
     if (payload.size() != sizeof(CIS_PARAMETERS) && payload.size() != sizeof(CIS_PARAMETERS) + 4)

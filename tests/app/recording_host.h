@@ -36,6 +36,17 @@ public:
         m_Tasks.push_back(std::move(task));
     }
     void ShowMessage(const std::string& text, ostrevan::MessageIcon) override { messages.push_back(text); }
+    void ConfirmMessage(const std::string& text, ostrevan::MessageIcon) override
+    {
+        messages.push_back(text);
+        if (onConfirm)
+            onConfirm(text);
+    }
+    int AskCalibrationWarning(const std::string& text) override
+    {
+        warnings.push_back(text);
+        return onWarning ? onWarning(text) : 0;
+    }
     void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
     void KillTimer(int id) override { timers.erase(id); }
     void ShowStatus(const ostrevan::StatusBarFields& fields) override { status = fields; }
@@ -70,6 +81,10 @@ public:
     int lineLimit = 10;
     int currentTab = 0;
     std::vector<std::string> pageCalls;
+    // What the operator does at a confirmed message and a calibration warning.
+    std::function<void(const std::string&)> onConfirm;
+    std::function<int(const std::string&)> onWarning;
+    std::vector<std::string> warnings;
 
 private:
     std::mutex m_Mutex;

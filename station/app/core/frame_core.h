@@ -92,6 +92,11 @@ public:
     bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);
     bool ChooseSendDataTypes(const std::vector<int>& types);
 
+    // CIS calibration (WM_USER_CIS_CALIBRATE, _CANCEL, WM_USER_CALIB_IMAGE).
+    void OnCisCalibrate();
+    void OnCisCalibrateCancel();
+    void OnCalibImage(int kind);
+
     // Device status: cleared on the window's thread, or read on the worker.
     void ClearDeviceStatus();
     DEVICE_STATUS ReadDeviceStatusOrCleared();
@@ -145,6 +150,14 @@ private:
     void OpenBatch(int selector, bool startRefresh);
     bool QueueImage(std::size_t bytes, int index);
     void ImageTaken(std::size_t bytes);
+
+    // CIS calibration (calibration thread unless said otherwise).
+    void CisCalibrationThread();
+    void OnCalibrationDone();
+    // Runs ask on the window's thread and waits for its answer; whenClosed
+    // once the frame is closing.
+    int AskOnWindow(std::function<int()> ask, int whenClosed);
+    void StopCisCalibration();  // window's thread, when closing
 
     IFrameHost& m_Host;
     CMachineController m_Link;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "CCISAdjustInfoDlg.h"
 #include "CNetOption.h"
 #include "COstrevan2View.h"
 #include "COtherSetting.h"
@@ -284,6 +285,18 @@ void CMainFrame::ShowMessage(const std::string& text, MessageIcon icon)
     auto* box = new QMessageBox(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void CMainFrame::ConfirmMessage(const std::string& text, MessageIcon icon)
+{
+    QMessageBox box(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+int CMainFrame::AskCalibrationWarning(const std::string& text)
+{
+    CCISAdjustInfoDlg dialog(this);
+    return dialog.Ask(text);
 }
 
 void CMainFrame::StartTimer(int id, int periodMs)
