@@ -19,7 +19,7 @@ constexpr int kSideStep = 19;
 // Level words of segments S1, S2, S3 of side Y.
 constexpr int kLevelWords[3] = {4113, 4111, 4109};
 // How strongly each third answers the colour light.
-constexpr double kColourResponse[3] = {1.2, 0.9, 1.0};
+constexpr double kColourResponse[3] = {1.2, 0.8, 1.0};
 
 double Word(const ostrevan::CIS_PARAMETERS& block, int index)
 {
@@ -46,7 +46,7 @@ double WhiteResponse(const CisSensor& sensor, const ostrevan::CIS_PARAMETERS& bl
     const double gap = std::max(Word(block, pair + 1) - Word(block, pair), 0.0);
     const double level = std::min(Word(block, kLevelWords[Segment(inThird)] + side * kSideStep), 70.0);
     const double pattern = 1 + 0.06 * std::sin(column * 0.05 + side);
-    double response = (sensor.sixteenMega ? 2.4 : 0.8) * gap * pattern * 76 / (76 - level);
+    double response = (sensor.sixteenMega ? 2.4 : 0.55) * gap * pattern * 76 / (76 - level);
     if (colour)
         response *= kColourResponse[third];
     const CisSensorFaults& faults = sensor.faults;
@@ -63,7 +63,7 @@ double WhiteResponse(const CisSensor& sensor, const ostrevan::CIS_PARAMETERS& bl
 double BlackLevel(const CisSensor& sensor, int side, int column)
 {
     if (side == 0 && Contains(sensor.faults.hotYColumns, column))
-        return 60;
+        return 40;
     return 4 + (column * 7 + side * 3) % 5;
 }
 

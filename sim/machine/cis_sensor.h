@@ -7,6 +7,7 @@
 // of each column), over white paper or over the empty note path, with a
 // fixed column pattern, seeded noise and faults a test can inject.
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace machinesim {
 
 struct CisSensorFaults {
     std::vector<int> deadColumns;  // capture columns that see no light (both sides)
-    std::vector<int> hotYColumns;  // capture columns of side Y whose black level is 60
+    std::vector<int> hotYColumns;  // capture columns of side Y whose black level is 40
     int outlierBlock = -1;         // 72-column block of the middle third ...
     int outlierCount = 28;         // ... whose first columns see 40 % less light
     int darkYSegment = -1;         // segment (0 to 2) of side Y's middle and last third that stays dark
@@ -32,6 +33,7 @@ struct CisSensor {
     int height = 48;
     std::uint32_t seed = 1;
     CisSensorFaults faults;
+    std::chrono::milliseconds captureDelay{0};  // before each image goes out
     int captures = 0;
 };
 

@@ -123,8 +123,12 @@ MachineReply Capture(MachineState& machine, std::span<const std::uint8_t> payloa
 {
     if (payload.empty() && machine.cisSensor && machine.cisSensor->faults.failCapture)
         return Dropped();
-    if (payload.empty())
-        return {kAccepted, CaptureImage(machine)};
+    if (payload.empty()) {
+        MachineReply reply{kAccepted, CaptureImage(machine)};
+        if (machine.cisSensor)
+            reply.delay = machine.cisSensor->captureDelay;
+        return reply;
+    }
     if (payload.size() != sizeof(CIS_PARAMETERS) && payload.size() != sizeof(CIS_PARAMETERS) + 4)
         return {kLengthWrong, {}};
     std::memcpy(&machine.cisParameters, payload.data(), sizeof(CIS_PARAMETERS));
