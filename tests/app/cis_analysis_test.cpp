@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "cis_analysis.h"
@@ -203,12 +204,16 @@ TEST(CisAnalysis, RaisingAndBalancingTheMiddleToTheLastThird)
     EXPECT_EQ(BalanceStripGains(strips, block, false), -1);
     EXPECT_EQ(block.words[4102], 100u);
 
-    // A difference at the limit is no difference.
-    block = StartBlock(0);
-    strips = Strips(210);
-    strips[0].means = {206, 206, 206};
-    strips[1].means = {200, 200, 200};  // 6 > 406 / 40 = 10.15? no
-    EXPECT_EQ(BalanceStripGains(strips, block, false), 0);
+    // A difference up to the limit is none: (C + Q) / 40 = 10.15 here, and
+    // at least 6 for dark captures.
+    for (auto [c, q, result] : {std::tuple{210.15f, 200.0f, 0}, {210.5f, 200.0f, -1}, {46.0f, 40.0f, 0},
+                                {46.5f, 40.0f, -1}}) {
+        block = StartBlock(0);
+        strips = Strips(210);
+        strips[0].means = {c, c, c};
+        strips[1].means = {q, q, q};
+        EXPECT_EQ(BalanceStripGains(strips, block, false), result) << c << " " << q;
+    }
 
     // U: B below E raises w4121 by 40 * 30 / 130 = 9.2.
     block = StartBlock(1);
@@ -256,8 +261,8 @@ TEST(CisAnalysis, ReplaceHighBlackSeesWhatItReplaced)
     // Six columns, their second entries six further on.
     std::vector<double> values = {10, 40, 20, 50, 20, 30, /**/ 0, 0, 36, 0, 0, 0};
     EXPECT_EQ(ReplaceHighBlack(values, 0, 6, 6), 3);
-    // Column 1: 10 and 20 -> 15 (and 0, 36?) no: column 2 is high in its
-    // second entry, so column 1 takes columns 0 and 4.
+    // Column 1: column 2 is high in its second entry and column 3 in its
+    // first, so column 1 takes columns 0 and 4.
     EXPECT_DOUBLE_EQ(values[1], 15);
     // Column 2: left neighbour is the replaced column 1 (15), right 4 (20).
     EXPECT_DOUBLE_EQ(values[2], 17.5);
