@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ostrevan {
 
@@ -476,18 +477,33 @@ void ApplyColumnCorrection(int width, int height, std::span<std::uint8_t> pixels
                            std::span<const double> offsets)
 {
     const int third = width / 3;
-    for (int row = 0; row < height; ++row)
-        for (int column = third; column < width; ++column) {
-            std::uint8_t& pixel = pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)
-                                         + static_cast<std::size_t>(column)];
-            const auto i = static_cast<std::size_t>(column - third);
-            if (pixel < offsets[i]) {
-                pixel = 0;
+    const auto corrected = static_cast<std::size_t>(width - third);
+    // What each pixel value becomes, column by column; neighbours with the
+    // same gain and offset share one table.
+    std::vector<std::array<std::uint8_t, 256>> tables;
+    std::vector<std::size_t> tableOf(corrected);
+    for (std::size_t i = 0; i < corrected; ++i) {
+        if (i > 0 && gains[i] == gains[i - 1] && offsets[i] == offsets[i - 1]) {
+            tableOf[i] = tableOf[i - 1];
+            continue;
+        }
+        tableOf[i] = tables.size();
+        std::array<std::uint8_t, 256>& table = tables.emplace_back();
+        for (int value = 0; value < 256; ++value) {
+            if (value < offsets[i]) {
+                table[static_cast<std::size_t>(value)] = 0;
                 continue;
             }
-            const double corrected = std::trunc(gains[i] * std::trunc(pixel - offsets[i]) + 0.5);
-            pixel = static_cast<std::uint8_t>(std::min(corrected, 255.0));
+            const double scaled = std::trunc(gains[i] * std::trunc(value - offsets[i]) + 0.5);
+            table[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(std::min(scaled, 255.0));
         }
+    }
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* line = pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width)
+                             + static_cast<std::size_t>(third);
+        for (std::size_t i = 0; i < corrected; ++i)
+            line[i] = tables[tableOf[i]][line[i]];
+    }
 }
 
 }  // namespace ostrevan

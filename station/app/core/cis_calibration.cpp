@@ -79,18 +79,18 @@ bool WriteGreyBmp(const fs::path& path, int width, int height, std::span<const s
 {
     const auto rowSize = static_cast<std::size_t>((width + 3) / 4 * 4);
     const std::size_t imageSize = rowSize * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> bytes(kBmpFileHeaderSize + kBitmapInfoSize + imageSize, 0);
+    const std::size_t headSize = kBmpFileHeaderSize + kBitmapInfoSize;
+    std::vector<std::uint8_t> bytes(headSize + imageSize);
     bytes[0] = 'B';
     bytes[1] = 'M';
     PutU32(bytes.data() + 2, static_cast<std::uint32_t>(bytes.size()));
-    PutU32(bytes.data() + 10, static_cast<std::uint32_t>(kBmpFileHeaderSize + kBitmapInfoSize));
+    PutU32(bytes.data() + 10, static_cast<std::uint32_t>(headSize));
     BitmapInfo info = MakeGreyBitmapInfo();
     SetBitmapSize(info, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                   static_cast<std::uint32_t>(imageSize));
     std::memcpy(bytes.data() + kBmpFileHeaderSize, info.data(), info.size());
-    std::uint8_t* rows = bytes.data() + kBmpFileHeaderSize + kBitmapInfoSize;
     for (int row = 0; row < height; ++row)  // bottom row first
-        std::memcpy(rows + rowSize * static_cast<std::size_t>(height - 1 - row),
+        std::memcpy(bytes.data() + headSize + rowSize * static_cast<std::size_t>(height - 1 - row),
                     pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
                     static_cast<std::size_t>(width));
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
