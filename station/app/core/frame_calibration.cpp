@@ -69,12 +69,13 @@ void FrameCore::OnCisCalibrate()
     m_Flags.calibration = true;
     LogInfo("开始CIS校准");
     CIS_CALIBRATION_CONTEXT& context = m_Link.CisCalibration();
-    context.channel = &m_Link.CommandChannel();
-    context.done = [this] { OnCalibrationDone(); };
     if (context.busy) {
         m_Host.ShowMessage("正在进行CIS校准！", MessageIcon::Warning);
         return;
     }
+    // Set while no thread uses them.
+    context.channel = &m_Link.CommandChannel();
+    context.done = [this] { OnCalibrationDone(); };
     context.run = true;
     StartThreadUnlessRunning(context.thread, context.busy, [this, &context] {
         CisCalibrationThread();
