@@ -30,7 +30,7 @@ struct CisSensor {
 
     bool sixteenMega = false;  // the fitted sensors: 16M ones are three times as bright
     bool whitePaper = false;   // white paper on the note path, lid closed
-    int height = 48;
+    int height = 360;  // as the machine captures
     std::uint32_t seed = 1;
     CisSensorFaults faults;
     std::chrono::milliseconds captureDelay{0};  // before each image goes out

@@ -118,6 +118,12 @@ TEST_F(FrameCalibration, AWholeRunUploadsTheWrittenBlockForModels0And2)
         // reset and the results shown.
         const auto& calls = m_Host.pageCalls;
         EXPECT_NE(std::find(calls.begin(), calls.end(), "current 3"), calls.end());
+        if (model == 0) {
+            // The black capture, the last one shown, is in the store.
+            const auto& black = frame.Data().ReferenceImage(0);
+            EXPECT_TRUE(std::any_of(black.begin(), black.end(), [](std::uint8_t p) { return p > 0; }));
+            EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](std::uint8_t p) { return p < 35; }));
+        }
         const auto done = std::find(calls.begin(), calls.end(), "reset 1");
         ASSERT_NE(done, calls.end());
         EXPECT_EQ(std::vector<std::string>(done, std::min(done + 4, calls.end())),
