@@ -80,17 +80,33 @@ std::uint32_t StoreBlacklist(MachineState& machine, std::span<const std::uint8_t
     return kAccepted;
 }
 
+// No reply: the machine drops the connection.
+MachineReply Dropped()
+{
+    MachineReply reply;
+    reply.closeConnection = true;
+    return reply;
+}
+
 MachineReply CisParameters(MachineState& machine, std::span<const std::uint8_t> payload)
 {
     if (payload.empty())
         return {kAccepted, AsBytes(machine.cisParameters)};
+    if (machine.cisSensor && machine.cisSensor->faults.failUpload)
+        return Dropped();
     return {ReadPayload(payload, machine.cisParameters) ? kAccepted : kLengthWrong, {}};
 }
 
 MachineReply Capture(MachineState& machine, std::span<const std::uint8_t> payload)
 {
-    if (payload.empty())
-        return {kAccepted, CaptureImage(machine)};
+    if (payload.empty() && machine.cisSensor && machine.cisSensor->faults.failCapture)
+        return Dropped();
+    if (payload.empty()) {
+        MachineReply reply{kAccepted, CaptureImage(machine)};
+        if (machine.cisSensor)
+            reply.delay = machine.cisSensor->captureDelay;
+        return reply;
+    }
     if (payload.size() != sizeof(CIS_PARAMETERS) && payload.size() != sizeof(CIS_PARAMETERS) + 4)
         return {kLengthWrong, {}};
     std::memcpy(&machine.cisParameters, payload.data(), sizeof(CIS_PARAMETERS));

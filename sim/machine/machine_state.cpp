@@ -58,8 +58,10 @@ Bytes BlacklistBlock(const std::vector<std::string>& list)
     return block;
 }
 
-Bytes CaptureImage(const MachineState& machine)
+Bytes CaptureImage(MachineState& machine)
 {
+    if (machine.cisSensor)
+        return CaptureCis(*machine.cisSensor, machine.cisParameters, machine.captureSelector);
     Bytes image(machine.captureSize);
     const std::uint32_t seed = machine.cisParameters.words[4096] + static_cast<std::uint32_t>(machine.captureSelector);
     for (std::size_t i = 0; i < image.size(); ++i)

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cis_sensor.h"
 #include "machine_frames.h"
 #include "upgrade_replies.h"
 
@@ -38,6 +40,7 @@ struct MachineState {
     ostrevan::CIS_PARAMETERS cisParameters;
     std::int32_t captureSelector = -1;  // -1: the last capture came without one
     std::size_t captureSize = 4096;
+    std::optional<CisSensor> cisSensor;  // when fitted, captures come from it
     ostrevan::DEVICE_STATUS deviceStatus;
     std::array<std::uint32_t, ostrevan::kUpgradeVersionWords> versions{0x0103, 0x0201, 0x0300, 0x0400};
     Bytes versionBlock;
@@ -73,6 +76,6 @@ ostrevan::MACHINE_SETTINGS SealedSettings(const MachineState& machine);
 Bytes BlacklistBlock(const std::vector<std::string>& list);
 
 // The image the machine captures for the current CIS parameters.
-Bytes CaptureImage(const MachineState& machine);
+Bytes CaptureImage(MachineState& machine);
 
 }  // namespace machinesim

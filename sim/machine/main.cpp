@@ -14,6 +14,7 @@
 //                  them again on the same ports
 //   sn TEXT        the serial number the machine answers with; "sn" alone
 //                  makes it answer without one
+//   paper in, paper out  white paper on the CIS sensors' note path, or none
 
 #include "command_server.h"
 #include "console.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &stop, nullptr);
 
     machinesim::MachineState machine;
+    machine.cisSensor.emplace();
     machinesim::Console console(options.console);
     std::unique_ptr<machinesim::CommandServer> commands;
     std::unique_ptr<machinesim::DataServer> data;
@@ -133,6 +135,9 @@ int main(int argc, char** argv)
         } else if (line == "sn" || line.starts_with("sn ")) {
             std::lock_guard lock(machine.lock);
             machine.serialNumber = line.size() > 3 ? line.substr(3, 12) : "";
+        } else if (line == "paper in" || line == "paper out") {
+            std::lock_guard lock(machine.lock);
+            machine.cisSensor->whitePaper = line == "paper in";
         } else if (line == "unplug") {
             console.Unplug();
         } else if (line == "plug") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "cis_calibration_context.h"
 #include "command_channel.h"
 #include "data_channel.h"
 #include "machine_frames.h"
@@ -84,6 +85,7 @@ public:
     CCommandChannel& CommandChannel() { return m_CommandChannel; }
     CDataChannel& DataChannel() { return m_DataChannel; }
     CUpgradeWorker& UpgradeWorker() { return m_UpgradeWorker; }
+    CIS_CALIBRATION_CONTEXT& CisCalibration() { return m_CisCalibration; }
 
 private:
     void SerialPollThread();
@@ -108,6 +110,7 @@ private:
     CCommandChannel m_CommandChannel;
     CDataChannel m_DataChannel;
     CUpgradeWorker m_UpgradeWorker;  // after the channel: its jobs end before the channel goes
+    CIS_CALIBRATION_CONTEXT m_CisCalibration;  // after the channel, for the same reason
     LineCallback m_LineCallback;
     SerialStateCallback m_SerialStateCallback;
     MessageCallback m_MessageCallback;

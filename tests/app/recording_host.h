@@ -4,11 +4,13 @@
 // test runs them on its own thread (the "window's thread"), and every call
 // is recorded.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_host.h"
@@ -47,6 +49,17 @@ public:
         answers.pop_front();
         return answer;
     }
+    void ConfirmMessage(const std::string& text, ostrevan::MessageIcon) override
+    {
+        messages.push_back(text);
+        if (onConfirm)
+            onConfirm(text);
+    }
+    int AskCalibrationWarning(const std::string& text) override
+    {
+        warnings.push_back(text);
+        return onWarning ? onWarning(text) : 0;
+    }
     void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
     void KillTimer(int id) override { timers.erase(id); }
     void ShowStatus(const ostrevan::StatusBarFields& fields) override { status = fields; }
@@ -84,10 +97,28 @@ public:
     int lineLimit = 10;
     int currentTab = 0;
     std::vector<std::string> pageCalls;
+    // What the operator does at a confirmed message and a calibration warning.
+    std::function<void(const std::string&)> onConfirm;
+    std::function<int(const std::string&)> onWarning;
+    std::vector<std::string> warnings;
 
 private:
     std::mutex m_Mutex;
     std::deque<std::function<void()>> m_Tasks;
 };
+
+// Plays the window's thread until the condition holds; false when the limit
+// passed first.
+inline bool PumpUntil(RecordingHost& host, const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        host.Pump();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 }  // namespace stationtest

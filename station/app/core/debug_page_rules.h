@@ -17,10 +17,6 @@ namespace ostrevan {
 inline constexpr std::size_t kRheostatItemCount = 28;
 inline constexpr int kFirstDirItem = 6;  // items 6 ... 11 are DIR1 ... DIR6
 
-// The CIS adjustment options the debug page last wrote; the calibration
-// reads the CIS model from it when it starts.
-inline CIS_ADJUST_OPTION g_CisAdjust;
-
 struct RheostatDisplayItem {
     int value = 0;
     std::string name;

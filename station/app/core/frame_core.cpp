@@ -145,6 +145,7 @@ void FrameCore::Close()
         });
     }
     m_Closing = true;
+    StopCisCalibration();
     m_Worker.Stop(std::chrono::milliseconds(kCloseDrainMs), [this] { m_Link.CommandChannel().CloseConnection(); });
     for (int id : {timer::kPotentiometerPoll, timer::kUpgradeProgress, timer::kSerialNumberRetry,
                    timer::kRunCashRefresh})

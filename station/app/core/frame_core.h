@@ -100,10 +100,6 @@ public:
     void LightStop(int code);
     // The machine's CIS parameter block into <base>/CISParameter.bin.
     void FetchCisParameters();
-    // The debug page's calibration messages.
-    void OnCisCalibrate();
-    void OnCisCalibrateCancel();
-    void OnCalibImage(int kind);
 
     // The settings menus: each writes the configuration and restarts what
     // uses it. False when the configuration could not be written.
@@ -111,6 +107,11 @@ public:
     bool ChooseNetwork(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway);
     bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);
     bool ChooseSendDataTypes(const std::vector<int>& types);
+
+    // CIS calibration (WM_USER_CIS_CALIBRATE, _CANCEL, WM_USER_CALIB_IMAGE).
+    void OnCisCalibrate();
+    void OnCisCalibrateCancel();
+    void OnCalibImage(int kind);
 
     // Device status: cleared on the window's thread, or read on the worker.
     void ClearDeviceStatus();
@@ -176,6 +177,14 @@ private:
     void SendAutomaticBlock(std::function<void(bool sent)> done);
     void EndTuningOnMachine(bool stopDebug, std::function<void()> before, std::function<void()> after);
     std::optional<LightRequest> CheckedLightRequest(int code);
+
+    // CIS calibration (calibration thread unless said otherwise).
+    void CisCalibrationThread();
+    void OnCalibrationDone();
+    // Runs ask on the window's thread and waits for its answer; whenClosed
+    // once the frame is closing.
+    int AskOnWindow(std::function<int()> ask, int whenClosed);
+    void StopCisCalibration();  // window's thread, when closing
 
     IFrameHost& m_Host;
     CMachineController m_Link;

@@ -88,6 +88,10 @@ public:
     virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
     // Asks with OK and Cancel and waits for the answer: true for OK.
     virtual bool AskOkCancel(const std::string& text, MessageIcon icon) = 0;
+    // A message that returns once the operator has confirmed it.
+    virtual void ConfirmMessage(const std::string& text, MessageIcon icon) = 0;
+    // The calibration's warning dialog: 0 abort, 1 start over, 2 retry.
+    virtual int AskCalibrationWarning(const std::string& text) = 0;
     virtual void StartTimer(int id, int periodMs) = 0;
     virtual void KillTimer(int id) = 0;
     virtual void ShowStatus(const StatusBarFields& fields) = 0;

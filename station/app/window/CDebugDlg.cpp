@@ -12,6 +12,7 @@
 #include "CGraphicDebugRheostat.h"
 #include "CImgShow.h"
 #include "COperateResult.h"
+#include "cis_adjust_option.h"
 #include "frame_core.h"
 #include "scheme_parser.h"
 
@@ -475,7 +476,7 @@ void CDebugDlg::StoreCisAdjustOption()
 {
     m_CisAdjust.cisType = m_ModelCombo->currentIndex();
     WriteCisAdjustOption(m_CisAdjust, m_Paths.configFile);
-    g_CisAdjust = m_CisAdjust;
+    SetCurrentCisAdjust(m_CisAdjust);
 }
 
 void CDebugDlg::OnSchemeSelChange(int index)

@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "CDebugDlg.h"
+#include "CCISAdjustInfoDlg.h"
 #include "CNetOption.h"
 #include "COstrevan2View.h"
 #include "COtherSetting.h"
@@ -295,6 +296,18 @@ bool CMainFrame::AskOkCancel(const std::string& text, MessageIcon icon)
     QMessageBox box(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel,
                     this);
     return box.exec() == QMessageBox::Ok;
+}
+
+void CMainFrame::ConfirmMessage(const std::string& text, MessageIcon icon)
+{
+    QMessageBox box(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+int CMainFrame::AskCalibrationWarning(const std::string& text)
+{
+    CCISAdjustInfoDlg dialog(this);
+    return dialog.Ask(text);
 }
 
 void CMainFrame::StartTimer(int id, int periodMs)

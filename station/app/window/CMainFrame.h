@@ -50,6 +50,8 @@ public:
     void Post(std::function<void()> task) override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;
     bool AskOkCancel(const std::string& text, MessageIcon icon) override;
+    void ConfirmMessage(const std::string& text, MessageIcon icon) override;
+    int AskCalibrationWarning(const std::string& text) override;
     void StartTimer(int id, int periodMs) override;
     void KillTimer(int id) override;
     void ShowStatus(const StatusBarFields& fields) override;
