@@ -190,6 +190,9 @@ void FrameCore::OnTimer(int id)
     case timer::kRunCashRefresh:
         m_Host.UpdateCurrentPage(update::kStore);
         break;
+    case timer::kUpgradeProgress:
+        UpgradeProgressTick();
+        break;
     default:
         break;
     }
