@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -342,6 +343,67 @@ TEST(BlacklistWorkbook, WriterRefusesWhatASheetCannotHoldAndKeepsTheOldFile)
     EXPECT_THROW(WriteBlacklistWorkbook(path, {std::string("\xFF\xFE")}), std::runtime_error);
     EXPECT_EQ(testsupport::ReadFile(path), before);
     EXPECT_THROW(WriteBlacklistWorkbook(folder.File("no/such/folder.xls"), {"A1"}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ostrevan
+
+namespace ostrevan {
+namespace {
+
+TEST(BlacklistReader, ResultsTravelBetweenTheProcessesIntact)
+{
+    BlacklistImport result;
+    result.error = "黑名单文件格式不正确，请重新选择！";
+    result.longRows = {2, 4000};
+    result.list = {"A1", "", std::string("with\0nul", 8), "冠字号"};
+    const auto back = DecodeBlacklistImport(EncodeBlacklistImport(result));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->error, result.error);
+    EXPECT_EQ(back->longRows, result.longRows);
+    EXPECT_EQ(back->list, result.list);
+
+    const std::string bad[] = {
+        std::string("T\x05\0\0\0abc", 8),  // shorter than it says
+        std::string("X\0\0\0\0", 5),       // unknown kind
+        std::string("L\x01\0\0\0x", 6),    // row that is no number
+        std::string("T\0\0", 3),           // cut inside the length
+    };
+    for (const std::string& bytes : bad)
+        EXPECT_FALSE(DecodeBlacklistImport(bytes)) << bytes;
+    EXPECT_TRUE(DecodeBlacklistImport(""));
+}
+
+TEST(BlacklistReader, TheReaderProgramAnswersAsTheReaderDoes)
+{
+    const std::string fixtures[] = {"blacklist_with_gaps.xls", "two_columns.xls", "long_row.xls",
+                                    "no_blacklist_sheet.xls", "make_fixtures.py", "missing.xls"};
+    for (const std::string& name : fixtures) {
+        const BlacklistImport here = ReadBlacklistWorkbook(kFixtures + "/" + name);
+        const BlacklistImport apart = ReadBlacklistWorkbookApart(kFixtures + "/" + name, BLACKLIST_READER);
+        EXPECT_EQ(apart.error, here.error) << name;
+        EXPECT_EQ(apart.list, here.list) << name;
+        EXPECT_EQ(apart.longRows, here.longRows) << name;
+    }
+}
+
+TEST(BlacklistReader, AReaderThatCrashesOrBabblesMeansAWrongFormat)
+{
+    TempFolder folder;
+    const std::string workbook = kFixtures + "/blacklist_with_gaps.xls";
+    const std::pair<const char*, const char*> readers[] = {
+        {"crashes", "#!/bin/sh\nkill -SEGV $$\n"},
+        {"fails", "#!/bin/sh\nprintf 'T\\001\\000\\000\\000A'\nexit 3\n"},
+        {"babbles", "#!/bin/sh\nprintf 'no records here'\n"},
+    };
+    for (const auto& [name, script] : readers) {
+        const std::string reader = folder.File(name);
+        testsupport::WriteFile(reader, script);
+        std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+        EXPECT_EQ(ReadBlacklistWorkbookApart(workbook, reader).error, "黑名单文件格式不正确，请重新选择！") << name;
+    }
+    EXPECT_EQ(ReadBlacklistWorkbookApart(workbook, folder.File("no-such-reader")).error,
+              "黑名单文件格式不正确，请重新选择！");
 }
 
 }  // namespace

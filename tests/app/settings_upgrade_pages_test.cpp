@@ -103,8 +103,14 @@ protected:
         m_Frame->ActivateFrame();
         m_Frame->show();
         m_Settings = m_Frame->View()->SettingsPage();
+        m_Settings->SetBlacklistReader(BLACKLIST_READER);
         m_Upgrade = static_cast<CUpgradeDlg*>(m_Frame->View()->Page(tab::kUpgrade));
-        EXPECT_TRUE(ProcessUntil([&] { return m_Frame->Core().CommandLinkUp() && !m_Frame->Core().Flags().serialNumberRetry; }));
+        // The link-up steps end with the settings scheme's result.
+        EXPECT_TRUE(ProcessUntil([&] {
+            const FrameCore& core = m_Frame->Core();
+            return core.CommandLinkUp() && !m_Frame->Core().Flags().serialNumberRetry
+                   && m_Frame->Core().Data().SchemeResult() > 0;
+        }));
     }
 
     template <class W>

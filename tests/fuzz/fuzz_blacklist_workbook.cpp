@@ -1,43 +1,30 @@
-// The blacklist import on any file: FreeXL opens it and our code finds the
-// "BlackList" sheet, checks its row count and reads its rows. FreeXL reads
-// from a path, so each input is written to a file of the run's own folder.
+// The blacklist import around FreeXL. FreeXL itself runs in the reader
+// program (a process of its own, because hostile workbooks trip it); what
+// the station does with the reader's answer is fuzzed here: the answer is
+// decoded, and a decoded answer must encode to bytes that decode to the same
+// result. The decoded entries then go through the row checks as a sheet.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include <unistd.h>
+#include <string_view>
 
 #include "blacklist_workbook.h"
 
-namespace {
-
-const std::string& InputPath()
-{
-    static const std::string path = [] {
-        char folder[] = "/tmp/fuzz_blacklist_XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
-            std::abort();
-        return std::string(folder) + "/input.xls";
-    }();
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = InputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto decoded = ostrevan::DecodeBlacklistImport(bytes);
+    if (!decoded)
+        return 0;
+    const auto again = ostrevan::DecodeBlacklistImport(ostrevan::EncodeBlacklistImport(*decoded));
+    if (!again || again->error != decoded->error || again->longRows != decoded->longRows
+        || again->list != decoded->list)
         std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
-    const ostrevan::BlacklistImport result = ostrevan::ReadBlacklistWorkbook(path);
-    if (!result.error && result.list.size() > ostrevan::kBlacklistMaxRows)
+    const auto& rows = decoded->list;
+    const ostrevan::BlacklistImport checked = ostrevan::CheckBlacklistRows(
+        rows.size(), [&rows](std::size_t k) { return std::vector<std::string>{rows.at(k - 1)}; });
+    if (!checked.error && checked.list.size() > ostrevan::kBlacklistMaxRows)
         std::abort();
     return 0;
 }

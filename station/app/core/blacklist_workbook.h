@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrevan {
@@ -34,8 +35,23 @@ struct BlacklistImport {
 BlacklistImport CheckBlacklistRows(std::size_t rowCount,
                                    const std::function<std::vector<std::string>(std::size_t)>& row);
 
-// Reads path (opened read-only) and checks its sheet "BlackList".
+// Reads path (opened read-only) and checks its sheet "BlackList", in this
+// process.
 BlacklistImport ReadBlacklistWorkbook(const std::string& path);
+
+// The same in a process of its own, the reader program at readerPath
+// (kBlacklistReaderName, next to the station's program): a workbook that
+// crashes or stalls the reader is refused as one of the wrong format
+// instead of taking the station with it.
+inline constexpr const char* kBlacklistReaderName = "ostrevan2-blacklist-reader";
+BlacklistImport ReadBlacklistWorkbookApart(const std::string& path, const std::string& readerPath);
+
+// How the reader hands its result over: records of a kind byte ('E' error,
+// 'L' long row, 'T' list entry), a 32-bit little-endian length and that many
+// bytes (the text, or the row number in decimal). Nothing when the bytes
+// are not such records.
+std::string EncodeBlacklistImport(const BlacklistImport& result);
+std::optional<BlacklistImport> DecodeBlacklistImport(std::string_view bytes);
 
 // The message for a row longer than kBlacklistMaxChars.
 std::string LongRowMessage(std::size_t row);

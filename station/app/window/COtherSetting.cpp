@@ -78,6 +78,12 @@ std::string BlacklistWriteMessage(int result)
     return "未知错误！";
 }
 
+std::string ProgramFolder()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+}
+
 bool FileExists(const std::string& path)
 {
     std::error_code error;
@@ -103,6 +109,7 @@ COtherSetting::COtherSetting(QWidget* parent)
       m_BlacklistPath(new CSpecificBrowseCtrl)
 {
     setObjectName("COtherSetting");
+    m_BlacklistReader = ProgramFolder() + "/" + kBlacklistReaderName;
     m_LocalConfigPath->setObjectName("LocalConfigPath");
     m_BlacklistPath->setObjectName("BlacklistPath");
     m_BlacklistPath->SetFilter("Excel Files(*.xls)|*.xls|All Files(*.*)|*.*||");
@@ -401,7 +408,8 @@ void COtherSetting::ExportList(const std::vector<std::string>& list)
 
 void COtherSetting::OnSaveBlacklist()
 {
-    const BlacklistImport import = ReadBlacklistWorkbook(m_BlacklistPath->text().toStdString());
+    const BlacklistImport import =
+        ReadBlacklistWorkbookApart(m_BlacklistPath->text().toStdString(), m_BlacklistReader);
     if (import.error) {
         ShowMessage(*import.error);
         return;

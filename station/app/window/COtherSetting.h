@@ -36,6 +36,8 @@ public:
     // The export dialogs (a save-file dialog and its overwrite question
     // unless replaced).
     void SetExportDialogs(ChoosePath choose, ConfirmReplace confirm);
+    // The workbook reader program; by default the one next to this program.
+    void SetBlacklistReader(const std::string& path) { m_BlacklistReader = path; }
 
     // The settings page stays where it was put.
     void MovePage(const QRect& rect) override;
@@ -67,6 +69,7 @@ private:
     NET_SETTINGS m_NetSettings;
     FrameCore* m_Frame = nullptr;
     std::string m_ConfigFile;
+    std::string m_BlacklistReader;
     ChoosePath m_ChoosePath;
     ConfirmReplace m_ConfirmReplace;
 
