@@ -33,6 +33,7 @@
 #include "private_profile.h"
 #include "station_base.h"
 #include "upgrade_file_builder.h"
+#include "window_test_support.h"
 
 namespace ostrevan {
 namespace {
@@ -41,30 +42,8 @@ using namespace std::chrono_literals;
 using stationtest::SimulatedMachine;
 using stationtest::StationBase;
 
-void EnsureApplication()
-{
-    static testsupport::TempFolder settings;
-    if (QApplication::instance() != nullptr)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "settings_upgrade_pages_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
+using stationtest::EnsureApplication;
+using stationtest::ProcessUntil;
 
 // A block as a machine in the field keeps it, every byte the page does not
 // show set to something of its own.

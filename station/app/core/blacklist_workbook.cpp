@@ -14,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "code_page.h"
 #include "xls_writer.h"
 
 namespace ostrevan {
@@ -23,14 +24,6 @@ namespace {
 constexpr const char* kNotFound = "选择的Excel文件不存在，请重新选择！";
 constexpr const char* kBadFormat = "黑名单文件格式不正确，请重新选择！";
 constexpr const char* kTooMany = "设置的黑名单数过多，请将黑名单数减少至4000以内！";
-
-std::size_t CharCount(const std::string& text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
 
 // One workbook opened with FreeXL, closed when it goes.
 class FreeXlWorkbook {
@@ -133,7 +126,7 @@ BlacklistImport CheckBlacklistRows(std::size_t rowCount,
         }
         if (cells.empty() || cells.front().empty())
             continue;
-        if (CharCount(cells.front()) > kBlacklistMaxChars)
+        if (Utf8Length(cells.front()) > kBlacklistMaxChars)
             result.longRows.push_back(k);
         result.list.push_back(cells.front());
     }

@@ -47,14 +47,6 @@ std::string AddressText(const std::array<std::uint8_t, 4>& address)
     return text;
 }
 
-std::size_t CharCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
-
 // The text as NUL-padded 8-bit text; false when it has no such form.
 bool ToField(const std::string& text, std::array<char, 32>& field)
 {
@@ -146,14 +138,14 @@ std::optional<std::string> SettingsFromTexts(const NET_SETTINGS& base, const Net
 {
     NET_SETTINGS block = base;
 
-    const std::size_t fsnBChars = CharCount(texts.fsnB);
+    const std::size_t fsnBChars = Utf8Length(texts.fsnB);
     block.fsnNumber.fill(0);
     if (fsnBChars < 1 || fsnBChars > 14 || !ToField(texts.fsnA + texts.fsnB, block.fsnNumber))
         return "FSN编号B输入不符合要求！";
 
     std::string eap;
     for (std::size_t k = 0; k < kEapRules.size(); ++k) {
-        const std::size_t chars = CharCount(texts.eap[k]);
+        const std::size_t chars = Utf8Length(texts.eap[k]);
         if (chars < 1 || chars > kEapRules[k].maxChars)
             return kEapRules[k].message;
         eap += texts.eap[k];

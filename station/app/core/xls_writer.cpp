@@ -1,13 +1,16 @@
 #include "xls_writer.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <unistd.h>
+
+#include "code_page.h"
 
 namespace ostrevan {
 
@@ -103,14 +106,6 @@ std::vector<std::uint16_t> Utf16(std::string_view text)
         k += length;
     }
     return units;
-}
-
-std::size_t CharCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
 }
 
 // A string as BIFF8 stores it in the string table: length, flags (16-bit
@@ -343,7 +338,7 @@ std::vector<std::uint8_t> SingleColumnWorkbook(const std::string& sheetName, con
     std::vector<Bytes> strings;
     std::vector<std::optional<std::uint32_t>> cells;
     for (const std::string& text : texts) {
-        if (CharCount(text) > kXlsMaxTextChars)
+        if (Utf8Length(text) > kXlsMaxTextChars)
             throw std::invalid_argument("text longer than 15 characters: " + text);
         if (text.empty()) {
             cells.emplace_back();
