@@ -146,21 +146,25 @@ COtherSetting::COtherSetting(QWidget* parent)
     auto* numbers = new QGroupBox("机具编号设置");
     auto* numberLayout = new QGridLayout(numbers);
     numberLayout->addWidget(new QLabel("FSN编号"), 0, 0);
-    numberLayout->addWidget(new QLabel("编号A"), 0, 1);
-    numberLayout->addWidget(m_FsnA, 0, 2);
-    numberLayout->addWidget(new QLabel("3位银行代码2位年/4位厂商代号/"), 0, 3);
-    numberLayout->addWidget(new QLabel("编号B"), 1, 1);
-    numberLayout->addWidget(m_FsnB, 1, 2);
-    numberLayout->addWidget(new QLabel("机器的编号,只能是数字或字母"), 1, 3);
-    numberLayout->addWidget(m_FsnNumber, 2, 2, 1, 2);
-    numberLayout->addWidget(new QLabel("EAP编号"), 3, 0);
+    auto* fsn = new QGridLayout;
+    fsn->addWidget(new QLabel("编号A"), 0, 0);
+    fsn->addWidget(m_FsnA, 0, 1);
+    fsn->addWidget(new QLabel("编号B"), 0, 2);
+    fsn->addWidget(m_FsnB, 0, 3);
+    fsn->addWidget(new QLabel("3位银行代码2位年/4位厂商代号/"), 1, 1);
+    fsn->addWidget(new QLabel("机器的编号,只能是数字或字母"), 1, 3);
+    fsn->addWidget(m_FsnNumber, 0, 4);
+    numberLayout->addLayout(fsn, 0, 1);
+    numberLayout->addWidget(new QLabel("EAP编号"), 1, 0);
+    auto* eapRow = new QHBoxLayout;
     const char* eapLabels[] = {"地区号", "支行号", "网点号", "厂家编码", "机器编号"};
-    for (int k = 0; k < 5; ++k) {
-        numberLayout->addWidget(new QLabel(eapLabels[k]), 3 + k, 1);
-        numberLayout->addWidget(m_Eap[static_cast<std::size_t>(k)], 3 + k, 2);
+    for (std::size_t k = 0; k < m_Eap.size(); ++k) {
+        eapRow->addWidget(new QLabel(eapLabels[k]));
+        eapRow->addWidget(m_Eap[k]);
     }
-    numberLayout->addWidget(new QLabel("只能是数字或字母，未知填00"), 5, 3, 3, 1);
-    numberLayout->addWidget(m_EapNumber, 8, 2, 1, 2);
+    eapRow->addWidget(m_EapNumber, 1);
+    numberLayout->addLayout(eapRow, 1, 1);
+    numberLayout->addWidget(new QLabel("只能是数字或字母，未知填00"), 2, 1, Qt::AlignHCenter);
     serviceLayout->addWidget(numbers);
 
     auto* protocols = new QGroupBox("网络协议设置");
@@ -183,19 +187,15 @@ COtherSetting::COtherSetting(QWidget* parent)
         {"服务器IP", m_ServerIp},  {"服务器端口号", m_ServerPort},    {"MAC地址", m_Mac}};
     int row = 0;
     for (const auto& [label, edit] : addressRows) {
-        addressLayout->addWidget(new QLabel(label), row / 2, (row % 2) * 2);
-        addressLayout->addWidget(edit, row / 2, (row % 2) * 2 + 1);
+        addressLayout->addWidget(new QLabel(label), row / 3, (row % 3) * 2);
+        addressLayout->addWidget(edit, row / 3, (row % 3) * 2 + 1);
         ++row;
     }
-    serviceLayout->addWidget(addresses);
-
-    auto* machineButtons = new QHBoxLayout;
     auto* readMachine = Button("ReadMachineSettings", "读取点钞机当前设置");
     auto* saveMachine = Button("SaveToMachine", "保存设置至点钞机");
-    machineButtons->addStretch(1);
-    machineButtons->addWidget(readMachine);
-    machineButtons->addWidget(saveMachine);
-    serviceLayout->addLayout(machineButtons);
+    addressLayout->addWidget(readMachine, 2, 3);
+    addressLayout->addWidget(saveMachine, 2, 5);
+    serviceLayout->addWidget(addresses);
     page->addWidget(service);
 
     auto* blacklist = new QGroupBox("黑名单导入与导出");
@@ -207,6 +207,8 @@ COtherSetting::COtherSetting(QWidget* parent)
     blacklistLayout->addWidget(saveList);
     page->addWidget(blacklist);
     page->addStretch(1);
+    // The page keeps the size its controls need; a smaller view clips it.
+    setMinimumSize(sizeHint());
 
     connect(readLocal, &QPushButton::clicked, this, &COtherSetting::OnReadLocalConfig);
     connect(readMachine, &QPushButton::clicked, this, &COtherSetting::OnReadMachineSettings);
