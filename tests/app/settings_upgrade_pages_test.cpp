@@ -452,6 +452,41 @@ TEST_F(OneKeyUpgrade, RefusalsBeforeTheUpgradeStarts)
     m_Frame->Core().Flags().serialNumberRetry = false;
 }
 
+TEST_F(OneKeyUpgrade, WithoutTheCommandLinkTheUpgradeFailsAtOnce)
+{
+    const std::string path = UpgradeFile();
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_Frame->Core().CommandLinkUp(); }));
+    Start(path);
+    EXPECT_EQ(StatusLines(), QStringList{"升级失败：网络不通，请检查网络连接！"});
+    EXPECT_EQ(Control<QProgressBar>("UpgradeProgress")->value(), 100);
+    EXPECT_FALSE(m_Frame->Core().Flags().upgrading);
+    EXPECT_TRUE(Control<QPushButton>("UpgradeButton")->isEnabled());
+}
+
+TEST_F(OneKeyUpgrade, PathsOfFilesThatAreGoneAreClearedWhenThePagesLoadTheirSettings)
+{
+    const CONFIG_PATHS paths{m_Base.ConfigFile(), ""};
+    WriteProfileString(paths.configFile, "UpgradeFilePath", "UpFilePath", m_Folder.File("gone.bin"));
+    WriteProfileString(paths.configFile, "LocalConfig", "CfgFile", m_Folder.File("gone.ini"));
+    m_Upgrade->LoadSettings(paths);
+    m_Settings->LoadSettings(paths);
+    EXPECT_EQ(ReadProfileString(paths.configFile, "UpgradeFilePath", "UpFilePath", "-", 260), "");
+    EXPECT_EQ(ReadProfileString(paths.configFile, "LocalConfig", "CfgFile", "-", 260), "");
+
+    const std::string kept = UpgradeFile();
+    WriteProfileString(paths.configFile, "UpgradeFilePath", "UpFilePath", kept);
+    m_Upgrade->LoadSettings(paths);
+    EXPECT_EQ(Control<CSpecificBrowseCtrl>("UpgradeFile")->text().toStdString(), kept);
+}
+
+TEST(SpecificBrowseCtrl, FiltersAreGivenToTheFileDialogInItsForm)
+{
+    EXPECT_EQ(QtFileFilter("All Files (*.*)|*.*||"), "All Files (*.*)");
+    EXPECT_EQ(QtFileFilter("Bin Files(*.bin)|*.bin|All Files(*.*)|*.*||"), "Bin Files(*.bin);;All Files(*.*)");
+    EXPECT_EQ(QtFileFilter("Excel Files(*.xls)|*.xls||"), "Excel Files(*.xls)");
+}
+
 TEST_F(OneKeyUpgrade, Timer1MovesTheProgressOnUpTo95)
 {
     FrameCore& core = m_Frame->Core();
