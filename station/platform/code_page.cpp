@@ -87,4 +87,12 @@ std::string AnsiToWide(std::string_view ansiText)
     return result;
 }
 
+std::size_t Utf8Length(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 }  // namespace ostrevan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,5 +25,8 @@ std::optional<std::string> WideToAnsi(std::string_view text);
 // Converts GBK text up to its first NUL (or its end) to UTF-8; a byte that
 // starts no GBK character becomes U+FFFD.
 std::string AnsiToWide(std::string_view ansiText);
+
+// The number of characters of UTF-8 text (bytes that start a character).
+std::size_t Utf8Length(std::string_view text);
 
 }  // namespace ostrevan

@@ -22,35 +22,12 @@
 #include "console.h"
 #include "private_profile.h"
 #include "station_base.h"
+#include "window_test_support.h"
 
 namespace ostrevan {
 
-inline void EnsureApplication()
-{
-    static testsupport::TempFolder settings;
-    if (QApplication::instance() != nullptr)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "main_frame_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QApplication::setOrganizationName("Ostrevan2");
-    QApplication::setApplicationName("Ostrevan2");
-}
-
-inline bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using stationtest::EnsureApplication;
+using stationtest::ProcessUntil;
 
 // When the next modal dialog of type D opens, edit is applied and it is accepted.
 template <class D>

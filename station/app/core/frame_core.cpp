@@ -194,6 +194,9 @@ void FrameCore::OnTimer(int id)
     case timer::kPotentiometerPoll:
         PotentiometerPollTick();
         break;
+    case timer::kUpgradeProgress:
+        UpgradeProgressTick();
+        break;
     default:
         break;
     }

@@ -86,6 +86,9 @@ public:
     void TypeInPage(bool entering);
     void TypeInEntry(bool on);
     void TypeInSerial(std::size_t row, const std::string& text);
+    // WM_USER_UPGRADE: starts a one-key upgrade from the file at path; the
+    // progress and status text go to the store (update type 8).
+    void Upgrade(const std::string& path);
 
     // The debug page's tuning messages; timer 4 polls the potentiometers
     // while tuning runs.
@@ -153,6 +156,7 @@ private:
     void SerialNumberRead(const std::string& number);
     int SchemeResult(const std::string& schemeName);
     void SerialNumberRetryTick();
+    void UpgradeProgressTick();
     void PostIfLinkCurrent(std::uint64_t generation, std::function<void()> task);
     void ShowStatus();
 

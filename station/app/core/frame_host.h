@@ -57,6 +57,7 @@ inline constexpr int kSerialNumberRetry = 5;
 inline constexpr int kRunCashRefresh = 6;
 inline constexpr int kLearningTimeout = 7;
 inline constexpr int kPotentiometerPollMs = 200;
+inline constexpr int kUpgradeProgressMs = 1800;
 inline constexpr int kSerialNumberRetryMs = 500;
 inline constexpr int kRunCashRefreshMs = 100;
 }  // namespace timer

@@ -20,6 +20,7 @@
 #include "CRuncashOption.h"
 #include "CSendDataOption.h"
 #include "CSerialOption.h"
+#include "CUpgradeDlg.h"
 #include "CWideStatusBar.h"
 #include "FrameRelay.h"
 #include "application_look.h"
@@ -190,21 +191,15 @@ void CMainFrame::CreateView()
     rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
     m_View->SetTabRules(std::move(rules));
     static_cast<CDebugDlg*>(m_View->Page(tab::kDebug))->AttachFrame(m_Core.get());
+    m_View->SettingsPage()->Attach(*m_Core);
+    static_cast<CUpgradeDlg*>(m_View->Page(tab::kUpgrade))->Attach(*m_Core);
 }
 
-// The settings page shows the machine's network settings, read on the
-// worker; a failed read leaves the page as it was.
+// The settings page shows the machine's network settings, read as a page
+// reset does; a failed read leaves the page as it was.
 void CMainFrame::SettingsTabChosen()
 {
-    if (m_Core->Flags().upgrading || !m_Core->IsConnected())
-        return;
-    FrameCore* core = m_Core.get();
-    core->RunOnWorker([this, core] {
-        NET_SETTINGS settings;
-        if (core->Link().CommandChannel().ReadNetSettings(settings) < 0)
-            return;
-        core->PostToWindow([this, settings] { m_View->SettingsPage()->ShowNetSettings(settings); });
-    });
+    m_View->SettingsPage()->ResetPage();
 }
 
 void CMainFrame::OnApplicationLook(int look)
