@@ -15,9 +15,11 @@
 #include "COtherSetting.h"
 #include "COutputWnd.h"
 #include "CRheostatOption.h"
+#include "CRunCashDlg.h"
 #include "CRuncashOption.h"
 #include "CSendDataOption.h"
 #include "CSerialOption.h"
+#include "CTypeIn.h"
 #include "CWideStatusBar.h"
 #include "FrameRelay.h"
 #include "application_look.h"
@@ -187,6 +189,8 @@ void CMainFrame::CreateView()
     };
     rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
     m_View->SetTabRules(std::move(rules));
+    static_cast<CRunCashDlg*>(m_View->Page(tab::kRunCash))->AttachFrame(m_Core.get());
+    static_cast<CTypeIn*>(m_View->Page(tab::kTypeIn))->AttachFrame(m_Core.get());
 }
 
 // The settings page shows the machine's network settings, read on the
