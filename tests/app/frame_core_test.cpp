@@ -43,14 +43,7 @@ protected:
     // Plays the window's thread until the condition holds.
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            m_Host.Pump();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return stationtest::PumpUntil(m_Host, condition, limit);
     }
 
     void PumpFor(std::chrono::milliseconds time)

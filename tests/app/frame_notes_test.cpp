@@ -46,14 +46,7 @@ protected:
 
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            m_Host.Pump();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return stationtest::PumpUntil(m_Host, condition, limit);
     }
 
     long PageCalls(const std::string& call) const

@@ -37,40 +37,16 @@
 #include "output_text.h"
 #include "private_profile.h"
 #include "station_base.h"
+#include "window_test_support.h"
 
 namespace ostrevan {
 namespace {
 
 using namespace std::chrono_literals;
 using stationtest::SimulatedMachine;
+using stationtest::EnsureApplication;
+using stationtest::ProcessUntil;
 using stationtest::StationBase;
-
-void EnsureApplication()
-{
-    static testsupport::TempFolder settings;
-    if (QApplication::instance() != nullptr)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "main_frame_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QApplication::setOrganizationName("Ostrevan2");
-    QApplication::setApplicationName("Ostrevan2");
-}
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
 
 QStringList Lines(const COutputList* list)
 {

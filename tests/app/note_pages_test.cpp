@@ -33,6 +33,7 @@
 #include "note_batches.h"
 #include "private_profile.h"
 #include "station_base.h"
+#include "window_test_support.h"
 
 namespace ostrevan {
 namespace {
@@ -40,32 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using stationtest::SimulatedMachine;
+using stationtest::EnsureApplication;
+using stationtest::ProcessUntil;
 using stationtest::StationBase;
-
-void EnsureApplication()
-{
-    static testsupport::TempFolder settings;
-    if (QApplication::instance() != nullptr)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "note_pages_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-bool ProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
-}
 
 bool IsGreen(QRgb pixel)
 {

@@ -4,11 +4,13 @@
 // test runs them on its own thread (the "window's thread"), and every call
 // is recorded.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_host.h"
@@ -75,5 +77,19 @@ private:
     std::mutex m_Mutex;
     std::deque<std::function<void()>> m_Tasks;
 };
+
+// Plays the window's thread until the condition holds.
+inline bool PumpUntil(RecordingHost& host, const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(15))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        host.Pump();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 }  // namespace stationtest
