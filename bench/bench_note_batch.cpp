@@ -147,6 +147,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const fs::path base = fs::temp_directory_path() / ("bench_note_batch_" + std::to_string(::getpid()));
     fs::create_directories(base / "bin");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((base / "settings").string()));  // the window's look
     QApplication application(argc, argv);
 
     machinesim::RunningBatchOptions options;
