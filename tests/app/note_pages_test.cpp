@@ -68,6 +68,15 @@ bool Near(const std::vector<int>& rows, int expected, int slack = 2)
     return false;
 }
 
+// Types text into an edit as the operator does (each key an edit).
+void TypeText(QLineEdit* edit, const QString& text)
+{
+    for (const QChar c : text) {
+        edit->insert(c);
+        emit edit->textEdited(edit->text());
+    }
+}
+
 void DoubleClick(QWidget* widget, QPoint at)
 {
     QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -154,6 +163,23 @@ TEST_F(NotePages, BatchFillsTheGridAndTheWavePanels)
     DoubleClick(RunCash(), panel1.center());
     EXPECT_TRUE(view->WavePopup()->isVisible());
     EXPECT_EQ(view->WavePopup()->Samples(), view->Panel(1)->Samples());
+
+    // Paging: a grid row, the buttons and the typed number choose the note.
+    emit grid->cellDoubleClicked(3, 1);
+    EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 2u);
+    EXPECT_EQ(view->NoteEdit()->text(), "3");
+    emit grid->cellDoubleClicked(0, 0);  // the header asks for the first note
+    EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 0u);
+    view->PreviousButton()->click();
+    EXPECT_EQ(view->NoteEdit()->text(), "1");
+    view->NoteEdit()->clear();
+    TypeText(view->NoteEdit(), "8");
+    EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 7u);
+    view->NextButton()->click();  // the last note stays
+    EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 7u);
+    EXPECT_EQ(view->NoteEdit()->text(), "8");
+    TypeText(view->NoteEdit(), "0");  // "80": past the end shows the count
+    EXPECT_EQ(view->NoteEdit()->text(), "8");
 }
 
 TEST_F(NotePages, ThumbnailOpensTheSavedImagesAndAMissingSideKeepsThem)
