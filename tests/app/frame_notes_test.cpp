@@ -40,7 +40,10 @@ protected:
         m_Frame = std::make_unique<FrameCore>(m_Host);
         EXPECT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
         m_Frame->Activate();
-        EXPECT_TRUE(PumpUntil([&] { return m_Host.status.commandLamp && m_Host.status.dataLamp; }));
+        // Lamps on and the link-up steps (device status, scheme) done.
+        EXPECT_TRUE(PumpUntil([&] {
+            return m_Host.status.commandLamp && m_Host.status.dataLamp && m_Frame->Data().SchemeResult() == 1;
+        }));
         return *m_Frame;
     }
 

@@ -258,12 +258,15 @@ TEST_F(NotePages, LearningButtonsShowTheMachinesResults)
         m_Machine.state.adaptiveLearning[16] = 5;  // w4 = 5: the first training done
         m_Machine.state.adaptiveLearning[8] = 1;   // w2 = 1, w5 = 0: failed the third way
     }
+    // The link-up steps (device status, scheme) are done first.
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Core().Data().SchemeResult() == 1; }));
     m_Frame->View()->ChooseTab(tab::kRunCash);
     RunCash()->AdaptiveButton()->click();
     EXPECT_EQ(RunCash()->IndicatorState(0), 4);
-    ASSERT_TRUE(ProcessUntil([&] { return RunCash()->IndicatorState(0) == 0; }));
-    EXPECT_EQ(RunCash()->IndicatorState(1), 3);
-    EXPECT_EQ(RunCash()->IndicatorState(2), 1);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return RunCash()->IndicatorState(0) == 0 && RunCash()->IndicatorState(1) == 3
+            && RunCash()->IndicatorState(2) == 1;
+    }));
     EXPECT_EQ(RunCash()->MakerEdit()->text(), "新加坡");
 }
 
