@@ -10,6 +10,10 @@
 // machine's text, except these commands:
 //   unplug, plug   take the console away and bring it back
 //   batch          pushes a batch of ten notes on the data port
+//   notes N        pushes a running batch of N notes with waves and images
+//   typein N       pushes a type-in batch of N notes (from note 1)
+//   learn MS       answers learning requests after MS ms ("never": not
+//                  within the station's time-out)
 //   stop, start    close both network ports (dropping the station) and open
 //                  them again on the same ports
 //   sn TEXT        the serial number the machine answers with; "sn" alone
@@ -21,6 +25,7 @@
 #include "data_frames.h"
 #include "data_server.h"
 #include "machine_state.h"
+#include "note_batches.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -118,6 +123,18 @@ int main(int argc, char** argv)
         if (line == "batch") {
             if (!data || !data->Push(machinesim::SampleBatch(10)))
                 std::cerr << "machinesim: no station on the data port\n";
+        } else if (line.starts_with("notes ") || line.starts_with("typein ")) {
+            const auto count = static_cast<std::uint32_t>(std::strtoul(line.c_str() + line.find(' ') + 1, nullptr, 10));
+            machinesim::RunningBatchOptions batch;
+            batch.notes = count;
+            const machinesim::Bytes bytes =
+                line.starts_with("notes ") ? machinesim::RunningBatch(batch) : machinesim::TypeInBatch(count);
+            if (!data || !data->Push(bytes))
+                std::cerr << "machinesim: no station on the data port\n";
+        } else if (line.starts_with("learn ")) {
+            std::lock_guard lock(machine.lock);
+            machine.learningDelay = line == "learn never" ? std::chrono::hours(1)
+                                                          : std::chrono::milliseconds(std::atol(line.c_str() + 6));
         } else if (line == "stop") {
             commands.reset();
             data.reset();

@@ -44,6 +44,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using stationtest::SimulatedMachine;
+using stationtest::EnsureApplication;
+using stationtest::ProcessUntil;
 using stationtest::StationBase;
 
 QStringList Lines(const COutputList* list)

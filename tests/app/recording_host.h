@@ -107,9 +107,9 @@ private:
     std::deque<std::function<void()>> m_Tasks;
 };
 
-// Plays the window's thread until the condition holds; false when the limit
-// passed first.
-inline bool PumpUntil(RecordingHost& host, const std::function<bool()>& condition, std::chrono::milliseconds limit)
+// Plays the window's thread until the condition holds.
+inline bool PumpUntil(RecordingHost& host, const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

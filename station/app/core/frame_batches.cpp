@@ -53,6 +53,7 @@ void FrameCore::InstallDataCallbacks()
     };
     channel.SetCisImageYCallback(cisImage(0));
     channel.SetCisImageUCallback(cisImage(1));
+    InstallSerialImageCallback();
     channel.SetFullImageCallback(
         [this](int index, const std::uint8_t* pixels, int width, int height, int frameType, float) {
             const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -161,6 +162,7 @@ void FrameCore::WorkEnd(const std::vector<std::uint8_t>& payload)
         m_Host.UpdateCurrentPage(update::kTypeInBatchEnd);
     } else {
         m_Data.SetWorkEnd(payload);
+        SaveMainControlData();
     }
     LogDebug("接收到workEnd");
     m_Flags.batchRunning = false;

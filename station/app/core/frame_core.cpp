@@ -113,6 +113,9 @@ void FrameCore::StartLinkFromConfiguration()
     if (MakeFolderTree(options.savePath) != 0)
         options.savePath.clear();
     m_Link.DataLog().SetSaveOptions(options);
+    Rc4Key imageKey = DefaultImageFileKey;
+    ReadImageFileKey(config, imageKey);
+    m_Link.DataLog().SetImageFileKey(imageKey);
 
     std::vector<int> sendTypes;
     ReadSendDataTypes(sendTypes, config);
@@ -148,7 +151,7 @@ void FrameCore::Close()
     StopCisCalibration();
     m_Worker.Stop(std::chrono::milliseconds(kCloseDrainMs), [this] { m_Link.CommandChannel().CloseConnection(); });
     for (int id : {timer::kPotentiometerPoll, timer::kUpgradeProgress, timer::kSerialNumberRetry,
-                   timer::kRunCashRefresh})
+                   timer::kRunCashRefresh, timer::kLearningTimeout})
         m_Host.KillTimer(id);
     if (m_Activated)
         LogInfo("应用程序关闭");
@@ -196,6 +199,9 @@ void FrameCore::OnTimer(int id)
         break;
     case timer::kUpgradeProgress:
         UpgradeProgressTick();
+        break;
+    case timer::kLearningTimeout:
+        LearningTimeoutTick();
         break;
     default:
         break;

@@ -104,6 +104,11 @@ public:
     // The machine's CIS parameter block into <base>/CISParameter.bin.
     void FetchCisParameters();
 
+    // The running-notes page's learning buttons: start the run on the
+    // worker and arm timer 7 for its time-out.
+    void StartAdaptiveLearning();
+    void StartTapeLearning();
+
     // The settings menus: each writes the configuration and restarts what
     // uses it. False when the configuration could not be written.
     bool ChooseSerialPort(const std::string& comName);
@@ -169,6 +174,11 @@ private:
     void FullImage(int index, const std::vector<std::uint8_t>& pixels, int width, int height, int frameType);
     void OpenBatch(int selector, bool startRefresh);
     bool QueueImage(std::size_t bytes, int index);
+    void InstallSerialImageCallback();
+    void SerialNumberImage(int index, const std::vector<std::uint8_t>& record, int width, int height);
+    void StartLearning(int mode);
+    void LearningTimeoutTick();
+    void SaveMainControlData();
     void ImageTaken(std::size_t bytes);
 
     // Potentiometer tuning (window's thread).

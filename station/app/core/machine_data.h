@@ -190,6 +190,8 @@ public:
     const std::string& UpgradeStatusText() const { return m_UpgradeStatusText; }
     void SetUpgradeStatusText(const std::string& text) { m_UpgradeStatusText = text; }
     const std::vector<std::uint32_t>& FullImageIndexes() const { return m_FullImageIndexes; }
+    // The note of the last full image saved in this batch (0 before any).
+    std::uint32_t LastFullImageIndex() const { return m_FullImageIndexes.empty() ? 0 : m_FullImageIndexes.back(); }
     const CImageStore& CisImages() const { return m_CisImages; }
     const CImageStore& SerialImages() const { return m_SerialImages; }
     const std::vector<NOTE_RESULT>& Notes() const { return m_Notes; }

@@ -17,10 +17,12 @@
 #include "COtherSetting.h"
 #include "COutputWnd.h"
 #include "CRheostatOption.h"
+#include "CRunCashDlg.h"
 #include "CRuncashOption.h"
 #include "CSendDataOption.h"
 #include "CSerialOption.h"
 #include "CUpgradeDlg.h"
+#include "CTypeIn.h"
 #include "CWideStatusBar.h"
 #include "FrameRelay.h"
 #include "application_look.h"
@@ -193,6 +195,8 @@ void CMainFrame::CreateView()
     static_cast<CDebugDlg*>(m_View->Page(tab::kDebug))->AttachFrame(m_Core.get());
     m_View->SettingsPage()->Attach(*m_Core);
     static_cast<CUpgradeDlg*>(m_View->Page(tab::kUpgrade))->Attach(*m_Core);
+    static_cast<CRunCashDlg*>(m_View->Page(tab::kRunCash))->AttachFrame(m_Core.get());
+    static_cast<CTypeIn*>(m_View->Page(tab::kTypeIn))->AttachFrame(m_Core.get());
 }
 
 // The settings page shows the machine's network settings, read as a page

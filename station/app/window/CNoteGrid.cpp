@@ -1,0 +1,100 @@
+#include "CNoteGrid.h"
+
+#include <QHeaderView>
+
+namespace ostrevan {
+
+namespace {
+
+QColor FromRgb(unsigned rgb)
+{
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+}  // namespace
+
+CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidget* parent) : QTableWidget(parent)
+{
+    setObjectName("MFCGridCtrl");
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(20);
+    setColumnCount(static_cast<int>(headers.size()));
+    setRowCount(1);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }");
+    ++m_Writing;
+    for (int column = 0; column < headers.size(); ++column) {
+        QTableWidgetItem* header = Cell(0, column);
+        header->setText(headers[column]);
+        header->setBackground(QColor(0xEC, 0xE9, 0xD8));
+        header->setFlags(Qt::ItemIsEnabled);
+        setColumnWidth(column, column < widths.size() ? widths[column] : 60);
+    }
+    --m_Writing;
+}
+
+void CNoteGrid::SetNoteRows(int noteRows)
+{
+    ++m_Writing;
+    const int old = rowCount();
+    setRowCount(noteRows + 1);
+    for (int row = old; row < rowCount(); ++row)
+        for (int column = 0; column < columnCount(); ++column)
+            Cell(row, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    --m_Writing;
+}
+
+QTableWidgetItem* CNoteGrid::Cell(int row, int column)
+{
+    QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem;
+        cell->setTextAlignment(Qt::AlignCenter);
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setItem(row, column, cell);
+    }
+    return cell;
+}
+
+void CNoteGrid::SetText(int row, int column, const std::string& text)
+{
+    ++m_Writing;
+    Cell(row, column)->setText(QString::fromStdString(text));
+    --m_Writing;
+}
+
+void CNoteGrid::SetTextColour(int row, int column, unsigned rgb)
+{
+    ++m_Writing;
+    Cell(row, column)->setForeground(FromRgb(rgb));
+    --m_Writing;
+}
+
+void CNoteGrid::SetBackground(int row, int column, unsigned rgb)
+{
+    ++m_Writing;
+    Cell(row, column)->setBackground(FromRgb(rgb));
+    --m_Writing;
+}
+
+void CNoteGrid::SetEditable(int row, int column, bool editable)
+{
+    ++m_Writing;
+    QTableWidgetItem* cell = Cell(row, column);
+    cell->setFlags(editable ? cell->flags() | Qt::ItemIsEditable : cell->flags() & ~Qt::ItemIsEditable);
+    --m_Writing;
+}
+
+void CNoteGrid::ScrollToRow(int row)
+{
+    scrollToItem(Cell(row, 0));
+}
+
+QString CNoteGrid::Text(int row, int column) const
+{
+    const QTableWidgetItem* cell = item(row, column);
+    return cell != nullptr ? cell->text() : QString();
+}
+
+}  // namespace ostrevan
