@@ -13,8 +13,10 @@ namespace brimvo {
 
 constexpr std::size_t IspCodeProtectPwdMaxLength = 20;
 
-// The first 24 characters of the built-in key phrase.
-extern const char CipherKeyText[25];
+// The first 24 characters of the key phrase handhelds are made with; the
+// setting CipherKeyText replaces it for handhelds made with another.
+inline constexpr char DefaultCipherKeyText[] = "kp.drumvolte.ux_ReedBanK";
+inline constexpr std::size_t CipherKeyTextLength = 24;
 
 // The id text right-padded with "0" to 24 characters, each character that is
 // no hex digit read as "0", the first 24 as 12 bytes.
@@ -25,7 +27,9 @@ int CodeCipherMode(const std::string& password);
 
 // Changes code[0 .. length) in place. ispCodeProtectPwd is cut to its first 20
 // characters (in the caller's field); an empty password changes nothing.
+// keyText: at least CipherKeyTextLength characters (the first 24 are used).
 void EncipherCodeForChip(std::string& ispCodeProtectPwd, const std::string& idText,
-                         std::uint8_t* code, std::size_t length);
+                         std::uint8_t* code, std::size_t length,
+                         const std::string& keyText = DefaultCipherKeyText);
 
 }  // namespace brimvo

@@ -202,7 +202,7 @@ BuiltProject SealProject(PreparedProject prepared, const ProjectInputs& in, cons
     built.Code = std::move(prepared.Code);
     ProjectHeader& h = built.Header;
     std::string password = in.IspCodeProtectPwd;
-    EncipherCodeForChip(password, idText, built.Code.data(), built.Code.size());
+    EncipherCodeForChip(password, idText, built.Code.data(), built.Code.size(), in.CipherKeyText);
 
     const CountBlock count = BuildCountBlock(*countLimit, LimitPasswordBytes(in.CountPasswordText),
                                              HandheldIdBytes(idText), h.CodeDigest, in.CountKeyText);

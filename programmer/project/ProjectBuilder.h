@@ -6,6 +6,7 @@
 // count block, the CRC and the name, which need the handheld's id.
 
 #include "AvrFuse.h"
+#include "CodeCipher.h"
 #include "P89Lpc9xxFuse.h"
 #include "ProjectDigests.h"
 #include "ProjectHeader.h"
@@ -37,6 +38,7 @@ struct ProjectInputs {
     std::string CountPasswordText;    // medProgCountPwd
     std::string IspCodeProtectPwd;
     std::string CountKeyText = DefaultCountKeyText;
+    std::string CipherKeyText = DefaultCipherKeyText;
     int Language = 0;
 };
 

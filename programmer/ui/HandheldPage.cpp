@@ -293,9 +293,10 @@ ProjectInputs HandheldPage::TakeInputs(const std::string& programPath)
     in.CountText = form_.fmProgCount->medProgCount->text().toStdString();
     in.CountPasswordText = form_.fmProgCount->medProgCountPwd->text().toStdString();
     in.IspCodeProtectPwd = form_.IspCodeProtectPwd;
-    // Read, never written: handhelds made with another key only accept that key.
-    in.CountKeyText = PrivateProfile(form_.SettingsPath())
-                          .ReadString(LoaderSettingSection, "CountKeyText", DefaultCountKeyText);
+    // Read, never written: handhelds made with other keys only accept those.
+    const PrivateProfile settings(form_.SettingsPath());
+    in.CountKeyText = settings.ReadString(LoaderSettingSection, "CountKeyText", DefaultCountKeyText);
+    in.CipherKeyText = settings.ReadString(LoaderSettingSection, "CipherKeyText", DefaultCipherKeyText);
     in.Language = form_.LanguageIndex;
     return in;
 }

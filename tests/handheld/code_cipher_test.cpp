@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -61,7 +62,7 @@ TEST(Skipjack, GInverseUndoesGForEveryWord)
 
 TEST(CodeCipher, KeyTextIsTheStartOfThePhrase)
 {
-    EXPECT_EQ(std::string("kp.drumvolte.ux_ReedBanKite").substr(0, 24), CipherKeyText);
+    EXPECT_EQ(std::string("kp.drumvolte.ux_ReedBanKite").substr(0, 24), DefaultCipherKeyText);
 }
 
 std::array<std::uint8_t, 12> IdBytes(const std::string& idText)
@@ -152,6 +153,27 @@ TEST(CodeCipher, IdTextIsPaddedAndRepairedAndPasswordCutToTwenty)
     EncipherCodeForChip(longPassword, "00", code.data(), code.size());
     EXPECT_EQ("1ABCDEFGHIJKLMNOPQRS", longPassword);
     EXPECT_EQ(encipher("1ABCDEFGHIJKLMNOPQRS", "00"), code);
+}
+
+// The key text is a setting: it keys the block cipher (passwords "1…"), not
+// the CRC stream ("0…"); only its first 24 characters count.
+TEST(CodeCipher, KeyTextKeysOnlyTheBlockCipher)
+{
+    const Bytes plain = RandomBytes(512, 6);
+    auto encipher = [&](std::string password, const std::string& keyText) {
+        Bytes code = plain;
+        EncipherCodeForChip(password, "00", code.data(), code.size(), keyText);
+        return code;
+    };
+    const std::string other = "another key text of 24 c";
+    EXPECT_NE(encipher("1key", DefaultCipherKeyText), encipher("1key", other));
+    EXPECT_EQ(encipher("1key", other), encipher("1key", other + "ignored"));
+    EXPECT_EQ(encipher("0key", DefaultCipherKeyText), encipher("0key", other));
+
+    Bytes code = plain;
+    std::string password = "1key";
+    EXPECT_THROW(EncipherCodeForChip(password, "00", code.data(), code.size(), "too short"), std::invalid_argument);
+    EXPECT_EQ(code, plain);
 }
 
 }  // namespace
