@@ -18,8 +18,10 @@
 #include <QPushButton>
 
 #include "CCISImgShow.h"
+#include "CImgShow.h"
 #include "CMainFrame.h"
 #include "CNoteGrid.h"
+#include "COperateResult.h"
 #include "COstrevan2View.h"
 #include "CRunCashDlg.h"
 #include "CShowWave.h"
@@ -182,6 +184,32 @@ TEST_F(NotePages, BatchFillsTheGridAndTheWavePanels)
     EXPECT_EQ(view->NoteEdit()->text(), "8");
 }
 
+TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)
+{
+    m_Frame->View()->ChooseTab(tab::kRunCash);
+    machinesim::RunningBatchOptions options;
+    options.notes = 3;
+    ASSERT_TRUE(m_Machine.Data().Push(machinesim::RunningBatch(options)));
+    ASSERT_TRUE(BatchShown(3));
+    CImgShow* serial = RunCash()->SerialView();
+    const QRect page = RunCash()->rect();
+    EXPECT_EQ(serial->geometry(), QRect(page.width() - 320, page.height() - 40, 320, 40));
+    // The machine's strokes in black and white; the 4 columns that round
+    // the 156-pixel rows up to 160 are black at the right-hand edge.
+    const auto shows = [&](QRgb colour) {
+        const QImage picture = serial->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < 300; ++x)
+                if (picture.pixel(x, y) == colour)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return shows(qRgb(255, 255, 255)) && shows(qRgb(0, 0, 0)); }));
+    const QImage picture = serial->grab().toImage();
+    for (int y = 0; y < picture.height(); ++y)
+        EXPECT_EQ(picture.pixel(316, y), qRgb(0, 0, 0)) << y;
+}
+
 TEST_F(NotePages, ThumbnailOpensTheSavedImagesAndAMissingSideKeepsThem)
 {
     m_Frame->View()->ChooseTab(tab::kRunCash);
@@ -262,10 +290,10 @@ TEST_F(NotePages, LearningButtonsShowTheMachinesResults)
     ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Core().Data().SchemeResult() == 1; }));
     m_Frame->View()->ChooseTab(tab::kRunCash);
     RunCash()->AdaptiveButton()->click();
-    EXPECT_EQ(RunCash()->IndicatorState(0), 4);
+    EXPECT_EQ(RunCash()->Indicator(0)->State(), 4);
     ASSERT_TRUE(ProcessUntil([&] {
-        return RunCash()->IndicatorState(0) == 0 && RunCash()->IndicatorState(1) == 3
-            && RunCash()->IndicatorState(2) == 1;
+        return RunCash()->Indicator(0)->State() == 0 && RunCash()->Indicator(1)->State() == 3
+            && RunCash()->Indicator(2)->State() == 1;
     }));
     EXPECT_EQ(RunCash()->MakerEdit()->text(), "新加坡");
 }

@@ -1,18 +1,19 @@
 #include "CRunCashDlg.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 
 #include "CCISImgShow.h"
+#include "CImgShow.h"
 #include "CNoteGrid.h"
+#include "COperateResult.h"
 #include "CWaveDlg.h"
+#include "debug_page_rules.h"
 #include "frame_core.h"
 #include "private_profile.h"
 
@@ -24,61 +25,9 @@ constexpr int kIndicatorSize = 30;
 constexpr int kGridWidth = 320;
 constexpr int kSerialImageHeight = 40;
 
-// A result flag of the store as an indicator state.
-int IndicatorOf(std::int32_t flag, int current)
+void ShowFlag(COperateResult& indicator, std::int32_t flag)
 {
-    switch (flag) {
-    case 0:
-        return 2;
-    case 1:
-        return 0;
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    case -1:
-        return 4;
-    default:
-        return current;
-    }
-}
-
-const char* MakerText(std::int32_t maker)
-{
-    switch (maker) {
-    case 0:
-        return "华菱";
-    case 1:
-        return "新加坡";
-    case 2:
-        return "东芝";
-    case -1:
-        return "未知";
-    default:
-        return "其它";
-    }
-}
-
-// Green tick, red cross, blue question mark, orange exclamation mark, or
-// nothing (white).
-void PaintIndicator(QPainter& painter, const QRect& rect, int state)
-{
-    static const QColor discs[] = {QColor(0, 160, 0), QColor(220, 0, 0), QColor(0, 80, 220), QColor(255, 140, 0)};
-    static const char* marks[] = {"✓", "✗", "?", "!"};
-    painter.fillRect(rect, Qt::white);
-    if (state < 0 || state > 3)
-        return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(discs[state]);
-    painter.drawEllipse(rect.adjusted(1, 1, -1, -1));
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(18);
-    painter.setFont(font);
-    painter.drawText(rect, Qt::AlignCenter, QString::fromUtf8(marks[state]));
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    indicator.SetState(FlagIndicatorState(flag, indicator.State()));
 }
 
 }  // namespace
@@ -89,7 +38,8 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
       m_Grid(new CNoteGrid({"序号", "面额", "版本", "错误类型", "方向", "冠字号"}, {40, 40, 40, 65, 40, 73}, this)),
       m_Adaptive(nullptr),
       m_Tape(nullptr),
-      m_Maker(nullptr)
+      m_Maker(nullptr),
+      m_SerialView(new CImgShow(this))
 {
     setObjectName("CRunCashDlg");
     m_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,6 +59,13 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
     }
     m_Tape = new QPushButton("胶带纸学习", this);
     m_Tape->setGeometry(20, 203, 110, 26);
+    for (std::size_t k = 0; k < m_Indicators.size(); ++k) {
+        m_Indicators[k] = new COperateResult(this);
+        m_Indicators[k]->setObjectName("1137");
+        m_Indicators[k]->setGeometry(140, 90 + 37 * static_cast<int>(k), kIndicatorSize, kIndicatorSize);
+    }
+    m_SerialView->setObjectName("1063");
+    m_SerialView->SetStretch(true);
     connect(m_Adaptive, &QPushButton::clicked, this, [this] { StartLearning(false); });
     connect(m_Tape, &QPushButton::clicked, this, [this] { StartLearning(true); });
     connect(m_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
@@ -127,26 +84,14 @@ void CRunCashDlg::AttachFrame(FrameCore* frame)
     });
 }
 
-QRect CRunCashDlg::IndicatorRect(int k) const
-{
-    return QRect(140, 90 + 37 * k, kIndicatorSize, kIndicatorSize);
-}
-
-QRect CRunCashDlg::SerialImageRect() const
-{
-    const int w = m_PageRect.width();
-    const int h = m_PageRect.height();
-    return QRect(w - kGridWidth, h - kSerialImageHeight, kGridWidth, kSerialImageHeight);
-}
-
 void CRunCashDlg::StartLearning(bool tape)
 {
     if (tape) {
-        m_Indicators[3] = 4;
+        m_Indicators[3]->SetState(4);
     } else {
-        m_Indicators[0] = m_Indicators[1] = m_Indicators[2] = 4;
+        for (std::size_t k = 0; k < 3; ++k)
+            m_Indicators[k]->SetState(4);
     }
-    update();
     if (m_Frame == nullptr)
         return;
     if (tape)
@@ -191,25 +136,23 @@ void CRunCashDlg::ShowSerialImage(CMachineData& store)
     const auto n = std::min<std::size_t>(store.LastSerialImageIndex(), store.CurrentWaveSlot());
     IMAGE_RECORD record{};
     store.GetSerialImage(n, record);
-    if (record.pixels == nullptr || record.width == 0 || record.height == 0) {
-        m_SerialImage = QImage();
+    if (record.pixels == nullptr) {
+        m_SerialPixels.clear();
+        m_SerialView->SetImage(nullptr, 0, 0);
     } else {
-        QImage image(static_cast<int>(record.width), static_cast<int>(record.height), QImage::Format_Grayscale8);
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), record.pixels + std::size_t(y) * record.width, record.width);
-        m_SerialImage = image;
+        m_SerialPixels.assign(record.pixels, record.pixels + record.byteCount);
+        m_SerialView->SetImage(m_SerialPixels.data(), static_cast<int>(record.width), static_cast<int>(record.height));
     }
-    repaint(SerialImageRect());
+    m_SerialView->repaint();
 }
 
 void CRunCashDlg::ShowLearningResults(const CMachineData& store)
 {
-    m_Maker->setText(MakerText(store.DeviceStatus().words[DEVICE_STATUS::kLearningCisMaker]));
+    m_Maker->setText(QString::fromStdString(CisMakerText(store.DeviceStatus().words[DEVICE_STATUS::kLearningCisMaker])));
     const CMachineData::ResultFlags& flags = store.Flags();
     for (std::size_t k = 0; k < 3; ++k)
-        m_Indicators[k] = IndicatorOf(flags.adaptiveLearning[k], m_Indicators[k]);
-    m_Indicators[3] = IndicatorOf(flags.tapeLearning, m_Indicators[3]);
-    update();
+        ShowFlag(*m_Indicators[k], flags.adaptiveLearning[k]);
+    ShowFlag(*m_Indicators[3], flags.tapeLearning);
 }
 
 void CRunCashDlg::LoadSettings(const CONFIG_PATHS& paths)
@@ -237,19 +180,8 @@ void CRunCashDlg::MovePage(const QRect& rect)
     const int h = rect.height();
     m_WaveDlg->setGeometry(195, 0, w - 515, h - 5);
     m_Grid->setGeometry(w - kGridWidth, 0, 318, h - 40);
+    m_SerialView->setGeometry(w - kGridWidth, h - kSerialImageHeight, kGridWidth, kSerialImageHeight);
     m_WaveDlg->Layout(195, 0, w - kGridWidth, h - 5);
-}
-
-void CRunCashDlg::paintEvent(QPaintEvent* event)
-{
-    CBasicDlg::paintEvent(event);
-    QPainter painter(this);
-    for (int k = 0; k < 4; ++k)
-        PaintIndicator(painter, IndicatorRect(k), m_Indicators[static_cast<std::size_t>(k)]);
-    const QRect serial = SerialImageRect();
-    painter.fillRect(serial, Qt::white);
-    if (!m_SerialImage.isNull())
-        painter.drawImage(serial, m_SerialImage);
 }
 
 void CRunCashDlg::mouseDoubleClickEvent(QMouseEvent* event)

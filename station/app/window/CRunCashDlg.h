@@ -5,8 +5,8 @@
 // the waveform view.
 
 #include <array>
-
-#include <QImage>
+#include <cstdint>
+#include <vector>
 
 #include "CBasicDlg.h"
 #include "note_rows.h"
@@ -16,7 +16,9 @@ class QPushButton;
 
 namespace ostrevan {
 
+class CImgShow;
 class CNoteGrid;
+class COperateResult;
 class CWaveDlg;
 class FrameCore;
 
@@ -38,21 +40,18 @@ public:
     QPushButton* AdaptiveButton() const { return m_Adaptive; }
     QPushButton* TapeButton() const { return m_Tape; }
     QLineEdit* MakerEdit() const { return m_Maker; }
-    // Indicator k (0 .. 3): 0 good, 1 failed, 2 unknown, 3 failed otherwise, 4 blank.
-    int IndicatorState(int k) const { return m_Indicators.at(static_cast<std::size_t>(k)); }
-    const QImage& SerialImage() const { return m_SerialImage; }
+    // Indicators 0 .. 2: the three trainings of adaptive learning; 3: tape learning.
+    COperateResult* Indicator(int k) const { return m_Indicators.at(static_cast<std::size_t>(k)); }
+    CImgShow* SerialView() const { return m_SerialView; }
     const NoteRows& Rows() const { return m_Rows; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void ShowLearningResults(const CMachineData& data);
     void ShowSerialImage(CMachineData& data);
     void StartLearning(bool tape);
-    QRect IndicatorRect(int k) const;
-    QRect SerialImageRect() const;
 
     FrameCore* m_Frame = nullptr;
     QRect m_PageRect;
@@ -61,8 +60,11 @@ private:
     QPushButton* m_Adaptive;
     QPushButton* m_Tape;
     QLineEdit* m_Maker;
-    std::array<int, 4> m_Indicators{4, 4, 4, 4};
-    QImage m_SerialImage;
+    CImgShow* m_SerialView;
+    std::array<COperateResult*, 4> m_Indicators{};
+    // The shown serial-number image's pixels: the store's slot is reused
+    // when a new batch starts, so the view draws from this copy.
+    std::vector<std::uint8_t> m_SerialPixels;
     NoteRows m_Rows;
 };
 
