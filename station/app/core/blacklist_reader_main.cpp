@@ -16,9 +16,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s WORKBOOK\n", argv[0]);
         return 2;
     }
-    // A hostile workbook may ask the reader for huge tables.
+    // A hostile workbook may ask the reader for huge tables. (Under
+    // AddressSanitizer, whose shadow memory alone takes terabytes of address
+    // space, such a limit would stop the reader at its first allocation.)
+#ifndef __SANITIZE_ADDRESS__
     const rlimit memory{1ul << 30, 1ul << 30};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     const std::string out = ostrevan::EncodeBlacklistImport(ostrevan::ReadBlacklistWorkbook(argv[1]));
     std::size_t written = 0;
     while (written < out.size()) {
