@@ -117,9 +117,11 @@ void PseudoTerminalServer::Serve()
             continue;
         }
         const short events = fds[2].revents;
-        if (events & (POLLHUP | POLLERR)) {
+        if ((events & (POLLHUP | POLLERR)) && HungUpNow()) {
             // No client has the slave open, whatever the count says: inotify
-            // merges a close into an unread close just like it.
+            // merges a close into an unread close just like it. The hang-up
+            // the wait saw may be over (a client opened the slave since, and
+            // its open was counted above): only one that lasts counts.
             clients_ = 0;
             hungUp = closedSeen = true;
             continue;
@@ -135,6 +137,12 @@ void PseudoTerminalServer::Serve()
                 hooks_.received(std::span(buffer).first(static_cast<std::size_t>(n)));
         }
     }
+}
+
+bool PseudoTerminalServer::HungUpNow() const
+{
+    pollfd master{master_, POLLIN, 0};
+    return poll(&master, 1, 0) > 0 && (master.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 void PseudoTerminalServer::CountOpens()

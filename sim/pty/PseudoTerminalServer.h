@@ -63,6 +63,8 @@ public:
 private:
     void Serve();
     void CountOpens();
+    // No client has the slave open at this moment.
+    bool HungUpNow() const;
 
     PeerHooks hooks_;
     int master_ = -1;

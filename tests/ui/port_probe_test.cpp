@@ -64,6 +64,10 @@ TEST(PortInUse, PseudoTerminalWithoutItsMasterIsGone)
 {
     PtyPair pty;
     const std::string name = pty.SlaveName();
+    // Held open (merely open counts as free) so that the kernel cannot hand
+    // the number to a pseudo-terminal made meanwhile by another process.
+    const Descriptor keepsTheNumber(pty.SlavePath());
+    ASSERT_GE(keepsTheNumber.Fd(), 0);
     pty.CloseMaster();
     EXPECT_TRUE(PortInUse(name));
 }

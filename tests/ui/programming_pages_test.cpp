@@ -256,6 +256,9 @@ protected:
         return lines;
     }
 
+    // The whole result box, for failure messages.
+    std::string Memo() const { return form_->memoResult->toPlainText().toStdString(); }
+
     std::string LastLine() const
     {
         const auto lines = Lines();
@@ -782,7 +785,7 @@ TEST_P(ProgrammingTheSimulatedChip, ProgramVerifyRunReadBackAndErase)
     form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(WaitForIdle());
     const std::string complete = language == 0 ? CompleteChinese : CompleteEnglish;
-    EXPECT_EQ(LastLine(), complete);
+    EXPECT_EQ(LastLine(), complete) << Memo();
     if (language == 0) {
         EXPECT_TRUE(HasLine("在串口" + options_.ChosenPort + "连接成功@115200bps，耗时[0-9]+毫秒"));
         EXPECT_TRUE(HasLine("共写入6KB,进度100%,耗时[0-9]+毫秒"));
@@ -819,20 +822,20 @@ TEST_P(ProgrammingTheSimulatedChip, ProgramVerifyRunReadBackAndErase)
     AnswerFileDialog(form.sd1, readBack.string());
     form.tsSTMISP->btnReadChip->click();
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(LastLine(), complete);
+    EXPECT_EQ(LastLine(), complete) << Memo();
     EXPECT_EQ(ReadFile(folder_.Path() / "readback.bin"), flash);
 
     // Erase: an empty chip, then the option bytes of the page are written.
     form.tsSTMISP->btnSTM32Erase->click();
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_TRUE(HasLine(complete));
+    EXPECT_TRUE(HasLine(complete)) << Memo();
     const Bytes erased = ChipFlash();
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](std::uint8_t b) { return b == 0xFF; }));
 
     // Read the device information.
     form.tsSTMISP->btnReadStm32Info->click();
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(LastLine(), complete);
+    EXPECT_EQ(LastLine(), complete) << Memo();
     EXPECT_TRUE(HasLine(language == 0 ? "芯片FLASH容量为128KB" : "FLASH ROM size:128KB"));
 }
 
@@ -1090,16 +1093,16 @@ TEST_F(ProgrammingPagesTest, TheLpcButtonsRunTheirMissionsOnTheSimulatedChip)
     form.tsNXPISP->btnLPCReadChip->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(HasLine("ChipType: LPC2138"));
-    EXPECT_EQ(LastLine(), CompleteEnglish);
+    EXPECT_EQ(LastLine(), CompleteEnglish) << Memo();
 
     form.tsNXPISP->btnLPCErase->click();
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(LastLine(), CompleteEnglish);
+    EXPECT_EQ(LastLine(), CompleteEnglish) << Memo();
     EXPECT_EQ(lpc.WithTarget([](lpc2000sim::IspTarget& chip) { return chip.Peek(0x7C000, 4); }), Bytes(4, 0xFF));
 
     form.tsNXPISP->btnLPCProgram->click();
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_EQ(LastLine(), CompleteEnglish);
+    EXPECT_EQ(LastLine(), CompleteEnglish) << Memo();
     EXPECT_TRUE(HasLine("DownLoad Comelete @12KB [0-9]+S"));
     Bytes flash = lpc.WithTarget([&](lpc2000sim::IspTarget& chip) { return chip.Peek(0, 10000); });
     EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0x14, data.begin()));
