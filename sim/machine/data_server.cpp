@@ -67,7 +67,8 @@ bool DataServer::WaitForConnections(int count, std::chrono::milliseconds timeout
 
 bool DataServer::Write(const std::uint8_t* data, std::size_t count)
 {
-    std::lock_guard lock(m_Lock);
+    std::unique_lock lock(m_Lock);
+    m_Connected.wait_for(lock, std::chrono::seconds(2), [&] { return m_Client >= 0 || m_Stop; });
     while (count > 0 && m_Client >= 0) {
         const ssize_t sent = ::send(m_Client, data, count, MSG_NOSIGNAL);
         if (sent <= 0)

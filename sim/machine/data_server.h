@@ -32,8 +32,9 @@ public:
     bool WaitForConnections(int count, std::chrono::milliseconds timeout) const;
 
     // Sends bytes to the station in writes of at most chunk bytes (0: all at
-    // once), pausing between writes. False when no station is connected or
-    // it went away.
+    // once), pausing between writes. A station that has just connected may
+    // not have been taken yet: each write waits up to two seconds for one.
+    // False when no station is connected or it went away.
     bool Push(const Bytes& bytes, std::size_t chunk = 0, std::chrono::milliseconds pause = {});
     // Sends count bytes of bytes, then closes the connection.
     bool PushThenDrop(const Bytes& bytes, std::size_t count);

@@ -171,12 +171,13 @@ TEST_F(StationFrame, ClosingInTheMiddleOfABatchIsClean)
     FrameCore& frame = Start();
     ASSERT_TRUE(LinkedUp());
     std::thread pusher([&] { m_Machine.Data().Push(machinesim::SampleBatch(150), 4096); });
-    ASSERT_TRUE(PumpUntil([&] { return frame.Flags().batchRunning; }));
+    const bool batchRunning = PumpUntil([&] { return frame.Flags().batchRunning; });
     frame.Close();
     m_Frame.reset();
     m_Machine.Data().DropConnection();
     pusher.join();
     m_Host.Pump();
+    EXPECT_TRUE(batchRunning);
 }
 
 TEST_F(StationFrame, ActivationTakesTheConfigurationAndKeepsTodaysFolder)
