@@ -189,11 +189,7 @@ bool CommandServer::ReadFrame(ReceivedFrame& frame)
     if (frame.header.magic != kFrameMagic || frame.header.length > kLargestRequest)
         return false;
     frame.payload.resize(frame.header.length);
-    if (!ReadExact(frame.payload.data(), frame.payload.size()))
-        return false;
-    std::lock_guard lock(m_Lock);
-    m_Received.push_back(frame);
-    return true;
+    return ReadExact(frame.payload.data(), frame.payload.size());
 }
 
 CommandFault CommandServer::TakeFault(std::uint16_t code)
@@ -233,6 +229,11 @@ void CommandServer::Reply(const ReceivedFrame& frame)
     {
         std::lock_guard lock(m_Machine.lock);
         reply = AnswerCommand(m_Machine, frame.header, frame.payload);
+    }
+    {
+        // Listed once acted on, so a test that sees the request also sees its effect.
+        std::lock_guard lock(m_Lock);
+        m_Received.push_back(frame);
     }
 
     if (reply.closeConnection) {

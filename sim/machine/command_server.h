@@ -53,6 +53,7 @@ public:
     void SetRefusing(bool refusing);
     void DropConnection();
 
+    // The requests answered so far, each listed once its effect is applied.
     std::vector<ReceivedFrame> Received() const;
     void ClearReceived();
     int Connections() const { return m_Connections; }
