@@ -8,6 +8,7 @@ IspPtyServer::IspPtyServer(IspTarget target, bool resetOnReopen)
       pty_({.received =
                 [this](std::span<const std::uint8_t> request) {
                     pty_.Transmit(WithTarget([&](IspTarget& t) { return t.Feed(request); }));
+                    pty_.Transmit(WithTarget([](IspTarget& t) { return t.RunStartedProgram(); }));
                 },
             .firstClientOpened =
                 [this] {

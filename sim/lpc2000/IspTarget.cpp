@@ -4,6 +4,7 @@
 #include <charconv>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 namespace lpc2000sim {
 
@@ -94,6 +95,7 @@ void IspTarget::Reset()
     echo_ = true;
     unlocked_ = false;
     prepared_.clear();
+    programStarted_ = false;
     line_.clear();
 }
 
@@ -439,9 +441,16 @@ int IspTarget::Go(const std::vector<std::uint32_t>& args, const std::string& lin
     goAddress_ = args[0];
     goMode_ = mode;
     state_ = State::Running;
-    if (runner_)
-        Say(runner_(*this, args[0], mode));
+    programStarted_ = true;
     return kAnswered;
+}
+
+std::vector<std::uint8_t> IspTarget::RunStartedProgram()
+{
+    if (!std::exchange(programStarted_, false) || !runner_ || !goAddress_)
+        return {};
+    const std::string sent = runner_(*this, *goAddress_, goMode_);
+    return {sent.begin(), sent.end()};
 }
 
 int IspTarget::Read(const std::vector<std::uint32_t>& args)

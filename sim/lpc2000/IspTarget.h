@@ -96,6 +96,9 @@ public:
     // it; without a runner a started program is silent.
     using ProgramRunner = std::function<std::string(const IspTarget& chip, std::uint32_t address, char mode)>;
     void SetProgramRunner(ProgramRunner runner) { runner_ = std::move(runner); }
+    // Runs the program G has just started, once, after the boot ROM's answer
+    // to G has gone out; gives what it sends.
+    std::vector<std::uint8_t> RunStartedProgram();
     char GoMode() const { return goMode_; }
     // Every command line taken in command mode, in order.
     const std::vector<std::string>& Commands() const { return commands_; }
@@ -149,6 +152,7 @@ private:
     int dataLinesSeen_ = 0;
     std::optional<std::uint32_t> goAddress_;
     ProgramRunner runner_;
+    bool programStarted_ = false;
     char goMode_ = 0;
 
     // A W or R in progress.

@@ -43,6 +43,8 @@ bool LpcTargetPort::Write(const std::uint8_t* data, std::size_t count, std::uint
         chattering_ = true;
     const Bytes answer = chip_.Feed(Bytes(data, data + count));
     readable_.insert(readable_.end(), answer.begin(), answer.end());
+    const Bytes sent = chip_.RunStartedProgram();
+    readable_.insert(readable_.end(), sent.begin(), sent.end());
     return true;
 }
 
