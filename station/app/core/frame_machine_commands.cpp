@@ -14,8 +14,6 @@ namespace ostrevan {
 
 namespace {
 
-constexpr int kPotentiometerTimeoutMs = 5000;
-
 std::string MachineTimeText(const std::tm& time)
 {
     char text[64];
@@ -49,9 +47,7 @@ void FrameCore::ReloadFlash()
     const POTENTIOMETER_BLOCK block = ChannelModeBlock(items, 0);
     RunOnWorker([this, block] {
         auto& channel = m_Link.CommandChannel();
-        bool done = channel.IsConnected()
-                    && channel.SendRequest(command::kSetPotentiometers, &block, sizeof block, kPotentiometerTimeoutMs)
-                           >= 0;
+        bool done = channel.IsConnected() && channel.SetPotentiometers(block) >= 0;
         done = done && channel.IsConnected() && channel.ReloadFromFlash() >= 0;
         if (!done)
             PostMessage("重载数字电位器值失败！请检查网络！", MessageIcon::None);
