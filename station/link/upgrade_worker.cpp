@@ -207,12 +207,12 @@ bool CUpgradeWorker::LoadFile(const std::string& path)
 
 bool CUpgradeWorker::StartAdaptiveLearning(CCommandChannel& channel)
 {
-    return StartLearning(channel, 0);
+    return StartLearning(channel, kAdaptiveLearningMode);
 }
 
 bool CUpgradeWorker::StartTapeLearning(CCommandChannel& channel)
 {
-    return StartLearning(channel, 1);
+    return StartLearning(channel, kTapeLearningMode);
 }
 
 bool CUpgradeWorker::StartLearning(CCommandChannel& channel, int mode)
@@ -236,7 +236,7 @@ bool CUpgradeWorker::StartLearning(CCommandChannel& channel, int mode)
 
 void CUpgradeWorker::LearningThread()
 {
-    if (m_LearningMode == 0) {
+    if (m_LearningMode == kAdaptiveLearningMode) {
         std::array<std::uint8_t, kAdaptiveLearningSize> reply{};
         const int result = m_LearningChannel->AdaptiveLearning(reply);
         {

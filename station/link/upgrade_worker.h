@@ -28,6 +28,9 @@ class CUpgradeWorker {
 public:
     static constexpr std::size_t kWorkBufferSize = 0xA00000;
     static constexpr std::size_t kArmProgramCapacity = 0x1C000;
+    // What LearningMode() gives once a learning run has started.
+    static constexpr int kAdaptiveLearningMode = 0;
+    static constexpr int kTapeLearningMode = 1;
 
     using Callback = std::function<void()>;
     // An error message box.

@@ -15,8 +15,6 @@ namespace ostrevan {
 
 namespace {
 
-constexpr int kHighestImageIndex = 200;
-
 std::vector<std::uint8_t> Copy(const std::uint8_t* data, std::size_t length)
 {
     return std::vector<std::uint8_t>(data, data + length);

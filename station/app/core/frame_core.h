@@ -144,6 +144,9 @@ public:
     bool IsConnected() { return m_Link.CommandChannel().IsConnected(); }
 
 private:
+    // Images of notes beyond this index are not kept.
+    static constexpr int kHighestImageIndex = 200;
+
     void InstallCallbacks();
     void InstallDataCallbacks();
     void InstallWorkerCallbacks();

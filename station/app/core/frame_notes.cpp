@@ -15,9 +15,6 @@ namespace ostrevan {
 
 namespace {
 
-constexpr int kHighestImageIndex = 200;
-constexpr int kAdaptiveMode = 0;
-constexpr int kTapeMode = 1;
 constexpr std::uint32_t kLearningTicks = 1200;
 constexpr int kLearningTimeoutMs = 100;
 constexpr const char* kMainControlDataName = "MainControlData.dat";
@@ -53,12 +50,12 @@ void FrameCore::SerialNumberImage(int index, const std::vector<std::uint8_t>& re
 
 void FrameCore::StartAdaptiveLearning()
 {
-    StartLearning(kAdaptiveMode);
+    StartLearning(CUpgradeWorker::kAdaptiveLearningMode);
 }
 
 void FrameCore::StartTapeLearning()
 {
-    StartLearning(kTapeMode);
+    StartLearning(CUpgradeWorker::kTapeLearningMode);
 }
 
 void FrameCore::StartLearning(int mode)
@@ -70,7 +67,7 @@ void FrameCore::StartLearning(int mode)
     CUpgradeWorker& worker = m_Link.UpgradeWorker();
     auto& channel = m_Link.CommandChannel();
     const bool started =
-        mode == kTapeMode ? worker.StartTapeLearning(channel) : worker.StartAdaptiveLearning(channel);
+        mode == CUpgradeWorker::kTapeLearningMode ? worker.StartTapeLearning(channel) : worker.StartAdaptiveLearning(channel);
     if (!started)
         return;
     m_Flags.learningTicks = 0;
@@ -85,11 +82,11 @@ void FrameCore::LearningTimeoutTick()
     CMachineData::ResultFlags flags = m_Data.Flags();
     bool aborted = false;
     switch (m_Link.UpgradeWorker().LearningMode()) {
-    case kTapeMode:
+    case CUpgradeWorker::kTapeLearningMode:
         flags.tapeLearning = 2;
         aborted = m_Link.AbortTapeLearning();
         break;
-    case kAdaptiveMode:
+    case CUpgradeWorker::kAdaptiveLearningMode:
         flags.adaptiveLearning = {2, 2, 2};
         aborted = m_Link.AbortAdaptiveLearning();
         break;

@@ -11,8 +11,6 @@ namespace ostrevan {
 
 namespace {
 
-constexpr int kAdaptiveMode = 0;
-constexpr int kTapeMode = 1;
 constexpr const char* kLearningBusy = "正在进行训练，请稍后再试";
 
 struct LearningOutcome {
@@ -60,7 +58,7 @@ void FrameCore::InstallWorkerCallbacks()
         PostToWindow([this, outcome] {
             m_Host.KillTimer(timer::kLearningTimeout);
             CMachineData::ResultFlags flags = m_Data.Flags();
-            if (outcome.mode == kAdaptiveMode) {
+            if (outcome.mode == CUpgradeWorker::kAdaptiveLearningMode) {
                 const auto& w = outcome.adaptive;
                 if (outcome.adaptiveResult < 0) {
                     flags.adaptiveLearning = {2, 2, 2};
@@ -71,7 +69,7 @@ void FrameCore::InstallWorkerCallbacks()
                     flags.adaptiveLearning = {LearningFlag(w[1], w[4]), LearningFlag(w[2], w[5]),
                                               LearningFlag(w[3], w[6])};
                 }
-            } else if (outcome.mode == kTapeMode) {
+            } else if (outcome.mode == CUpgradeWorker::kTapeLearningMode) {
                 const auto& t = outcome.tape;
                 if (outcome.tapeResult < 0) {
                     flags.tapeLearning = 2;
