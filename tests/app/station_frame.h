@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "HangGuard.h"
 #include "frame_core.h"
@@ -34,14 +33,7 @@ protected:
     // Plays the window's thread until the condition holds.
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            m_Host.Pump();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return stationtest::PumpUntil(m_Host, condition, limit);
     }
 
     void PumpFor(std::chrono::milliseconds time)
