@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "HangGuard.h"
@@ -245,7 +246,9 @@ TEST_F(StationFrame, MachineCommandsReachTheMachine)
     bool written = false;
     frame.WriteNetSettings(settings, [&](bool result) { written = result; });
     ASSERT_TRUE(PumpUntil([&] { return written && !frame.Data().TimeText().empty(); }));
-    EXPECT_NE(frame.Data().TimeText().find("年"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(frame.Data().TimeText(),
+                                 std::regex("\\d{4}年\\d{2}月\\d{2}日 \\d{2}:\\d{2}:\\d{2}")))
+        << frame.Data().TimeText();
     std::lock_guard lock(m_Machine.state.lock);
     EXPECT_EQ(m_Machine.state.flashSaves, 1);
     EXPECT_EQ(m_Machine.state.flashReloads, 1);

@@ -302,7 +302,7 @@ TEST_F(FrameTuning, CisParameterFailuresAreReportedAndLeaveNoFile)
         EXPECT_EQ(entry.path().filename().string().rfind("CISParameter.bin.", 0), std::string::npos) << entry.path();
 }
 
-TEST_F(FrameTuning, FlashClockAndPotentiometerFaultsAreReported)
+TEST_F(FrameTuning, FlashClockPotentiometerAndNetSettingsFaultsAreReported)
 {
     FrameCore& frame = StartLinked();
     const struct {
@@ -314,6 +314,8 @@ TEST_F(FrameTuning, FlashClockAndPotentiometerFaultsAreReported)
         {command::kReloadFromFlash, [&] { frame.ReloadFlash(); }, "重载数字电位器值失败！请检查网络！"},
         {command::kSetPotentiometers, [&] { frame.SetPotentiometer(5, 3000); }, "设置数字电位器失败！请检查网络！"},
         {command::kSetPotentiometers, [&] { frame.RheostatAuto(); }, "发送自动调试指令失败！请检查网络！"},
+        {command::kWriteNetSettings, [&] { frame.WriteNetSettings(NET_SETTINGS{}, nullptr); },
+         "保存点钞机网络协议失败！请检查网络！"},
     };
     for (const auto& c : cases) {
         m_Host.messages.clear();
