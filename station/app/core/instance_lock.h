@@ -20,7 +20,7 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Locks <folder>/<name>.lock (made if missing, mode 0600).
+    // Locks <folder>/<name>-<uid>.lock (made if missing, mode 0600).
     Result Acquire(const std::string& folder, const std::string& name);
     const std::string& Error() const { return m_Error; }
 
