@@ -441,11 +441,9 @@ int CDataChannel::SaveErrorData(const std::uint8_t* payload, std::size_t length,
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char day[40];
-    std::snprintf(day, sizeof day, "%02d%02d%02d", local.tm_year - 100, local.tm_mon + 1, local.tm_mday);
     std::string folder;
     try {
-        folder = GetBaseFolder() + "/ErrorData/" + day;
+        folder = GetBaseFolder() + "/ErrorData/" + DayFolderName(local);
     } catch (const std::exception&) {
         return -1;
     }

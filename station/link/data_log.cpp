@@ -118,7 +118,7 @@ bool CDataLog::MakeBatchFolder()
 
 bool CDataLog::MakeBatchFolder(const std::tm& localTime)
 {
-    const std::string day = TwoDigits(localTime.tm_year + 1900 - 2000, localTime.tm_mon + 1, localTime.tm_mday);
+    const std::string day = DayFolderName(localTime);
     const std::string batch = day + "/" + TwoDigits(localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
     std::unique_lock lock(m_Mutex);
     // Without an absolute save folder the batch would land at the root or

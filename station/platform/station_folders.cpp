@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -67,6 +68,13 @@ int MakeFolderTree(const std::string& path)
             return -1;
     }
     return MakeFolder(path) ? 0 : -1;
+}
+
+std::string DayFolderName(const std::tm& day)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", (day.tm_year + 1900) % 100, day.tm_mon + 1, day.tm_mday);
+    return text;
 }
 
 }  // namespace ostrevan

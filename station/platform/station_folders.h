@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,8 @@ void OverrideBaseFolder(std::string folder);
 // Makes every missing folder of path, parents first. 0 when path is a folder
 // afterwards, -1 when a folder cannot be made.
 int MakeFolderTree(const std::string& path);
+
+// "yymmdd": the name of a day's folder under ErrorData and WholeImg.
+std::string DayFolderName(const std::tm& day);
 
 }  // namespace ostrevan

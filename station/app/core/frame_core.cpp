@@ -1,6 +1,5 @@
 #include "frame_core.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "dated_folders.h"
@@ -10,21 +9,6 @@
 #include "station_log.h"
 
 namespace ostrevan {
-
-namespace {
-
-std::string Today()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d%02d%02d", (local.tm_year + 1900 - 2000) % 100, local.tm_mon + 1,
-                  local.tm_mday);
-    return text;
-}
-
-}  // namespace
 
 FrameCore::FrameCore(IFrameHost& host, SerialDeviceFolders folders)
     : m_Host(host), m_Link(std::move(folders)), m_Base(GetBaseFolder())
@@ -125,7 +109,10 @@ void FrameCore::StartLinkFromConfiguration()
 
 void FrameCore::KeepRecentFolders()
 {
-    UpdateRetainFolders(m_Paths.configFile, Today());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    UpdateRetainFolders(m_Paths.configFile, DayFolderName(local));
     std::vector<std::string> retained;
     ReadRetainFolders(retained, m_Paths.configFile);
     for (const char* folder : {"ErrorData", "WholeImg"})
