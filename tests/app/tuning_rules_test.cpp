@@ -40,9 +40,11 @@ TEST(TuningRules, DisplayOrderTakesEachChannelFromItsRecord)
     }
     const MACHINE_STATE ordered = InDisplayOrder(state);
     EXPECT_EQ(ordered.values[3], 77u);
+    // DIR1 ... DIR6 come from records 0, 1, 4, 2, 5, 3.
+    const std::uint32_t records[] = {0, 1, 4, 2, 5, 3};
     for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(ordered.potentiometers.values[k], 1000u + kDirRecordIndex[k]) << k;
-        EXPECT_EQ(ordered.potentiometers.channels[k].state, static_cast<std::uint32_t>(kDirRecordIndex[k])) << k;
+        EXPECT_EQ(ordered.potentiometers.values[k], 1000u + records[k]) << k;
+        EXPECT_EQ(ordered.potentiometers.channels[k].state, records[k]) << k;
     }
 }
 
