@@ -4,7 +4,6 @@
 // copies its frame and posts it to the window's thread, where batches are
 // opened and the store is written.
 
-#include <cstdio>
 #include <cstring>
 
 #include "frame_blocks.h"

@@ -2,9 +2,7 @@
 // images, learning runs with their time-out (timer 7), and the batch's
 // main-control data file written at the work end.
 
-#include <cstring>
 #include <fstream>
-#include <optional>
 
 #include "frame_blocks.h"
 #include "frame_core.h"

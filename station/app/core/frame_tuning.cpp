@@ -2,7 +2,6 @@
 // the assembly line, timer 4's potentiometer poll and the end of an
 // automatic adjustment, the CIS light test and the CIS parameter fetch.
 
-#include <cstring>
 #include <string_view>
 
 #include "frame_blocks.h"

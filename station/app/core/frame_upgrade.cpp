@@ -1,8 +1,6 @@
 // The frame's side of a one-key upgrade: starting it for the upgrade page,
 // and timer 1, which moves the progress on while the worker runs.
 
-#include <algorithm>
-
 #include "frame_core.h"
 #include "station_log.h"
 
