@@ -11,12 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "HangGuard.h"
 #include "cis_adjust_option.h"
 #include "cis_calibration.h"
-#include "frame_core.h"
-#include "recording_host.h"
-#include "station_base.h"
+#include "station_frame.h"
 
 namespace ostrevan {
 namespace {
@@ -24,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class FrameCalibration : public ::testing::Test {
+class FrameCalibration : public StationFrame {
 protected:
-    FrameCalibration() : m_Base(m_Machine)
+    FrameCalibration()
     {
         OnSensor([](machinesim::CisSensor&) {});
         m_Host.onConfirm = [this](const std::string& text) {
@@ -49,16 +46,14 @@ protected:
     FrameCore& StartLinked(int model)
     {
         SetCurrentCisAdjust({0, 0, model});
-        m_Frame = std::make_unique<FrameCore>(m_Host);
-        EXPECT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
-        m_Frame->Activate();
-        EXPECT_TRUE(PumpUntil([this] { return m_Host.status.commandLamp && m_Frame->Data().SchemeResult() == 1; }));
-        return *m_Frame;
+        FrameCore& frame = Start();
+        EXPECT_TRUE(PumpUntil([&] { return m_Host.status.commandLamp && frame.Data().SchemeResult() == 1; }));
+        return frame;
     }
 
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
     {
-        return stationtest::PumpUntil(m_Host, condition, limit);
+        return StationFrame::PumpUntil(condition, limit);
     }
 
     bool Calibrated()
@@ -85,12 +80,6 @@ protected:
         EXPECT_EQ(file.gcount(), static_cast<std::streamsize>(sizeof block));
         return block;
     }
-
-    stationtest::SimulatedMachine m_Machine;
-    stationtest::StationBase m_Base;
-    stationtest::RecordingHost m_Host;
-    std::unique_ptr<FrameCore> m_Frame;
-    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "frame calibration test"};
 };
 
 TEST_F(FrameCalibration, AWholeRunUploadsTheWrittenBlockForModels0And2)

@@ -11,57 +11,43 @@
 #include <functional>
 #include <thread>
 
-#include "HangGuard.h"
 #include "TestFiles.h"
 #include "cis_image_file.h"
 #include "data_frames.h"
-#include "frame_core.h"
 #include "note_batches.h"
 #include "private_profile.h"
-#include "recording_host.h"
-#include "station_base.h"
+#include "station_frame.h"
 
 namespace ostrevan {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using stationtest::RecordingHost;
-using stationtest::SimulatedMachine;
-using stationtest::StationBase;
 
-class FrameNotes : public ::testing::Test {
+class FrameNotes : public StationFrame {
 protected:
     FrameCore& Start(int saveWave = 0, int saveCisImg = 0)
     {
         const std::string config = m_Base.ConfigFile();
         WriteProfileString(config, "RunCashOption", "SaveWave", std::to_string(saveWave));
         WriteProfileString(config, "RunCashOption", "SaveCISImg", std::to_string(saveCisImg));
-        m_Frame = std::make_unique<FrameCore>(m_Host);
-        EXPECT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
-        m_Frame->Activate();
+        FrameCore& frame = StationFrame::Start();
         // Lamps on and the link-up steps (device status, scheme) done.
         EXPECT_TRUE(PumpUntil([&] {
-            return m_Host.status.commandLamp && m_Host.status.dataLamp && m_Frame->Data().SchemeResult() == 1;
+            return m_Host.status.commandLamp && m_Host.status.dataLamp && frame.Data().SchemeResult() == 1;
         }));
-        return *m_Frame;
+        return frame;
     }
 
     bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
     {
-        return stationtest::PumpUntil(m_Host, condition, limit);
+        return StationFrame::PumpUntil(condition, limit);
     }
 
     long PageCalls(const std::string& call) const
     {
         return std::count(m_Host.pageCalls.begin(), m_Host.pageCalls.end(), call);
     }
-
-    SimulatedMachine m_Machine;
-    StationBase m_Base{m_Machine};
-    RecordingHost m_Host;
-    std::unique_ptr<FrameCore> m_Frame;
-    testsupport::HangGuard m_Guard{std::chrono::seconds(120), "frame notes test"};
 };
 
 TEST_F(FrameNotes, RunningBatchFillsTheStoreAndSavesItsFiles)
