@@ -163,6 +163,7 @@ private:
     void SerialNumberAtLinkUp(bool read, const std::string& number);
     void SerialNumberRead(const std::string& number);
     int SchemeResult(const std::string& schemeName);
+    void ShowSchemeResult(int result);
     void SerialNumberRetryTick();
     void UpgradeProgressTick();
     void PostIfLinkCurrent(std::uint64_t generation, std::function<void()> task);

@@ -88,10 +88,7 @@ void FrameCore::LinkUpSteps(std::uint64_t generation, const std::string& schemeN
     if (schemeName == kNoScheme)
         return;
     const int result = SchemeResult(schemeName);
-    PostIfLinkCurrent(generation, [this, result] {
-        m_Data.SetSchemeResult(result);
-        m_Host.UpdatePages(page::kDebug, update::kSchemeResult);
-    });
+    PostIfLinkCurrent(generation, [this, result] { ShowSchemeResult(result); });
 }
 
 void FrameCore::SerialNumberAtLinkUp(bool read, const std::string& number)
@@ -138,8 +135,7 @@ void FrameCore::CommandLinkWentDown()
     m_Host.UpdatePages(page::kDebug, update::kResultFlags);
     m_Link.AbortAdaptiveLearning();
     m_Link.AbortTapeLearning();
-    m_Data.SetSchemeResult(-1);
-    m_Host.UpdatePages(page::kDebug, update::kSchemeResult);
+    ShowSchemeResult(-1);
     m_Data.SetUpgradeProgress(0);
     m_Data.SetUpgradeStatusText("");
 }
@@ -161,10 +157,7 @@ void FrameCore::ApplySettingsScheme()
         return;
     RunOnWorker([this, scheme] {
         const int result = SchemeResult(scheme);
-        PostToWindow([this, result] {
-            m_Data.SetSchemeResult(result);
-            m_Host.UpdatePages(page::kDebug, update::kSchemeResult);
-        });
+        PostToWindow([this, result] { ShowSchemeResult(result); });
     });
 }
 
@@ -182,6 +175,12 @@ int FrameCore::SchemeResult(const std::string& schemeName)
     if (SchemeBytesEqual(parsed.body, machine))
         return 1;
     return m_Link.WriteMachineSettings(parsed) ? 1 : 2;
+}
+
+void FrameCore::ShowSchemeResult(int result)
+{
+    m_Data.SetSchemeResult(result);
+    m_Host.UpdatePages(page::kDebug, update::kSchemeResult);
 }
 
 // ---- timer 5 -----------------------------------------------------------------
