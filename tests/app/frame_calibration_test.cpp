@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "cis_adjust_option.h"
 #include "cis_calibration.h"

@@ -6,18 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <thread>
 
-#include "HangGuard.h"
 #include "TestFiles.h"
 #include "data_frames.h"
-#include "frame_core.h"
 #include "private_profile.h"
-#include "recording_host.h"
 #include "scheme_parser.h"
-#include "station_base.h"
 #include "station_frame.h"
 
 namespace ostrevan {
@@ -25,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using stationtest::RecordingHost;
-using stationtest::SimulatedMachine;
-using stationtest::StationBase;
 
 class StationFrameWithoutScheme : public StationFrame {
 protected:
