@@ -192,6 +192,7 @@ private:
     void PotentiometerStateRead(bool read, const MACHINE_STATE& state);
     void PotentiometerPollFailed();
     void AdjustmentFinished(const std::vector<int>& failedChannels);
+    void StartTuningOnMachine(std::function<void(bool started)> done);
     void SendAutomaticBlock(std::function<void(bool sent)> done);
     void EndTuningOnMachine(bool stopDebug, std::function<void()> before, std::function<void()> after);
     std::optional<LightRequest> CheckedLightRequest(int code);

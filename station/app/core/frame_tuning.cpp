@@ -28,18 +28,15 @@ void FrameCore::RheostatStart()
         m_Host.ShowMessage(kNotConnected, MessageIcon::None);
         return;
     }
-    RunOnWorker([this] {
-        const bool started = m_Link.CommandChannel().StartRheostatDebug() >= 0;
-        PostToWindow([this, started] {
-            if (!started) {
-                m_Host.ShowMessage(kStartFailed, MessageIcon::None);
-                return;
-            }
-            m_Flags.tuning = true;
-            m_Flags.autoAdjust = false;
-            StartPotentiometerPoll();
-            LogInfo("开始调滑动变阻器");
-        });
+    StartTuningOnMachine([this](bool started) {
+        if (!started) {
+            m_Host.ShowMessage(kStartFailed, MessageIcon::None);
+            return;
+        }
+        m_Flags.tuning = true;
+        m_Flags.autoAdjust = false;
+        StartPotentiometerPoll();
+        LogInfo("开始调滑动变阻器");
     });
 }
 
@@ -100,38 +97,35 @@ void FrameCore::LineAutoCalibrate()
         m_Host.UpdateCurrentPage(update::kResultFlags);
         return;
     }
-    RunOnWorker([this] {
-        const bool started = m_Link.CommandChannel().StartRheostatDebug() >= 0;
-        PostToWindow([this, started] {
-            if (!started) {
-                m_Host.ShowMessage(kStartFailed, MessageIcon::None);
-                m_Host.ResetPages(page::kDebug);
-                EndTuningOnMachine(false, nullptr, [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
+    StartTuningOnMachine([this](bool started) {
+        if (!started) {
+            m_Host.ShowMessage(kStartFailed, MessageIcon::None);
+            m_Host.ResetPages(page::kDebug);
+            EndTuningOnMachine(false, nullptr, [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
+            return;
+        }
+        LogInfo("开始调滑动变阻器");
+        if (!m_Host.AskOkCancel("请放入校准纸，开始自动校准", MessageIcon::Information)) {
+            EndTuningOnMachine(
+                true,
+                [this] {
+                    m_Host.ResetPages(page::kDebug);
+                    m_Host.UpdateCurrentPage(update::kLineAdjustDone);
+                },
+                [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
+            return;
+        }
+        SendAutomaticBlock([this](bool sent) {
+            if (sent) {
+                m_Flags.autoAdjust = true;
+                m_Flags.tuning = true;
+                StartPotentiometerPoll();
                 return;
             }
-            LogInfo("开始调滑动变阻器");
-            if (!m_Host.AskOkCancel("请放入校准纸，开始自动校准", MessageIcon::Information)) {
-                EndTuningOnMachine(
-                    true,
-                    [this] {
-                        m_Host.ResetPages(page::kDebug);
-                        m_Host.UpdateCurrentPage(update::kLineAdjustDone);
-                    },
-                    [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
-                return;
-            }
-            SendAutomaticBlock([this](bool sent) {
-                if (sent) {
-                    m_Flags.autoAdjust = true;
-                    m_Flags.tuning = true;
-                    StartPotentiometerPoll();
-                    return;
-                }
-                m_Host.ShowMessage(kAutomaticFailed, MessageIcon::None);
-                EndTuningOnMachine(
-                    true, [this] { m_Host.ResetPages(page::kDebug); },
-                    [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
-            });
+            m_Host.ShowMessage(kAutomaticFailed, MessageIcon::None);
+            EndTuningOnMachine(
+                true, [this] { m_Host.ResetPages(page::kDebug); },
+                [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
         });
     });
 }
@@ -142,6 +136,16 @@ void FrameCore::ExitCalibration()
     m_Flags.autoAdjust = false;
     StopPotentiometerPoll();
     EndTuningOnMachine(true, nullptr, [this] { m_Host.UpdateCurrentPage(update::kResultFlags); });
+}
+
+// Asks the machine to start tuning on the worker; done(started) runs on the
+// window's thread.
+void FrameCore::StartTuningOnMachine(std::function<void(bool started)> done)
+{
+    RunOnWorker([this, done = std::move(done)] {
+        const bool started = m_Link.CommandChannel().StartRheostatDebug() >= 0;
+        PostToWindow([done, started] { done(started); });
+    });
 }
 
 // Sends the automatic block for the DignetOption channels when the machine
