@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -246,6 +247,52 @@ TEST_F(StationFrame, MachineCommandsReachTheMachine)
     EXPECT_EQ(m_Machine.state.flashReloads, 1);
     EXPECT_EQ(m_Machine.state.netSettings.machineIp[3], 9);
     EXPECT_NE(m_Machine.state.clock[0], 0);
+}
+
+TEST_F(StationFrame, SettingsMenusWriteTheConfigurationAndApplyIt)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    const std::string config = m_Base.ConfigFile();
+
+    // Data types: into the file, and out with the next keep-alive (1 first
+    // side 0x0B05, 4 second side 0x0B08).
+    ASSERT_TRUE(frame.ChooseSendDataTypes({1, 0, 4}));
+    std::vector<int> types;
+    ReadSendDataTypes(types, config);
+    EXPECT_EQ(types, (std::vector<int>{1, 0, 4, 0}));
+    DATA_REQUEST sent;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& request : m_Machine.Commands().Received()) {
+            if (request.header.code == command::kStatus && request.payload.size() == sizeof sent) {
+                std::memcpy(&sent, request.payload.data(), sizeof sent);
+                if (sent.count == 2)
+                    return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(sent.firstSideTypes[0], 0x0B05u);
+    EXPECT_EQ(sent.secondSideTypes[2], 0x0B08u);
+
+    // Potentiometer channels: into the file, and the debug page reloads.
+    std::vector<RHEOSTAT_ITEM> items;
+    ReadDignetOption(items, config);
+    items[4].value = 0;
+    ASSERT_TRUE(frame.ChooseRheostatItems(items));
+    std::vector<RHEOSTAT_ITEM> reread;
+    ReadDignetOption(reread, config);
+    EXPECT_EQ(reread[4].value, 0);
+    EXPECT_EQ(m_Host.pageCalls.back(), "load 1");
+
+    // Network: into the file with the ports kept, and the link restarts.
+    const int connections = m_Machine.Commands().Connections();
+    ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.0", "127.0.0.1"));
+    NETWORK_PARAMS params;
+    ReadNetworkParams(config, params);
+    EXPECT_EQ(params.ipMask, "255.255.255.0");
+    EXPECT_EQ(params.commandPort, m_Machine.CommandPort());
+    EXPECT_TRUE(PumpUntil([&] { return m_Machine.Commands().Connections() > connections && frame.IsConnected(); }));
 }
 
 TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)
