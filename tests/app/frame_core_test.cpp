@@ -164,7 +164,8 @@ TEST_F(StationFrame, ClosingInTheMiddleOfABatchIsClean)
 {
     FrameCore& frame = Start();
     ASSERT_TRUE(LinkedUp());
-    std::thread pusher([&] { m_Machine.Data().Push(machinesim::SampleBatch(150), 4096); });
+    // Paced, so that the batch outlasts a pump and the close falls inside it.
+    std::thread pusher([&] { m_Machine.Data().Push(machinesim::SampleBatch(150), 4096, 1ms); });
     const bool batchRunning = PumpUntil([&] { return frame.Flags().batchRunning; });
     frame.Close();
     m_Frame.reset();
