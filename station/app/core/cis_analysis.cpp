@@ -22,7 +22,8 @@ void SetWord(CIS_PARAMETERS& block, std::size_t index, double value)
     block.words[index] = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::trunc(value)));
 }
 
-// The second word of a setting pair moved by a fraction of its gap to the first.
+// How far the second word of a setting pair stands above the first; the
+// balancing moves the second word by a fraction of it.
 double PairGap(const CIS_PARAMETERS& block, std::size_t first, std::size_t second)
 {
     return Word(block, second) - Word(block, first);
