@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <QApplication>
@@ -56,7 +57,8 @@ std::map<std::uint16_t, int> FramesSent(const machinesim::Bytes& stream)
     return sent;
 }
 
-double ThroughChannel(const machinesim::Bytes& stream)
+// Seconds the channel alone takes for the stream; nothing when it never connects.
+std::optional<double> ThroughChannel(const machinesim::Bytes& stream)
 {
     machinesim::DataServer server("127.0.0.1", 0);
     ostrevan::CDataChannel channel;
@@ -70,8 +72,13 @@ double ThroughChannel(const machinesim::Bytes& stream)
     channel.SetWorkEndCallback([&](const std::uint8_t*, std::size_t) { ended = true; });
     channel.Start();
     server.WaitForConnections(1, 10s);
-    while (!channel.IsConnected())
+    const auto connectBy = Clock::now() + 10s;
+    while (!channel.IsConnected() && Clock::now() < connectBy)
         std::this_thread::sleep_for(1ms);
+    if (!channel.IsConnected()) {
+        channel.Stop();
+        return std::nullopt;
+    }
     const auto start = Clock::now();
     server.Push(stream, kChunk, kPause);
     while (!ended && Clock::now() - start < 120s)
@@ -154,7 +161,13 @@ int main(int argc, char** argv)
     options.notes = kNotes;
     const machinesim::Bytes stream = machinesim::RunningBatch(options);
     const auto sent = FramesSent(stream);
-    const double channelSeconds = ThroughChannel(stream);
+    const std::optional<double> channel = ThroughChannel(stream);
+    if (!channel) {
+        std::printf("the data channel did not connect to the simulated machine\n");
+        fs::remove_all(base);
+        return 1;
+    }
+    const double channelSeconds = *channel;
     const WindowRun window = ThroughWindow(stream, base);
     fs::remove_all(base);
 

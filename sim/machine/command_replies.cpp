@@ -184,8 +184,13 @@ MachineReply Answer(MachineState& machine, const FRAME_HEADER& header, std::span
         return {};
     case kUpgradeHandshake:
         return {kAccepted, AsBytes(machine.versions)};
-    case kSetPotentiometers:
-        return Status(ApplyPotentiometers(machine, payload));
+    case kSetPotentiometers: {
+        POTENTIOMETER_BLOCK block;
+        if (!ReadPayload(payload, block))
+            return Status(kLengthWrong);
+        ApplyPotentiometers(machine, block);
+        return Status(kAccepted);
+    }
     case kReadMachineState:
         AdvanceTuning(machine);
         return {kAccepted, AsBytes(machine.state)};

@@ -6,15 +6,6 @@
 
 namespace machinesim {
 
-namespace {
-
-void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value)
-{
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-}  // namespace
-
 Bytes DataFrame(std::uint16_t type, const Bytes& payload, std::uint16_t sequence)
 {
     ostrevan::FRAME_HEADER header;
@@ -25,6 +16,17 @@ Bytes DataFrame(std::uint16_t type, const Bytes& payload, std::uint16_t sequence
     std::memcpy(frame.data(), &header, sizeof header);
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+void AppendFrame(Bytes& batch, std::uint16_t type, const Bytes& payload)
+{
+    const Bytes frame = DataFrame(type, payload, static_cast<std::uint16_t>(batch.size()));
+    batch.insert(batch.end(), frame.begin(), frame.end());
+}
+
+void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
 Bytes NoteResultPayload(const std::string& serial, std::uint32_t denomination, std::uint32_t firstIndex,
@@ -79,21 +81,17 @@ Bytes SampleBatch(std::uint32_t notes)
     constexpr std::uint32_t kSerialWidth = 156;
     constexpr std::uint32_t kSerialHeight = 32;
     Bytes batch;
-    const auto add = [&batch](std::uint16_t type, const Bytes& payload) {
-        const Bytes frame = DataFrame(type, payload, static_cast<std::uint16_t>(batch.size()));
-        batch.insert(batch.end(), frame.begin(), frame.end());
-    };
     for (std::uint32_t n = 0; n < notes; ++n) {
         const std::string serial = "AB" + std::to_string(10000000 + n);
-        add(0x0B01, NoteResultPayload(serial, 100, 0, n));
-        add(0x0B02, PayloadWithWord(4096, 4, n));
+        AppendFrame(batch, 0x0B01, NoteResultPayload(serial, 100, 0, n));
+        AppendFrame(batch, 0x0B02, PayloadWithWord(4096, 4, n));
         // Dark strokes that move with the note: the image of a code being read.
         Bytes rows(static_cast<std::size_t>(kSerialWidth) * kSerialHeight);
         for (std::size_t k = 0; k < rows.size(); ++k)
             rows[k] = (k % kSerialWidth + k / kSerialWidth + n) % 6 < 2 ? 1 : 0;
-        add(0x0B04, SerialImagePayload(n, kSerialWidth, kSerialHeight, 1.0f, rows));
+        AppendFrame(batch, 0x0B04, SerialImagePayload(n, kSerialWidth, kSerialHeight, 1.0f, rows));
     }
-    add(0x0B03, PayloadWithWord(64, 0, notes));
+    AppendFrame(batch, 0x0B03, PayloadWithWord(64, 0, notes));
     return batch;
 }
 

@@ -11,6 +11,10 @@ namespace machinesim {
 
 // The 16-byte head (magic, length, sequence, type) and the payload.
 Bytes DataFrame(std::uint16_t type, const Bytes& payload, std::uint16_t sequence = 0);
+// Appends a frame of payload to a batch, numbered by where it starts.
+void AppendFrame(Bytes& batch, std::uint16_t type, const Bytes& payload);
+// Stores value little-endian at offset of bytes.
+void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 // A 52-byte note result: serial text, denomination, direction, edition, the
 // batch's first index, this note's index, error type.

@@ -1,7 +1,5 @@
 #include "note_batches.h"
 
-#include <cstring>
-
 #include "data_frames.h"
 
 namespace machinesim {
@@ -10,17 +8,6 @@ namespace {
 
 constexpr std::size_t kWaveHead = 24;
 constexpr std::uint32_t kSampleRecord = 6;
-
-void PutU32(Bytes& bytes, std::size_t offset, std::uint32_t value)
-{
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-void Append(Bytes& batch, std::uint16_t type, const Bytes& payload)
-{
-    const Bytes frame = DataFrame(type, payload, static_cast<std::uint16_t>(batch.size()));
-    batch.insert(batch.end(), frame.begin(), frame.end());
-}
 
 std::uint32_t SamplesOf(std::uint32_t curve)
 {
@@ -117,26 +104,26 @@ Bytes RunningBatch(const RunningBatchOptions& options)
     Bytes batch;
     for (std::uint32_t k = 0; k < options.notes; ++k) {
         if (options.waves)
-            Append(batch, 0x0B02, WavePayload(k));
+            AppendFrame(batch, 0x0B02, WavePayload(k));
         if (options.images) {
-            Append(batch, 0x0B04, SerialColumnWordPayload(k, k));
-            Append(batch, 0x0B05, CisImage(k, 0));
-            Append(batch, 0x0B06, CisImage(k, 1));
+            AppendFrame(batch, 0x0B04, SerialColumnWordPayload(k, k));
+            AppendFrame(batch, 0x0B05, CisImage(k, 0));
+            AppendFrame(batch, 0x0B06, CisImage(k, 1));
         }
         if (options.fullImages) {
-            Append(batch, 0x0B0D, FullImage(k, 0));
-            Append(batch, 0x0B0E, FullImage(k, 1));
+            AppendFrame(batch, 0x0B0D, FullImage(k, 0));
+            AppendFrame(batch, 0x0B0E, FullImage(k, 1));
         }
         const std::uint32_t error = k % 7 == 6 ? 7 : 0;
         Bytes note = NoteResultPayload(BatchSerial(k + 1), k % 2 ? 50 : 100, 0, k + 1, error);
         PutU32(note, 20, k % 4);      // direction
         PutU32(note, 24, k % 2 ? 99 : 5);  // edition
-        Append(batch, 0x0B01, note);
+        AppendFrame(batch, 0x0B01, note);
     }
     Bytes workEnd(kWorkEndBytes);
     for (std::size_t i = 0; i < workEnd.size(); ++i)
         workEnd[i] = static_cast<std::uint8_t>(i * 7);
-    Append(batch, 0x0B03, workEnd);
+    AppendFrame(batch, 0x0B03, workEnd);
     return batch;
 }
 
@@ -144,8 +131,8 @@ Bytes TypeInBatch(std::uint32_t notes)
 {
     Bytes batch;
     for (std::uint32_t n = 1; n <= notes; ++n)
-        Append(batch, 0x0B01, NoteResultPayload(n % 3 == 0 ? "ERROR" : BatchSerial(n), 100, 0, n));
-    Append(batch, 0x0B03, Bytes(kWorkEndBytes, 0));
+        AppendFrame(batch, 0x0B01, NoteResultPayload(n % 3 == 0 ? "ERROR" : BatchSerial(n), 100, 0, n));
+    AppendFrame(batch, 0x0B03, Bytes(kWorkEndBytes, 0));
     return batch;
 }
 

@@ -1,14 +1,11 @@
 #include "tuning_replies.h"
 
-#include <cstring>
-
 namespace machinesim {
 
 using namespace ostrevan;
 
 namespace {
 
-constexpr std::uint32_t kLengthWrong = 2;
 constexpr std::uint32_t kAdjusting = 1;
 constexpr std::uint32_t kSettled = 2;
 constexpr std::uint32_t kFailed = 3;
@@ -16,12 +13,8 @@ constexpr std::uint32_t kSettledValue = 128;
 
 }  // namespace
 
-std::uint32_t ApplyPotentiometers(MachineState& machine, std::span<const std::uint8_t> payload)
+void ApplyPotentiometers(MachineState& machine, const POTENTIOMETER_BLOCK& block)
 {
-    POTENTIOMETER_BLOCK block;
-    if (payload.size() != sizeof block)
-        return kLengthWrong;
-    std::memcpy(&block, payload.data(), sizeof block);
     auto& current = machine.state.potentiometers;
     for (std::size_t i = 0; i < block.channels.size(); ++i) {
         const auto& request = block.channels[i];
@@ -40,7 +33,6 @@ std::uint32_t ApplyPotentiometers(MachineState& machine, std::span<const std::ui
             current.channels[i].state = kSettled;
         }
     }
-    return 0;
 }
 
 void AdvanceTuning(MachineState& machine)

@@ -3,16 +3,13 @@
 // The machine's six digital potentiometers: requests of 0x0F00 and how an
 // automatic adjustment moves on with each state read (0x0F01).
 
-#include <cstdint>
-#include <span>
-
 #include "machine_state.h"
 
 namespace machinesim {
 
 // A channel set by value takes it at once; one tuned automatically starts
-// adjusting (state 1). Returns the reply's status word (2: wrong length).
-std::uint32_t ApplyPotentiometers(MachineState& machine, std::span<const std::uint8_t> payload);
+// adjusting (state 1).
+void ApplyPotentiometers(MachineState& machine, const ostrevan::POTENTIOMETER_BLOCK& block);
 
 // One state read: adjusting channels count down and then settle in the
 // middle of their range (state 2) or fail (state 3).

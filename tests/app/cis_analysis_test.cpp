@@ -159,6 +159,33 @@ TEST(CisAnalysis, StartAndEndBlocks)
     EXPECT_EQ(block.words[4143], 819200u);
 }
 
+// The control words the machine's sensors take, as a calibration starts and
+// as it ends (4116 and 4135 are set only at the end).
+TEST(CisAnalysis, ControlWordsAtTheStartAndAtTheEnd)
+{
+    struct Case {
+        std::size_t word;
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+    const Case cases[] = {
+        {4096, 17, 35},   {4097, 32, 65},   {4098, 5, 10},    {4115, 67, 68},
+        {4117, 19, 19},   {4134, 67, 68},   {4136, 19, 19},   {4137, 720, 720},
+        {4138, 1080, 1080}, {4139, 0x8223A000, 0x88000000}, {4140, 0x82473880, 0x8CFAFFFF},
+        {4141, 0x82000000, 0x83000000}, {4142, 0x82239880, 0x87FAFFFF}, {4143, 777600, 819200},
+        {4116, 0, 58},    {4135, 0, 58},
+    };
+    CIS_PARAMETERS block;
+    CIS_COLUMN_TABLE table;
+    CIS_UNIT_TABLE unit;
+    InitCisParameters(0, block, table, unit);
+    for (const Case& c : cases)
+        EXPECT_EQ(block.words[c.word], c.start) << "start, word " << c.word;
+    FinishCisParameters(table, block);
+    for (const Case& c : cases)
+        EXPECT_EQ(block.words[c.word], c.end) << "end, word " << c.word;
+}
+
 TEST(CisAnalysis, AGainBeyondTenBitsDoesNotRunIntoTheColumnNumber)
 {
     EXPECT_EQ(CisColumnWord(2, 3.99, 0), 16384u * 2 + 16 * 1021);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,22 @@ TEST_F(CalibrationRun, TheBmpHeadIsWhatTheStoreReads)
     // Bottom row first.
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 1078, bytes.end()),
               (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
+}
+
+TEST(CalibrationWarnings, EachFailedAnalysisHasItsText)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {calibration::kWrongModel, "CIS型号选择可能有误，请确认CIS型号是否选择正确！"},
+        {calibration::kGainNoise, "增益噪声太大！"},
+        {calibration::kBlackNoise, "背景噪声太大！"},
+        {calibration::kWhiteWrong, "白色（背景）不正常！请放入白纸或确认白纸是否已放好！"},
+        {calibration::kBlackWrong, "黑色（背景）不正常！请拿出白纸！"},
+        {calibration::kCaptureAgain, ""},
+        {calibration::kTakePaperOut, ""},
+        {calibration::kDone, ""},
+    };
+    for (const auto& [result, text] : cases)
+        EXPECT_EQ(CalibrationWarningText(result), text) << result;
 }
 
 // Each fault ends in its warning, and nothing is uploaded when the operator

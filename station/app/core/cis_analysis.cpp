@@ -22,7 +22,8 @@ void SetWord(CIS_PARAMETERS& block, std::size_t index, double value)
     block.words[index] = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::trunc(value)));
 }
 
-// The second word of a setting pair moved by a fraction of its gap to the first.
+// How far the second word of a setting pair stands above the first; the
+// balancing moves the second word by a fraction of it.
 double PairGap(const CIS_PARAMETERS& block, std::size_t first, std::size_t second)
 {
     return Word(block, second) - Word(block, first);
@@ -244,24 +245,18 @@ int BalanceStripGains(const STRIP_STATS4& strips, CIS_PARAMETERS& block, bool sa
 
     if (saturationStep) {
         bool applied = false;
-        const auto lower = [&block](std::size_t first, std::size_t second, float maximum) {
-            const auto over = static_cast<float>(maximum - 220);
-            SetWord(block, second, Word(block, second) - PairGap(block, first, second) * over / 220);
-        };
         struct Pair {
             std::size_t first;
             std::size_t second;
             float maximum;
         };
-        for (const Pair& pair : {Pair{4101, 4102, a}, Pair{4105, 4106, f}, Pair{4120, 4121, g}})
+        for (const Pair& pair : {Pair{4101, 4102, a}, Pair{4105, 4106, f}, Pair{4120, 4121, g}, Pair{4124, 4125, h}})
             if (pair.maximum > 220) {
-                lower(pair.first, pair.second, pair.maximum);
+                const auto over = static_cast<float>(pair.maximum - 220);
+                SetWord(block, pair.second,
+                        Word(block, pair.second) - PairGap(block, pair.first, pair.second) * over / 220);
                 applied = true;
             }
-        if (h > 220) {
-            lower(4124, 4125, h);
-            return -1;
-        }
         if (applied)
             return -1;
     }

@@ -70,15 +70,9 @@ public:
     // The whole run (the thread's body).
     void Run();
 
+private:
     // One analysis of the capture in the buffer; see calibration::.
     int AnalyseCisCapture(std::span<const std::uint8_t> capture);
-
-    const CIS_PARAMETERS& Block() const { return *m_Block; }
-    int Stage() const { return m_Stage; }
-    int ImageCount() const { return m_ImageCount; }
-    std::int32_t Selector() const { return m_Selector; }
-
-private:
     void StartOver();
     bool CaptureAndAnswer(std::vector<std::uint8_t>& buffer, bool& end);
     bool UploadBlock();

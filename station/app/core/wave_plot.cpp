@@ -80,10 +80,10 @@ TypedNote NoteFromEdit(int typed, int count)
     return note;
 }
 
-WaveRange PlotRangeOf(std::span<const std::int32_t> samples, bool autoRange, int fixedMaximum, int fixedMinimum)
+WaveRange PlotRangeOf(std::span<const std::int32_t> samples, bool autoRange)
 {
     if (!autoRange || samples.empty())
-        return {fixedMaximum, fixedMinimum};
+        return {kFixedWaveMaximum, kFixedWaveMinimum};
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     WaveRange range{*high, *low};
     if (range.maximum == range.minimum) {

@@ -67,8 +67,7 @@ struct WaveRange {
     int minimum = 0;
     bool operator==(const WaveRange&) const = default;
 };
-WaveRange PlotRangeOf(std::span<const std::int32_t> samples, bool autoRange, int fixedMaximum = kFixedWaveMaximum,
-                      int fixedMinimum = kFixedWaveMinimum);
+WaveRange PlotRangeOf(std::span<const std::int32_t> samples, bool autoRange);
 
 struct PlotPoint {
     int x = 0;

@@ -121,8 +121,7 @@ Bytes SstString(const std::vector<std::uint16_t>& units)
 }
 
 // The string table as SST and CONTINUE records (a string never straddles
-// two records), then its index EXTSST. at: where the SST record starts in
-// the stream.
+// two records), then its index EXTSST, appended to out.
 void StringTable(Bytes& out, const std::vector<Bytes>& strings)
 {
     const std::size_t perBucket = std::max<std::size_t>(8, strings.size() / 128 + 1);
