@@ -145,7 +145,7 @@ CDebugDlg::CDebugDlg(QWidget* parent)
     PlaceLeftColumn();
 
     connect(m_ImageCombo, &QComboBox::activated, this, &CDebugDlg::OnCalibImageChange);
-    connect(m_ModelCombo, &QComboBox::activated, this, &CDebugDlg::OnCisTypeChange);
+    connect(m_ModelCombo, &QComboBox::activated, this, &CDebugDlg::StoreCisAdjustOption);
     connect(m_SchemeCombo, &QComboBox::activated, this, &CDebugDlg::OnSchemeSelChange);
     m_Display->SetVoltageSink([this](int channel, int voltage) {
         if (m_Frame != nullptr)
@@ -464,12 +464,6 @@ void CDebugDlg::OnLineMode()
 {
     Enable({1001, 1056, 1069, 1068}, false);
     Enable({1075, 1078}, true);
-}
-
-void CDebugDlg::OnCisTypeChange(int index)
-{
-    m_CisAdjust.cisType = index;
-    StoreCisAdjustOption();
 }
 
 void CDebugDlg::StoreCisAdjustOption()

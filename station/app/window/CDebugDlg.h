@@ -74,7 +74,6 @@ private:
     void OnCalibImageChange(int index);
     void OnNormalMode();
     void OnLineMode();
-    void OnCisTypeChange(int index);
     void OnSchemeSelChange(int index);
     void OnBnClickedGetCisParameters();
     void StoreCisAdjustOption();
