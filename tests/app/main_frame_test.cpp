@@ -71,6 +71,7 @@ TEST(OutputText, ConsoleLinesAreCleanedAsThePaneShowsThem)
         {"\x1B[2J\x1B[A", false, ""},
         {"plain", true, "plain"},
         {"\x1B[s\x1B[u\t", false, ""},
+        {std::string(1100, 'a'), true, std::string(1023, 'a')},
     };
     for (const auto& c : cases) {
         std::string shown;
