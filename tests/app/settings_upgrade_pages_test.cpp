@@ -533,6 +533,10 @@ TEST_F(OneKeyUpgrade, Timer1MovesTheProgressOnUpTo95)
     core.Data().SetUpgradeProgress(5);
     m_Upgrade->UpdatePage(update::kUpgrade, core.Data());
     EXPECT_TRUE(m_Upgrade->Busy());
+    // A busy page refuses a second start.
+    Control<QPushButton>("UpgradeButton")->click();
+    EXPECT_EQ(TakeMessages(), QStringList{"正在升级，请等待升级完毕后再试！"});
+    EXPECT_FALSE(core.Flags().upgrading);
 }
 
 }  // namespace
