@@ -241,6 +241,15 @@ TEST_F(DebugPage, AssemblyLineTuningAsksAboutFailingChannelsAndEnds)
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem + 1].state, 3);
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem + 4].state, 3);
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem].state, 2);
+
+    // Without the machine the button says so in its own words.
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_Frame->Core().IsConnected(); }));
+    ASSERT_TRUE(Control(1075)->isEnabled());
+    Click(1075);
+    ASSERT_TRUE(ProcessUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(Box()->text(), "网络未连通！");
+    EXPECT_TRUE(Control(1075)->isVisibleTo(&Page()));
 }
 
 TEST_F(DebugPage, SchemeComboAppliesTheChosenScheme)
