@@ -20,6 +20,7 @@
 #include "CGraphicDebugRheostat.h"
 #include "COperateResult.h"
 #include "COstrevan2View.h"
+#include "cis_adjust_option.h"
 #include "station_window.h"
 
 namespace ostrevan {
@@ -240,6 +241,15 @@ TEST_F(DebugPage, AssemblyLineTuningAsksAboutFailingChannelsAndEnds)
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem + 1].state, 3);
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem + 4].state, 3);
     EXPECT_EQ(Page().Display()->Items()[kFirstDirItem].state, 2);
+
+    // Without the machine the button says so in its own words.
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_Frame->Core().IsConnected(); }));
+    ASSERT_TRUE(Control(1075)->isEnabled());
+    Click(1075);
+    ASSERT_TRUE(ProcessUntil([&] { return Box() != nullptr; }));
+    EXPECT_EQ(Box()->text(), "网络未连通！");
+    EXPECT_TRUE(Control(1075)->isVisibleTo(&Page()));
 }
 
 TEST_F(DebugPage, SchemeComboAppliesTheChosenScheme)
@@ -268,6 +278,22 @@ TEST_F(DebugPage, SchemeComboAppliesTheChosenScheme)
     EXPECT_EQ(Control<QLabel>(1166)->text(), "不自动下载方案");
     ReadSchemeName(m_Base.ConfigFile(), name);
     EXPECT_EQ(name, "不配置");
+}
+
+TEST_F(DebugPage, CisModelIsStoredByItsPlaceInTheList)
+{
+    auto* combo = Control<QComboBox>(1164);
+    const QStringList models = {"华菱8M", "华菱16M", "外币机8M", "外币机16M"};
+    ASSERT_EQ(combo->count(), models.size());
+    for (int k = 0; k < combo->count(); ++k)
+        EXPECT_EQ(combo->itemText(k), models[k]);
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    EXPECT_EQ(ReadProfileInt(m_Base.ConfigFile(), "CISAdjustOption", "CISType", -1), 3);
+    EXPECT_EQ(CurrentCisAdjust().cisType, 3);
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_EQ(CurrentCisAdjust().cisType, 0);
 }
 
 TEST_F(DebugPage, ParameterButtonWritesTheMachinesBlock)

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTabBar>
 #include <QTimer>
 
 #include "CBasicDlg.h"
@@ -70,6 +71,7 @@ TEST(OutputText, ConsoleLinesAreCleanedAsThePaneShowsThem)
         {"\x1B[2J\x1B[A", false, ""},
         {"plain", true, "plain"},
         {"\x1B[s\x1B[u\t", false, ""},
+        {std::string(1100, 'a'), true, std::string(1023, 'a')},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -206,6 +208,49 @@ TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
     EXPECT_TRUE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
     EXPECT_TRUE(m_Frame->CommandAction(ID_RELOAD_FLASH)->isEnabled());
     m_Frame->Core().Flags().tuning = false;
+}
+
+TEST_F(StationWindow, MenusAndTabsCarryTheirTextsUnderTheirNumbers)
+{
+    const std::pair<int, const char*> commands[] = {
+        {ID_SERIAL_OPTION, "串口配置"},
+        {ID_NET_OPTION, "网络配置"},
+        {ID_RUNCASH_OPTION, "走钞保存数据项"},
+        {ID_SEND_DATA_OPTION, "网络数据发送类型"},
+        {ID_RHEOSTAT_OPTION, "数字电位器调试项"},
+        {ID_SAVE_FLASH, "将校准结果存入flash"},
+        {ID_RELOAD_FLASH, "从flash中重载校准结果"},
+        {ID_VIEW_STATUS_BAR, "状态栏(&S)"},
+        {ID_LOOK_WINDOWS_2000, "Windows 2000(&2)"},
+        {ID_LOOK_OFFICE_XP, "Office XP(&X)"},
+        {ID_LOOK_WINDOWS_XP, "Windows XP(&W)"},
+        {ID_LOOK_OFFICE_2003, "Office 2003(&3)"},
+        {ID_LOOK_VS_2005, "Visual Studio 200&5"},
+        {ID_LOOK_VS_2008, "Visual Studio 200&8"},
+        {ID_LOOK_OFFICE_2007_BLUE, "蓝色样式(&B)"},
+        {ID_LOOK_OFFICE_2007_BLACK, "黑色样式(&L)"},
+        {ID_LOOK_OFFICE_2007_SILVER, "银色样式(&S)"},
+        {ID_LOOK_OFFICE_2007_AQUA, "水绿色样式(&A)"},
+        {ID_LOOK_WINDOWS_7, "Windows 7(&D)"},
+        {ID_APP_ABOUT, "关于 Ostrevan2(&A)..."},
+    };
+    for (const auto& [id, text] : commands) {
+        const QAction* action = m_Frame->CommandAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->text(), text) << id;
+        EXPECT_EQ(action->data().toInt(), id);
+    }
+
+    const auto* tabs = m_Frame->View()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const std::pair<int, const char*> captions[] = {{tab::kDebug, "调试"},
+                                                    {tab::kSettings, "设置"},
+                                                    {tab::kRunCash, "走钞"},
+                                                    {tab::kUpgrade, "升级"},
+                                                    {tab::kTypeIn, "比对"}};
+    ASSERT_EQ(tabs->count(), 5);
+    for (const auto& [index, caption] : captions)
+        EXPECT_EQ(tabs->tabText(index), caption) << index;
 }
 
 TEST_F(StationWindow, TabRulesFollowTheTypeInAndUpgradeStates)

@@ -328,6 +328,33 @@ TEST_F(SettingsAndUpgradePages, BadBlacklistWorkbooksAreRefusedWithTheirTexts)
     EXPECT_EQ(m_Machine.Requests(command::kWriteBlacklist), writes);
 }
 
+TEST_F(SettingsAndUpgradePages, BlacklistFailuresOnTheMachineAreToldByTheirTexts)
+{
+    m_Frame->View()->ChooseTab(tab::kSettings);
+    m_Settings->SetExportDialogs(
+        []() -> std::string {
+            ADD_FAILURE() << "a failed read exports nothing";
+            return {};
+        },
+        [](const std::string&) { return false; });
+    const std::pair<machinesim::CommandFault, QString> readFailures[] = {
+        {machinesim::CommandFault::BadDigest, "数据校验失败，请重试！"},
+        {machinesim::CommandFault::WrongMagic, "指令发送失败，请检查网络连接！"},
+    };
+    for (const auto& [fault, text] : readFailures) {
+        m_Machine.Commands().InjectFault(fault, command::kReadBlacklist);
+        Control<QPushButton>("ExportBlacklist")->click();
+        EXPECT_TRUE(WaitForMessage(text)) << m_Seen.join("|").toStdString();
+    }
+
+    const std::string path = m_Folder.File("list.xls");
+    WriteBlacklistWorkbook(path, NumberedList(3));
+    m_Machine.Commands().InjectFault(machinesim::CommandFault::WrongMagic, command::kWriteBlacklist);
+    Control<CSpecificBrowseCtrl>("BlacklistPath")->setText(QString::fromStdString(path));
+    Control<QPushButton>("SaveBlacklist")->click();
+    EXPECT_TRUE(WaitForMessage("指令发送失败，请检查网络连接！")) << m_Seen.join("|").toStdString();
+}
+
 // The machine of the upgrade tests: versions older than the file's, a
 // display of size 7, no resource block in place yet.
 ostrevan::VERSION_RECORD MachineRecord(const std::string& version)
@@ -506,6 +533,10 @@ TEST_F(OneKeyUpgrade, Timer1MovesTheProgressOnUpTo95)
     core.Data().SetUpgradeProgress(5);
     m_Upgrade->UpdatePage(update::kUpgrade, core.Data());
     EXPECT_TRUE(m_Upgrade->Busy());
+    // A busy page refuses a second start.
+    Control<QPushButton>("UpgradeButton")->click();
+    EXPECT_EQ(TakeMessages(), QStringList{"正在升级，请等待升级完毕后再试！"});
+    EXPECT_FALSE(core.Flags().upgrading);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "CCISImgShow.h"
 
-#include <cstring>
-
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,10 +13,7 @@ namespace {
 
 QImage GreyImage(const std::vector<std::uint8_t>& pixels)
 {
-    QImage image(kCisImageWidth, kCisImageHeight, QImage::Format_Grayscale8);
-    for (int y = 0; y < kCisImageHeight; ++y)
-        std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * kCisImageWidth, kCisImageWidth);
-    return image;
+    return QImage(pixels.data(), kCisImageWidth, kCisImageHeight, kCisImageWidth, QImage::Format_Grayscale8).copy();
 }
 
 // Black, with white axes on the left and bottom and the yellow curve.

@@ -66,7 +66,6 @@ CDebugDlg::CDebugDlg(QWidget* parent)
       m_LeftImage(new CImgShow(this)),
       m_RightImage(new CImgShow(this)),
       m_Display(new CGraphicDebugRheostat(this)),
-      m_PageFont(PageFont()),
       m_DisplayGroup(new QGroupBox("电位器", this)),
       m_ImageGroup(new QGroupBox("CIS校准图像", this)),
       m_ImageCombo(new QComboBox(this)),
@@ -140,12 +139,13 @@ CDebugDlg::CDebugDlg(QWidget* parent)
         m_ImageCombo->addItem(image);
     line->setChecked(true);
     static_cast<QRadioButton*>(m_Controls[1009])->setChecked(true);
+    const QFont pageFont = PageFont();
     for (int id : kPageFontControls)
-        m_Controls[id]->setFont(m_PageFont);
+        m_Controls[id]->setFont(pageFont);
     PlaceLeftColumn();
 
     connect(m_ImageCombo, &QComboBox::activated, this, &CDebugDlg::OnCalibImageChange);
-    connect(m_ModelCombo, &QComboBox::activated, this, &CDebugDlg::OnCisTypeChange);
+    connect(m_ModelCombo, &QComboBox::activated, this, &CDebugDlg::StoreCisAdjustOption);
     connect(m_SchemeCombo, &QComboBox::activated, this, &CDebugDlg::OnSchemeSelChange);
     m_Display->SetVoltageSink([this](int channel, int voltage) {
         if (m_Frame != nullptr)
@@ -282,8 +282,9 @@ void CDebugDlg::LoadSettings(const CONFIG_PATHS& paths)
     ReadCisAdjustOption(paths.configFile, m_CisAdjust);
     m_ModelCombo->setCurrentIndex(m_CisAdjust.cisType < m_ModelCombo->count() ? m_CisAdjust.cisType : 0);
 
-    BuildRheostatItems(m_ItemNames);
-    m_Display->Items() = RheostatDisplayItems(m_ItemNames);
+    std::vector<RHEOSTAT_ITEM> itemNames;
+    BuildRheostatItems(itemNames);
+    m_Display->Items() = RheostatDisplayItems(itemNames);
 
     m_SchemeCombo->clear();
     m_SchemeCombo->addItem(QString::fromUtf8(kNoScheme.data(), static_cast<int>(kNoScheme.size())));
@@ -464,12 +465,6 @@ void CDebugDlg::OnLineMode()
 {
     Enable({1001, 1056, 1069, 1068}, false);
     Enable({1075, 1078}, true);
-}
-
-void CDebugDlg::OnCisTypeChange(int index)
-{
-    m_CisAdjust.cisType = index;
-    StoreCisAdjustOption();
 }
 
 void CDebugDlg::StoreCisAdjustOption()

@@ -74,7 +74,6 @@ private:
     void OnCalibImageChange(int index);
     void OnNormalMode();
     void OnLineMode();
-    void OnCisTypeChange(int index);
     void OnSchemeSelChange(int index);
     void OnBnClickedGetCisParameters();
     void StoreCisAdjustOption();
@@ -87,8 +86,6 @@ private:
     CImgShow* m_LeftImage;
     CImgShow* m_RightImage;
     CGraphicDebugRheostat* m_Display;
-    QFont m_PageFont;
-    std::vector<RHEOSTAT_ITEM> m_ItemNames;
     std::array<COperateResult*, 3> m_Indicators{};
     std::map<int, QWidget*> m_Controls;
     QGroupBox* m_DisplayGroup;

@@ -46,8 +46,6 @@ public:
     // upgrading); a failed read says nothing.
     void ResetPage() override;
 
-    // Fills the controls from a block; the page's block stays as it is.
-    virtual void ShowNetSettings(const NET_SETTINGS& settings);
     // The block last read from or saved to the machine.
     const NET_SETTINGS& NetSettings() const { return m_NetSettings; }
 
@@ -59,6 +57,8 @@ public:
     void OnSaveBlacklist();
 
 private:
+    // Fills the controls from a block; the page's block stays as it is.
+    void ShowNetSettings(const NET_SETTINGS& settings);
     NetSettingsTexts Texts() const;
     void ShowMessage(const std::string& text, bool error = true);
     void ReadFromMachine(bool reportFailure);

@@ -103,8 +103,8 @@ void CRunCashDlg::StartLearning(bool tape)
 void CRunCashDlg::UpdatePage(int type, CMachineData& store)
 {
     switch (type) {
-    case 0:
-        m_WaveDlg->UpdateView(store, 0);
+    case update::kStore:
+        m_WaveDlg->UpdateView(store, update::kStore);
         FillResultRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex());
         ShowSerialImage(store);
         break;
@@ -113,17 +113,17 @@ void CRunCashDlg::UpdatePage(int type, CMachineData& store)
     case 9:
         m_WaveDlg->UpdateView(store, type);
         break;
-    case 5:
+    case update::kNoteResult:
         if (FillResultRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex())) {
             const int row = NoteRowOf(m_Rows.highest, m_Rows.first, m_Grid->rowCount());
             if (row >= 0)
                 m_Grid->ScrollToRow(row);
         }
         break;
-    case 7:
+    case update::kSerialImage:
         ShowSerialImage(store);
         break;
-    case 11:
+    case update::kResultFlags:
         ShowLearningResults(store);
         break;
     default:

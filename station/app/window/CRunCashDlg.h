@@ -38,7 +38,6 @@ public:
     CNoteGrid* Grid() const { return m_Grid; }
     CWaveDlg* WaveView() const { return m_WaveDlg; }
     QPushButton* AdaptiveButton() const { return m_Adaptive; }
-    QPushButton* TapeButton() const { return m_Tape; }
     QLineEdit* MakerEdit() const { return m_Maker; }
     // Indicators 0 .. 2: the three trainings of adaptive learning; 3: tape learning.
     COperateResult* Indicator(int k) const { return m_Indicators.at(static_cast<std::size_t>(k)); }

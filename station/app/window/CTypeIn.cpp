@@ -53,11 +53,11 @@ void CTypeIn::CellEdited(int row, int column)
 
 void CTypeIn::UpdatePage(int type, CMachineData& store)
 {
-    if (type == 15) {
+    if (type == update::kTypeInBatchEnd) {
         m_Entry->setChecked(false);
         return;
     }
-    if (type != 14)
+    if (type != update::kTypeInRows)
         return;
     if (m_Entry->isChecked())
         FillTypeInEntryRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex());

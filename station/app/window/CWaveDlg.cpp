@@ -1,7 +1,6 @@
 #include "CWaveDlg.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QComboBox>
 #include <QIntValidator>
@@ -135,10 +134,9 @@ void CWaveDlg::TakeThumbnail(CMachineData& store)
     m_ThumbnailSide = static_cast<int>(record.side);
     m_ThumbnailPixels = record.pixels != nullptr && record.width > 0 && record.height > 0;
     if (m_ThumbnailPixels) {
-        QImage image(static_cast<int>(record.width), static_cast<int>(record.height), QImage::Format_Grayscale8);
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), record.pixels + std::size_t(y) * record.width, record.width);
-        m_Thumbnail = image;
+        const int width = static_cast<int>(record.width);
+        m_Thumbnail =
+            QImage(record.pixels, width, static_cast<int>(record.height), width, QImage::Format_Grayscale8).copy();
     }
     const auto& saved = store.FullImageIndexes();
     const bool bothSides = saved.size() % 2 == 0

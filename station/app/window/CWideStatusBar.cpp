@@ -47,26 +47,7 @@ CWideStatusBar::CWideStatusBar(QWidget* parent) : QStatusBar(parent)
 
 void CWideStatusBar::SetFields(const StatusBarFields& fields)
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Fields = fields;
-    }
-    update();
-}
-
-StatusBarFields CWideStatusBar::Fields() const
-{
-    std::lock_guard lock(m_Mutex);
-    return m_Fields;
-}
-
-void CWideStatusBar::SetSerialNumberText(const QString& text, unsigned colour)
-{
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Fields.serialNumberText = text.toStdString();
-        m_Fields.serialNumberColour = colour;
-    }
+    m_Fields = fields;
     update();
 }
 
@@ -77,7 +58,6 @@ QSize CWideStatusBar::sizeHint() const
 
 void CWideStatusBar::paintEvent(QPaintEvent*)
 {
-    std::lock_guard lock(m_Mutex);
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0xF2, 0xF2, 0xF2));
 

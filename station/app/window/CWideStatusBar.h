@@ -4,8 +4,6 @@
 // "网络状态" with the command and data link lamps and the machine's serial
 // number on the left.
 
-#include <mutex>
-
 #include <QStatusBar>
 
 #include "frame_host.h"
@@ -20,8 +18,7 @@ public:
     explicit CWideStatusBar(QWidget* parent = nullptr);
 
     void SetFields(const StatusBarFields& fields);
-    StatusBarFields Fields() const;
-    void SetSerialNumberText(const QString& text, unsigned colour);
+    const StatusBarFields& Fields() const { return m_Fields; }
 
     QSize sizeHint() const override;
 
@@ -29,7 +26,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    mutable std::mutex m_Mutex;  // held while painting
     StatusBarFields m_Fields;
 };
 
