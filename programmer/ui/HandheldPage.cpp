@@ -315,12 +315,9 @@ std::optional<std::string> HandheldPage::PickDownloadFile()
     const bool chinese = form_.LanguageIndex == 0;
     QFileDialog* od1 = form_.od1;
     od1->setWindowTitle(Q(chinese ? "选择要下载到手持机的文件" : "Select Program File To DownLoad to Pocklar"));
-    std::string patterns;
-    for (const char* extension : {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})
-        patterns += (patterns.empty() ? "" : " ") + CaseBlindPattern(extension);
-    od1->setNameFilter(Q((chinese ? "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf"
-                                  : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf") +
-                         std::string(" (") + patterns + ")"));
+    od1->setNameFilter(Q(FileFilterText(chinese ? "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf"
+                                                : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf",
+                                        {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})));
     od1->setDefaultSuffix(QString());
     od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
