@@ -1,8 +1,8 @@
 #include "HandheldPage.h"
 
 #include "AppMessageBox.h"
-#include "ControlNames.h"
 #include "DeviceMenu.h"
+#include "FormControls.h"
 #include "HandheldCommands.h"
 #include "LinuxDisks.h"
 #include "LpcIspPage.h"
@@ -108,10 +108,10 @@ void HandheldPage::CreateControls()
     Panel3 = Named(new QFrame(this), "Panel3");
     auto* loaderGrid = new QGridLayout(Panel3);
     loaderGrid->setContentsMargins(0, 0, 0, 0);
-    btnFindLoader = Named(new QPushButton(Panel3), "btnFindLoader");
-    edLoaderName = Named(new QLineEdit(Panel3), "edLoaderName");
-    bitbtnUpdateFirmware = Named(new QPushButton(Panel3), "bitbtnUpdateFirmware");
-    btnAdvance = Named(new QPushButton(Panel3), "btnAdvance");
+    btnFindLoader = Button(Panel3, "btnFindLoader");
+    edLoaderName = Edit(Panel3, "edLoaderName");
+    bitbtnUpdateFirmware = Button(Panel3, "bitbtnUpdateFirmware");
+    btnAdvance = Button(Panel3, "btnAdvance");
     loaderGrid->addWidget(btnFindLoader, 0, 0);
     loaderGrid->addWidget(edLoaderName, 0, 1);
     loaderGrid->addWidget(bitbtnUpdateFirmware, 1, 0);
@@ -120,19 +120,18 @@ void HandheldPage::CreateControls()
 
     gbFilesInLoader = Named(new QGroupBox(this), "gbFilesInLoader");
     auto* grid = new QGridLayout(gbFilesInLoader);
-    bitbtnSelectDevice = Named(new QPushButton(gbFilesInLoader), "bitbtnSelectDevice");
-    edDeviceType = Named(new QLineEdit(gbFilesInLoader), "edDeviceType");
-    lbProjectInfo = Named(new QLabel(gbFilesInLoader), "lbProjectInfo");
-    lbProjectInfo->setWordWrap(true);
-    edProjectInfo = Named(new QLineEdit(gbFilesInLoader), "edProjectInfo");
-    bitbtnSave4Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnSave4Loader0");
-    bitbtnOpen2Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnOpen2Loader0");
-    bitbtnClear0 = Named(new QPushButton(gbFilesInLoader), "bitbtnClear0");
-    bitbtnCipherInLoader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnCipherInLoader0");
-    btnDownAndProgAndRun = Named(new QPushButton(gbFilesInLoader), "btnDownAndProgAndRun");
+    bitbtnSelectDevice = Button(gbFilesInLoader, "bitbtnSelectDevice");
+    edDeviceType = Edit(gbFilesInLoader, "edDeviceType");
+    lbProjectInfo = Label(gbFilesInLoader, "lbProjectInfo");
+    edProjectInfo = Edit(gbFilesInLoader, "edProjectInfo");
+    bitbtnSave4Loader0 = Button(gbFilesInLoader, "bitbtnSave4Loader0");
+    bitbtnOpen2Loader0 = Button(gbFilesInLoader, "bitbtnOpen2Loader0");
+    bitbtnClear0 = Button(gbFilesInLoader, "bitbtnClear0");
+    bitbtnCipherInLoader0 = Button(gbFilesInLoader, "bitbtnCipherInLoader0");
+    btnDownAndProgAndRun = Button(gbFilesInLoader, "btnDownAndProgAndRun");
     btnDownAndProgAndRun->setMinimumHeight(36);
-    btnTestIncSerialInfo = Named(new QPushButton(gbFilesInLoader), "btnTestIncSerialInfo");
-    edTestIncSerialInfo = Named(new QLineEdit(gbFilesInLoader), "edTestIncSerialInfo");
+    btnTestIncSerialInfo = Button(gbFilesInLoader, "btnTestIncSerialInfo");
+    edTestIncSerialInfo = Edit(gbFilesInLoader, "edTestIncSerialInfo");
     btnTestIncSerialInfo->hide();
     edTestIncSerialInfo->hide();
     grid->addWidget(bitbtnSelectDevice, 0, 0);
@@ -146,17 +145,14 @@ void HandheldPage::CreateControls()
     grid->addWidget(btnDownAndProgAndRun, 4, 0, 1, 2);
     page->addWidget(gbFilesInLoader);
     page->addStretch(1);
-
-    PopupMenuFileIndex = Named(new QMenu(this), "PopupMenuFileIndex");
-    for (int n = 1; n <= 16; ++n) {
-        const std::string name = "menuitemFile" + std::to_string(n) + "1";
-        QAction* item = PopupMenuFileIndex->addAction(QString());
-        item->setObjectName(Q(name));
-    }
 }
 
 void HandheldPage::CreatePopupMenus()
 {
+    PopupMenuFileIndex = Named(new QMenu(this), "PopupMenuFileIndex");
+    for (int n = 1; n <= 16; ++n)
+        Named(PopupMenuFileIndex->addAction(QString()), ("menuitemFile" + std::to_string(n) + "1").c_str());
+
     PopupMenuSelectDevice = Named(new QMenu(this), "PopupMenuSelectDevice");
     PopupMenuSelectDevice->setToolTipsVisible(true);
     FillDeviceMenu(PopupMenuSelectDevice,
