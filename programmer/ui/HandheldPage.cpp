@@ -41,14 +41,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The result list shows line breaks inside a line as its own lines.
-std::string ListText(std::string line)
-{
-    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at))
-        line.erase(at, 1);
-    return line;
-}
-
 }  // namespace
 
 HandheldPage::HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent)
@@ -365,14 +357,14 @@ void HandheldPage::Post(std::function<void()> call)
 
 void HandheldPage::AddLine(const std::string& line)
 {
-    Post([this, line] { form_.AddResultLine(ListText(line)); });
+    Post([this, line] { form_.AddResultLine(line); });
 }
 
 void HandheldPage::RewriteLastLine(const std::string& line)
 {
     Post([this, line] {
         form_.DeleteLastResultLine();
-        form_.AddResultLine(ListText(line));
+        form_.AddResultLine(line);
     });
 }
 
