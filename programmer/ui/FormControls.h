@@ -54,4 +54,7 @@ inline int CheckedValue(bool checked)
 // placed the caret).
 void SelectAllOnClick(QLineEdit* edit);
 
+// Centres a box on the screen it is shown on.
+void CentreOnScreen(QWidget* box);
+
 }  // namespace brimvo
