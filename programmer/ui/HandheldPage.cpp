@@ -6,6 +6,7 @@
 #include "HandheldCommands.h"
 #include "LinuxDisks.h"
 #include "LpcIspPage.h"
+#include "MainFormSettings.h"
 #include "PrivateProfile.h"
 #include "ProgramFile.h"
 #include "Stm32IspPage.h"
@@ -246,6 +247,18 @@ void HandheldPage::bitbtnSelectDeviceClick()
 void HandheldPage::PutCaptionToedClick(QAction* item)
 {
     edDeviceType->setText(item->objectName());
+}
+
+void HandheldPage::ApplySettings(const MainFormSettings& s)
+{
+    edDeviceType->setText(Q(s.edDeviceType));
+    edProjectInfo->setText(Q(s.edProjectInfo));
+}
+
+void HandheldPage::CollectSettings(MainFormSettings& s) const
+{
+    s.edDeviceType = edDeviceType->text().toStdString();
+    s.edProjectInfo = edProjectInfo->text().toStdString();
 }
 
 void HandheldPage::btnDownAndProgAndRunClick()
