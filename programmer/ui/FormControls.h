@@ -1,7 +1,8 @@
 #pragma once
 
 // Makers of the main window's controls, each named as the rest of the
-// program knows it (the language texts and hot keys find them by name).
+// program knows it (the language texts and hot keys find them by name), and
+// small helpers the windows share.
 
 #include "ControlNames.h"
 

@@ -2,12 +2,12 @@
 
 // Loading a program file into the engine's image: the reader chosen by the
 // file's extension, the window starts tried in turn, the image range, the
-// file's time and names; and the LPC crystal value.
+// file's time and names; the LPC crystal value; and the file dialogs'
+// filters.
 
 #include "ImageReaders.h"
 #include "ProgramFileLoad.h"
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
