@@ -2,31 +2,6 @@
 
 namespace brimvo {
 
-std::string_view FamilyPrefix(ProjectFamily family)
-{
-    switch (family) {
-    case ProjectFamily::Plain:
-        return "";
-    case ProjectFamily::Pic18:
-        return "PIC18";
-    case ProjectFamily::At:
-        return "AT";
-    case ProjectFamily::Stm32F:
-        return "STM32F";
-    case ProjectFamily::Stm8S:
-        return "STM8S";
-    case ProjectFamily::Stm8L15:
-        return "STM8L15";
-    case ProjectFamily::Stm8L10:
-        return "STM8L10";
-    case ProjectFamily::Lpc:
-        return "LPC";
-    case ProjectFamily::P89Lpc9:
-        break;
-    }
-    return "P89LPC9";
-}
-
 const std::vector<DeviceGroup>& DeviceMenuGroups()
 {
     using F = ProjectFamily;

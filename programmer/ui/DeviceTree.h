@@ -10,11 +10,8 @@
 namespace brimvo {
 
 // The families of the project builder, each known by the beginning of the
-// device type; Plain devices carry no option bytes.
+// device type ("STM8L15", ...); Plain devices carry no option bytes.
 enum class ProjectFamily { Plain, Pic18, At, Stm32F, Stm8S, Stm8L15, Stm8L10, Lpc, P89Lpc9 };
-
-// The device-type beginning of the family ("STM8L15", ...); empty for Plain.
-std::string_view FamilyPrefix(ProjectFamily family);
 
 enum class Visibility { Shown, Hidden };
 

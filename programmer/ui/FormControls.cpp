@@ -1,6 +1,8 @@
 #include "FormControls.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 namespace brimvo {
@@ -27,6 +29,16 @@ private:
 void SelectAllOnClick(QLineEdit* edit)
 {
     edit->installEventFilter(new SelectAllFilter(edit));
+}
+
+void CentreOnScreen(QWidget* box)
+{
+    const QScreen* screen = box->screen() != nullptr ? box->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = box->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    box->move(frame.topLeft());
 }
 
 }  // namespace brimvo

@@ -1,7 +1,8 @@
 #pragma once
 
 // Makers of the main window's controls, each named as the rest of the
-// program knows it (the language texts and hot keys find them by name).
+// program knows it (the language texts and hot keys find them by name), and
+// small helpers the windows share.
 
 #include "ControlNames.h"
 
@@ -53,5 +54,8 @@ inline int CheckedValue(bool checked)
 // The edit takes a click as "select my whole text" (after the click has
 // placed the caret).
 void SelectAllOnClick(QLineEdit* edit);
+
+// Centres a box on the screen it is shown on.
+void CentreOnScreen(QWidget* box);
 
 }  // namespace brimvo

@@ -2,6 +2,7 @@
 
 #include "FirmwareUpdate.h"
 #include "HandheldPage.h"
+#include "ProgramFile.h"
 #include "TVadokispForm.h"
 #include "TfmGetPassword.h"
 
@@ -76,7 +77,7 @@ std::optional<std::string> HandheldCommands::ChooseUpdateFile()
     const bool chinese = form_.LanguageIndex == 0;
     QFileDialog& od1 = *form_.od1;
     od1.setWindowTitle(QString::fromUtf8(chinese ? "选择手持机要升级的程序文件" : "Select Program File To Update Pocklar"));
-    od1.setNameFilter(QString::fromUtf8(chinese ? "文件格式vkp (*.vkp)" : "File format:vkp (*.vkp)"));
+    od1.setNameFilter(QString::fromStdString(FileFilterText(chinese ? "文件格式vkp" : "File format:vkp", {".vkp"})));
     od1.setDefaultSuffix(QString());
     od1.selectFile(QString());
     if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty())

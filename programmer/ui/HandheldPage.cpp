@@ -1,11 +1,12 @@
 #include "HandheldPage.h"
 
 #include "AppMessageBox.h"
-#include "ControlNames.h"
 #include "DeviceMenu.h"
+#include "FormControls.h"
 #include "HandheldCommands.h"
 #include "LinuxDisks.h"
 #include "LpcIspPage.h"
+#include "MainFormSettings.h"
 #include "PrivateProfile.h"
 #include "ProgramFile.h"
 #include "Stm32IspPage.h"
@@ -39,14 +40,6 @@ constexpr const char* LoaderSettingSection = "LoaderSetting";
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// The result list shows line breaks inside a line as its own lines.
-std::string ListText(std::string line)
-{
-    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at))
-        line.erase(at, 1);
-    return line;
 }
 
 }  // namespace
@@ -108,10 +101,10 @@ void HandheldPage::CreateControls()
     Panel3 = Named(new QFrame(this), "Panel3");
     auto* loaderGrid = new QGridLayout(Panel3);
     loaderGrid->setContentsMargins(0, 0, 0, 0);
-    btnFindLoader = Named(new QPushButton(Panel3), "btnFindLoader");
-    edLoaderName = Named(new QLineEdit(Panel3), "edLoaderName");
-    bitbtnUpdateFirmware = Named(new QPushButton(Panel3), "bitbtnUpdateFirmware");
-    btnAdvance = Named(new QPushButton(Panel3), "btnAdvance");
+    btnFindLoader = Button(Panel3, "btnFindLoader");
+    edLoaderName = Edit(Panel3, "edLoaderName");
+    bitbtnUpdateFirmware = Button(Panel3, "bitbtnUpdateFirmware");
+    btnAdvance = Button(Panel3, "btnAdvance");
     loaderGrid->addWidget(btnFindLoader, 0, 0);
     loaderGrid->addWidget(edLoaderName, 0, 1);
     loaderGrid->addWidget(bitbtnUpdateFirmware, 1, 0);
@@ -120,19 +113,18 @@ void HandheldPage::CreateControls()
 
     gbFilesInLoader = Named(new QGroupBox(this), "gbFilesInLoader");
     auto* grid = new QGridLayout(gbFilesInLoader);
-    bitbtnSelectDevice = Named(new QPushButton(gbFilesInLoader), "bitbtnSelectDevice");
-    edDeviceType = Named(new QLineEdit(gbFilesInLoader), "edDeviceType");
-    lbProjectInfo = Named(new QLabel(gbFilesInLoader), "lbProjectInfo");
-    lbProjectInfo->setWordWrap(true);
-    edProjectInfo = Named(new QLineEdit(gbFilesInLoader), "edProjectInfo");
-    bitbtnSave4Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnSave4Loader0");
-    bitbtnOpen2Loader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnOpen2Loader0");
-    bitbtnClear0 = Named(new QPushButton(gbFilesInLoader), "bitbtnClear0");
-    bitbtnCipherInLoader0 = Named(new QPushButton(gbFilesInLoader), "bitbtnCipherInLoader0");
-    btnDownAndProgAndRun = Named(new QPushButton(gbFilesInLoader), "btnDownAndProgAndRun");
+    bitbtnSelectDevice = Button(gbFilesInLoader, "bitbtnSelectDevice");
+    edDeviceType = Edit(gbFilesInLoader, "edDeviceType");
+    lbProjectInfo = Label(gbFilesInLoader, "lbProjectInfo");
+    edProjectInfo = Edit(gbFilesInLoader, "edProjectInfo");
+    bitbtnSave4Loader0 = Button(gbFilesInLoader, "bitbtnSave4Loader0");
+    bitbtnOpen2Loader0 = Button(gbFilesInLoader, "bitbtnOpen2Loader0");
+    bitbtnClear0 = Button(gbFilesInLoader, "bitbtnClear0");
+    bitbtnCipherInLoader0 = Button(gbFilesInLoader, "bitbtnCipherInLoader0");
+    btnDownAndProgAndRun = Button(gbFilesInLoader, "btnDownAndProgAndRun");
     btnDownAndProgAndRun->setMinimumHeight(36);
-    btnTestIncSerialInfo = Named(new QPushButton(gbFilesInLoader), "btnTestIncSerialInfo");
-    edTestIncSerialInfo = Named(new QLineEdit(gbFilesInLoader), "edTestIncSerialInfo");
+    btnTestIncSerialInfo = Button(gbFilesInLoader, "btnTestIncSerialInfo");
+    edTestIncSerialInfo = Edit(gbFilesInLoader, "edTestIncSerialInfo");
     btnTestIncSerialInfo->hide();
     edTestIncSerialInfo->hide();
     grid->addWidget(bitbtnSelectDevice, 0, 0);
@@ -146,17 +138,14 @@ void HandheldPage::CreateControls()
     grid->addWidget(btnDownAndProgAndRun, 4, 0, 1, 2);
     page->addWidget(gbFilesInLoader);
     page->addStretch(1);
-
-    PopupMenuFileIndex = Named(new QMenu(this), "PopupMenuFileIndex");
-    for (int n = 1; n <= 16; ++n) {
-        const std::string name = "menuitemFile" + std::to_string(n) + "1";
-        QAction* item = PopupMenuFileIndex->addAction(QString());
-        item->setObjectName(Q(name));
-    }
 }
 
 void HandheldPage::CreatePopupMenus()
 {
+    PopupMenuFileIndex = Named(new QMenu(this), "PopupMenuFileIndex");
+    for (int n = 1; n <= 16; ++n)
+        Named(PopupMenuFileIndex->addAction(QString()), ("menuitemFile" + std::to_string(n) + "1").c_str());
+
     PopupMenuSelectDevice = Named(new QMenu(this), "PopupMenuSelectDevice");
     PopupMenuSelectDevice->setToolTipsVisible(true);
     FillDeviceMenu(PopupMenuSelectDevice,
@@ -260,6 +249,18 @@ void HandheldPage::PutCaptionToedClick(QAction* item)
     edDeviceType->setText(item->objectName());
 }
 
+void HandheldPage::ApplySettings(const MainFormSettings& s)
+{
+    edDeviceType->setText(Q(s.edDeviceType));
+    edProjectInfo->setText(Q(s.edProjectInfo));
+}
+
+void HandheldPage::CollectSettings(MainFormSettings& s) const
+{
+    s.edDeviceType = edDeviceType->text().toStdString();
+    s.edProjectInfo = edProjectInfo->text().toStdString();
+}
+
 void HandheldPage::btnDownAndProgAndRunClick()
 {
     if (busy_)
@@ -315,12 +316,9 @@ std::optional<std::string> HandheldPage::PickDownloadFile()
     const bool chinese = form_.LanguageIndex == 0;
     QFileDialog* od1 = form_.od1;
     od1->setWindowTitle(Q(chinese ? "选择要下载到手持机的文件" : "Select Program File To DownLoad to Pocklar"));
-    std::string patterns;
-    for (const char* extension : {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})
-        patterns += (patterns.empty() ? "" : " ") + CaseBlindPattern(extension);
-    od1->setNameFilter(Q((chinese ? "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf"
-                                  : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf") +
-                         std::string(" (") + patterns + ")"));
+    od1->setNameFilter(Q(FileFilterText(chinese ? "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf"
+                                                : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf",
+                                        {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})));
     od1->setDefaultSuffix(QString());
     od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
@@ -372,14 +370,14 @@ void HandheldPage::Post(std::function<void()> call)
 
 void HandheldPage::AddLine(const std::string& line)
 {
-    Post([this, line] { form_.AddResultLine(ListText(line)); });
+    Post([this, line] { form_.AddResultLine(line); });
 }
 
 void HandheldPage::RewriteLastLine(const std::string& line)
 {
     Post([this, line] {
         form_.DeleteLastResultLine();
-        form_.AddResultLine(ListText(line));
+        form_.AddResultLine(line);
     });
 }
 

@@ -33,6 +33,7 @@ namespace brimvo {
 
 class DiskSystem;
 struct DiskLocations;
+struct MainFormSettings;
 class HandheldCommands;
 class TVadokispForm;
 
@@ -57,6 +58,9 @@ public:
     void bitbtnSelectDeviceClick();
     // A leaf of the device list: its name into edDeviceType.
     void PutCaptionToedClick(QAction* item);
+
+    void ApplySettings(const MainFormSettings& settings);
+    void CollectSettings(MainFormSettings& settings) const;
 
     // Firmware update and passwords.
     HandheldCommands& Commands() { return *commands_; }

@@ -60,4 +60,12 @@ std::string CaseBlindPattern(const std::string& extension)
     return pattern;
 }
 
+std::string FileFilterText(const std::string& description, std::initializer_list<const char*> extensions)
+{
+    std::string patterns;
+    for (const char* extension : extensions)
+        patterns += (patterns.empty() ? "" : " ") + CaseBlindPattern(extension);
+    return description + " (" + patterns + ")";
+}
+
 }  // namespace brimvo

@@ -2,13 +2,14 @@
 
 // Loading a program file into the engine's image: the reader chosen by the
 // file's extension, the window starts tried in turn, the image range, the
-// file's time and names; and the LPC crystal value.
+// file's time and names; the LPC crystal value; and the file dialogs'
+// filters.
 
 #include "ImageReaders.h"
 #include "ProgramFileLoad.h"
 
-#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 
@@ -35,5 +36,9 @@ std::int32_t CrystalValue(const std::string& text);
 // "*" + extension with each letter as a set of both cases ("*.[hH][eE][xX]"),
 // for file dialogs that would otherwise tell case apart.
 std::string CaseBlindPattern(const std::string& extension);
+
+// A file dialog's filter: the description, then the extensions' case-blind
+// patterns in brackets ("File format:bin (*.[bB][iI][nN])").
+std::string FileFilterText(const std::string& description, std::initializer_list<const char*> extensions);
 
 }  // namespace brimvo

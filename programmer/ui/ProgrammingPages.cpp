@@ -52,14 +52,6 @@ std::string ByLanguage(int language, std::string_view chinese, std::string_view 
     return std::string(language == 0 ? chinese : english);
 }
 
-QString FileFilter(const std::string& description, std::initializer_list<const char*> extensions)
-{
-    std::string patterns;
-    for (const char* extension : extensions)
-        patterns += (patterns.empty() ? "" : " ") + CaseBlindPattern(extension);
-    return Q(description + " (" + patterns + ")");
-}
-
 }  // namespace
 
 // One row of the command table: what a button does when the engine is busy,
@@ -119,9 +111,9 @@ void TVadokispForm::bitbtnOpenFileClick()
         return;
     }
     od1->setWindowTitle(Q(ByLanguage(LanguageIndex, "选择要下载的文件", "Select Program File To ISP")));
-    od1->setNameFilter(FileFilter(ByLanguage(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
-                                             "File format:hex,a79,sim,msp430txt,s19,bin"),
-                                  {".hex", ".a79", ".sim", ".txt", ".s19", ".bin"}));
+    od1->setNameFilter(Q(FileFilterText(ByLanguage(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
+                                                   "File format:hex,a79,sim,msp430txt,s19,bin"),
+                                        {".hex", ".a79", ".sim", ".txt", ".s19", ".bin"})));
     od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
         return;
@@ -324,7 +316,7 @@ void TVadokispForm::btnReadChipClick()
 {
     sd1->setWindowTitle(Q(ByLanguage(LanguageIndex, "选择读出的内容要保存到的文件",
                                      "Select File To Save the FLASH content to Read")));
-    sd1->setNameFilter(FileFilter(ByLanguage(LanguageIndex, "文件格式bin", "File format:bin"), {".bin"}));
+    sd1->setNameFilter(Q(FileFilterText(ByLanguage(LanguageIndex, "文件格式bin", "File format:bin"), {".bin"})));
     sd1->selectFile(QString());
     if (sd1->exec() != QDialog::Accepted || sd1->selectedFiles().isEmpty())
         return;

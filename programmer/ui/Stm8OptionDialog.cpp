@@ -227,8 +227,7 @@ void Stm8OptionDialog::btnLoadFromHexClick()
     const bool chinese = Language == 0;
     od1_->setWindowTitle(Q(chinese ? "选择STVP_OPTION BYTE hex文件" : "select STVP_OPTION BYTE hex file"));
     od1_->setDefaultSuffix(QString());
-    od1_->setNameFilter(Q(chinese ? "文件格式hex" : "File format:hex") + QStringLiteral(" (") +
-                        QString::fromStdString(CaseBlindPattern(".hex")) + QStringLiteral(")"));
+    od1_->setNameFilter(QString::fromStdString(FileFilterText(chinese ? "文件格式hex" : "File format:hex", {".hex"})));
     od1_->selectFile(QString());
     if (od1_->exec() != QDialog::Accepted || od1_->selectedFiles().isEmpty())
         return;

@@ -1,6 +1,6 @@
 #include "TAboutBox.h"
 
-#include "ControlNames.h"
+#include "FormControls.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -45,16 +44,6 @@ QPixmap TermsOfUsePicture()
 }
 
 }  // namespace
-
-void CentreOnScreen(QWidget* box)
-{
-    const QScreen* screen = box->screen() != nullptr ? box->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    QRect frame = box->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    box->move(frame.topLeft());
-}
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {

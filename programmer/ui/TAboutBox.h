@@ -27,7 +27,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// Centres a box on the screen it is shown on.
-void CentreOnScreen(QWidget* box);
-
 }  // namespace brimvo

@@ -1,7 +1,6 @@
 #include "TDB9HelpBox.h"
 
-#include "ControlNames.h"
-#include "TAboutBox.h"
+#include "FormControls.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -404,8 +404,7 @@ void TVadokispForm::ApplySettings(const MainFormSettings& s)
     MenuUseVadokComm->setChecked(s.MenuUseVadokComm != 0);
     menuBeepEnable->setChecked(s.menuBeepEnable != 0);
 
-    handheldPage->edDeviceType->setText(Q(s.edDeviceType));
-    handheldPage->edProjectInfo->setText(Q(s.edProjectInfo));
+    handheldPage->ApplySettings(s);
     tsSTMIAPFree->ApplySettings(s);
 
     chkbReloadFile->setChecked(s.chkbReloadFile != 0);
@@ -433,8 +432,7 @@ MainFormSettings TVadokispForm::CollectSettings() const
     s.cbRtsDtrUsageItemIndex = cbRtsDtrUsage->currentIndex();
     s.MenuUseVadokComm = CheckedValue(MenuUseVadokComm->isChecked());
     s.menuBeepEnable = CheckedValue(menuBeepEnable->isChecked());
-    s.edDeviceType = handheldPage->edDeviceType->text().toStdString();
-    s.edProjectInfo = handheldPage->edProjectInfo->text().toStdString();
+    handheldPage->CollectSettings(s);
     tsSTMIAPFree->CollectSettings(s);
     return s;
 }

@@ -38,9 +38,8 @@ TEST(DeviceTree, EveryLeafOnceWithTheFamilyItsNameGivesTheBuilder)
         for (const DeviceLeaf& leaf : group.Leaves) {
             ++leaves;
             EXPECT_TRUE(names.insert(leaf.Name).second) << leaf.Name << " twice";
+            // The name begins with its family's prefix.
             EXPECT_EQ(FamilyByPrefix(leaf.Name), leaf.Family) << leaf.Name;
-            EXPECT_TRUE(leaf.Family == ProjectFamily::Plain || leaf.Name.starts_with(FamilyPrefix(leaf.Family)))
-                << leaf.Name;
             EXPECT_LE(leaf.Name.size(), 16u) << leaf.Name << " does not fit the project's device type";
             if (leaf.Shown == Visibility::Hidden)
                 hidden.insert(leaf.Name);

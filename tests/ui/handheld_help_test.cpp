@@ -5,6 +5,7 @@
 #include "DeviceTree.h"
 #include "FuseServer.h"
 #include "Handheld.h"
+#include "HandheldCommands.h"
 #include "HandheldPage.h"
 #include "LoaderManual.h"
 #include "LpcIspPage.h"
@@ -265,6 +266,43 @@ TEST_F(HandheldHelpTest, PasswordDialogTakesOnlyTheSameTextTwiceAndShowsItOnlyWh
     dialog.btnCancel->click();
     EXPECT_EQ(QDialog::Rejected, dialog.result());
     EXPECT_TRUE(dialog.meInputPwd->text().isEmpty()) << "a cancelled entry stays in the dialog";
+}
+
+TEST_F(HandheldHelpTest, TheHandheldFileDialogsTitlesAndFiltersInBothLanguages)
+{
+    struct Case {
+        int language;
+        bool update;  // the firmware file, else the program to download
+        const char* title;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {0, false, "选择要下载到手持机的文件",
+         "文件格式hex、a79、sim、msp430txt、s19、bin、ppf、pcf (*.[hH][eE][xX] *.[aA]79 *.[sS][iI][mM] "
+         "*.[tT][xX][tT] *.[sS]19 *.[bB][iI][nN] *.[pP][pP][fF] *.[pP][cC][fF])"},
+        {1, false, "Select Program File To DownLoad to Pocklar",
+         "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf (*.[hH][eE][xX] *.[aA]79 *.[sS][iI][mM] "
+         "*.[tT][xX][tT] *.[sS]19 *.[bB][iI][nN] *.[pP][pP][fF] *.[pP][cC][fF])"},
+        {0, true, "选择手持机要升级的程序文件", "文件格式vkp (*.[vV][kK][pP])"},
+        {1, true, "Select Program File To Update Pocklar", "File format:vkp (*.[vV][kK][pP])"},
+    };
+    auto form = Build();
+    HandheldPage& page = *form->handheldPage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        (c.language == 0 ? form->N5 : form->N4)->trigger();
+        WhenModal([&] { static_cast<QDialog*>(form->od1)->reject(); });
+        if (c.update) {
+            EXPECT_FALSE(page.Commands().ChooseUpdateFile());
+        } else {
+            page.PendingSlotOperation = 1;
+            page.RunSlotOperation();
+            EXPECT_FALSE(page.Busy());
+        }
+        EXPECT_EQ(Q(c.title), form->od1->windowTitle());
+        EXPECT_EQ(QStringList{Q(c.filter)}, form->od1->nameFilters());
+    }
+    form->close();
 }
 
 class WindowWithHandheld : public HandheldHelpTest {

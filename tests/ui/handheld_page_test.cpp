@@ -144,6 +144,9 @@ TEST_F(HandheldPageTest, SlotListDownloadAndUploadThroughTheFileMenu)
     EXPECT_EQ(QStringLiteral("4E2107331980A55A0042C317"), page_->edLoaderName->text());
     EXPECT_NE(std::string::npos, Memo().find(Text("文件16:空文件", "File16:No File!!!"))) << Memo();
     EXPECT_TRUE(Memo().starts_with("\n")) << "the list is shown from its first line";
+    // A slot's line and the rule under it are lines of their own.
+    EXPECT_NE(std::string::npos, Memo().find("\n====================")) << Memo();
+    EXPECT_EQ(std::string::npos, Memo().find('\r')) << Memo();
 
     const std::string program = WriteProgram();
     page_->edDeviceType->setText(QStringLiteral("LPC2129"));

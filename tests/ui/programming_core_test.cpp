@@ -295,5 +295,11 @@ TEST(CaseBlindPattern, EachLetterInBothCases)
     EXPECT_EQ(CaseBlindPattern(".s19"), "*.[sS]19");
 }
 
+TEST(FileFilterText, TheDescriptionThenEachExtensionCaseBlind)
+{
+    EXPECT_EQ(FileFilterText("File format:bin", {".bin"}), "File format:bin (*.[bB][iI][nN])");
+    EXPECT_EQ(FileFilterText("文件格式hex、s19", {".hex", ".s19"}), "文件格式hex、s19 (*.[hH][eE][xX] *.[sS]19)");
+}
+
 }  // namespace
 }  // namespace brimvo
