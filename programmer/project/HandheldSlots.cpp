@@ -57,7 +57,7 @@ HandheldSlots::HandheldSlots(DiskSystem& disks, SlotHost& host) : disks_(disks),
 
 std::string HandheldSlots::Text(const std::string& chinese, const std::string& english) const
 {
-    return Language == 0 ? chinese : english;
+    return LanguageLine(Language, chinese, english);
 }
 
 std::uint32_t HandheldSlots::Slot() const
