@@ -3,12 +3,12 @@
 #include "EngineText.h"
 #include "HandheldHost.h"
 #include "Helpers.h"
+#include "ImageReaderSupport.h"
+#include "ImageReaders.h"
 #include "ProjectDigests.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvo {
@@ -119,26 +119,17 @@ int DescribeSlot(const std::uint8_t* headerCopy, const std::uint8_t* infoCopy, i
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    image_reading::FileHandle file;
+    std::size_t size = 0;
+    if (image_reading::OpenImageFile(path, file, size, ReadAccessError) != 0 || size > limit)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    struct stat status {};
-    bool good = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::uint64_t>(status.st_size) <= limit;
-    if (good) {
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (good && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            good = n > 0;
-            if (good)
-                done += static_cast<std::size_t>(n);
-        }
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::read(file.Get(), bytes.data() + done, size - done);
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (!good)
-        return std::nullopt;
     return bytes;
 }
 
