@@ -405,7 +405,6 @@ bool HandheldSlots::ProgramOnline(const std::string& path, const ProjectInputs& 
     case WaitEnd::Stopped:
         return false;
     }
-    info_.SectorText[63] = 0;
     host_.AddLine(Text("执行结果:", "ExecResult:") + ResultText());
     if (!ResultText().starts_with(HandheldDoneText))
         return false;
