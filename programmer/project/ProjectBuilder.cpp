@@ -9,7 +9,6 @@
 #include "ProgramFileLoad.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 namespace brimvo {
@@ -20,11 +19,6 @@ constexpr std::size_t ImageBytes = 1048576;
 constexpr std::size_t DeviceTypeLength = 16;
 constexpr std::size_t ProjectNameLength = 96;
 constexpr std::size_t EepromBytes = 8192;
-
-bool BeginsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // The bytes the file defines in one window of the address space, 0xFF
 // elsewhere (also when nothing of the file lies there).
@@ -52,9 +46,9 @@ CodeRange AlignedRange(const ProgramFileLoad& load, const std::string& deviceTyp
     CodeRange range{load.base, load.start, load.end};
     if (LowerCaseExtension(path) == ".bin") {
         std::uint32_t shift = 0;
-        if (BeginsWith(deviceType, "STM32") && range.base < 0x100000)
+        if (deviceType.starts_with("STM32") && range.base < 0x100000)
             shift = 0x08000000;
-        else if (BeginsWith(deviceType, "STM8") && range.base < 0x400)
+        else if (deviceType.starts_with("STM8") && range.base < 0x400)
             shift = 0x8000;
         range.base += shift;
         range.start += shift;
@@ -70,7 +64,7 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
 {
     const bool hexFile = LowerCaseExtension(in.ProgramPath) == ".hex";
     auto& area = header.OptionArea;
-    if (BeginsWith(deviceType, "PIC18") && hexFile) {
+    if (deviceType.starts_with("PIC18") && hexFile) {
         const std::vector<std::uint8_t> id = HexWindow(in.ProgramPath, 0x200000, 128);
         std::vector<std::uint8_t> config = HexWindow(in.ProgramPath, 0x300000, 1024);
         if (const auto masks = Pic18MasksFor(deviceType))
@@ -81,7 +75,7 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
         const std::vector<std::uint8_t> eeprom = HexWindow(in.ProgramPath, 0xF00000, EepromBytes);
         std::copy(eeprom.begin(), eeprom.end(), header.EepromData.begin());
     }
-    if (BeginsWith(deviceType, "AT") && hexFile) {
+    if (deviceType.starts_with("AT") && hexFile) {
         const AvrFuseValues fuses = BuildFuseValues(in.Avr);
         area.fill(0xFF);
         std::fill_n(area.begin(), 16, 0);
@@ -97,21 +91,21 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
             lines.push_back(LanguageLine(in.Language, "AVR eeprom文件已装入", "EEPROM file for AVR Loaded!!!"));
         }
     }
-    if (BeginsWith(deviceType, "STM32F")) {
+    if (deviceType.starts_with("STM32F")) {
         area.fill(0);
         std::copy(in.Stm32OptionBytes.begin(), in.Stm32OptionBytes.end(), area.begin());
     }
-    if (BeginsWith(deviceType, "STM8S"))
+    if (deviceType.starts_with("STM8S"))
         area = BuildOptionBlock(Stm8Family::STM8S, in.Stm8S);
-    if (BeginsWith(deviceType, "STM8L15"))
+    if (deviceType.starts_with("STM8L15"))
         area = BuildOptionBlock(Stm8Family::STM8L15x, in.Stm8L15);
-    if (BeginsWith(deviceType, "STM8L10"))
+    if (deviceType.starts_with("STM8L10"))
         area = BuildOptionBlock(Stm8Family::STM8L10x, in.Stm8L10);
-    if (BeginsWith(deviceType, "LPC")) {
+    if (deviceType.starts_with("LPC")) {
         area.fill(0);
         WriteU32LE(area.data(), static_cast<std::uint32_t>(in.LpcCrystalKHz));
     }
-    if (BeginsWith(deviceType, "P89LPC9")) {
+    if (deviceType.starts_with("P89LPC9")) {
         area = BuildP89Block(in.P89);
         // Sectors 8 to 15 are not shown.
         static const char* const labels[] = {"P89LPC9xx UCFG1:", " UCFG2:", " BootVector:", " StatusByte:",
@@ -148,7 +142,7 @@ bool CipherUsesId(const std::string& password)
 PreparedProject PrepareProject(const ProjectInputs& in)
 {
     const std::string deviceType = in.DeviceType.substr(0, DeviceTypeLength);
-    std::vector<std::uint8_t> image(ImageBytes, BeginsWith(deviceType, "STM8") ? 0x00 : 0xFF);
+    std::vector<std::uint8_t> image(ImageBytes, deviceType.starts_with("STM8") ? 0x00 : 0xFF);
     const ProgramFileLoad load = LoadProgramFileInto(image, in.ProgramPath, DefaultBaseCandidates);
     if (load.length <= 0)
         throw ProjectBuildError(LanguageLine(in.Language, "调入文件失败", "Fail to Load Program File"));
