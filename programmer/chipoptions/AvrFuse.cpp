@@ -1,6 +1,5 @@
 #include "AvrFuse.h"
 
-#include "Helpers.h"
 #include "HexEditValue.h"
 #include "PrivateProfile.h"
 
@@ -30,11 +29,6 @@ bool IsItemOf(const AvrLockList& list, int item)
     return item >= 0 && item < 4 && list.items[static_cast<std::size_t>(item)] != nullptr;
 }
 
-int HexDigitOrF(char c)
-{
-    return HexDigitValue(c) == 0 && c != '0' ? 0xF : HexDigitValue(c);
-}
-
 // Two bits of the lock byte to a boot-lock list item: 11, 10, 00, 01.
 int BootLockItem(unsigned bits)
 {
@@ -58,12 +52,9 @@ std::uint32_t LockBitsOfItems(const AvrLockItems& items)
     return bits;
 }
 
-AvrLockItems ItemsOfLockText(const std::string& typed)
+AvrLockItems ItemsOfLockText(const std::string& text)
 {
-    std::string text = typed;
-    while (text.size() < 2)
-        text.insert(text.begin(), 'F');
-    const unsigned value = static_cast<unsigned>(HexDigitOrF(text[0]) * 16 + HexDigitOrF(text[1]));
+    const unsigned value = HexEditByte(PaddedHexEditText(text, 'F'));
     const unsigned lockMode = value & 3u;
     const int lockItem = lockMode == 3 ? 0 : lockMode == 2 ? 1 : 2;
     return {lockItem, BootLockItem(value >> 2), BootLockItem(value >> 4)};

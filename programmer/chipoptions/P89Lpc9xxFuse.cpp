@@ -3,8 +3,6 @@
 #include "HexEditValue.h"
 #include "PrivateProfile.h"
 
-#include <cctype>
-
 namespace brimvo {
 
 namespace {
@@ -42,13 +40,7 @@ P89Texts P89DefaultTexts()
 
 std::string P89RepairedText(const std::string& text)
 {
-    std::string repaired = text;
-    while (repaired.size() < 2)
-        repaired.insert(repaired.begin(), '0');
-    for (std::size_t i = 0; i < 2; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(repaired[i])))
-            repaired[i] = '0';
-    return repaired;
+    return PaddedHexEditText(text, '0');
 }
 
 P89Block BuildP89Block(const P89Texts& texts)

@@ -154,11 +154,6 @@ int AddBcdBytesLE(std::uint8_t* number, const std::uint8_t* addend, int n)
     return 0;
 }
 
-char HexDigitChar(int value)
-{
-    return "0123456789ABCDEF"[value & 0x0F];
-}
-
 std::optional<std::uint32_t> ReadSerialNumberText(const std::string& text)
 {
     const bool hex = HasHexPrefix(text);
@@ -288,7 +283,7 @@ SteppedSerialNo StepSerialNo(const SerialNoRecordBytes& record)
         const SerialNoValue bcd = ToBcd(number, f.length);
         w = bcd;
         for (std::uint32_t k = 0; k < f.length; ++k)
-            w[k] = static_cast<std::uint8_t>(HexDigitChar(bcd[k / 2] >> (4 * (k % 2))));
+            w[k] = static_cast<std::uint8_t>(HexDigitText(bcd[k / 2] >> (4 * (k % 2))));
     }
 
     if (f.mode == SerialNoBinHex)

@@ -36,8 +36,6 @@ void WriteSerialNoSettings(PrivateProfile& profile, const SerialNoSettings& sett
 int MultiplyBytesLE(std::uint8_t* number, int n, int factor);
 int AddBytesLE(std::uint8_t* number, const std::uint8_t* addend, int n);
 int AddBcdBytesLE(std::uint8_t* number, const std::uint8_t* addend, int n);
-// '0'-'9', 'A'-'F' for the low four bits of value.
-char HexDigitChar(int value);
 
 // An address, length or step text: "0x"/"0X" then hexadecimal, else
 // decimal, characters of the wrong kind counting as '0'; the low 32 bits.

@@ -1,9 +1,7 @@
 #include "Stm32OptionBytes.h"
 
-#include "Helpers.h"
 #include "HexEditValue.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace brimvo {
@@ -21,13 +19,7 @@ Stm32OptionBlock PackStm32OptionBytes(const Stm32OptionTexts& texts)
 
 std::uint8_t OptionByteForBoxes(const std::string& text)
 {
-    std::string digits = text;
-    while (digits.size() < 2)
-        digits.insert(digits.begin(), 'F');
-    for (std::size_t i = 0; i < 2; ++i)
-        if (std::isxdigit(static_cast<unsigned char>(digits[i])) == 0)
-            digits[i] = 'F';
-    return static_cast<std::uint8_t>(HexDigitValue(digits[0]) * 16 + HexDigitValue(digits[1]));
+    return HexEditByte(PaddedHexEditText(text, 'F'));
 }
 
 std::optional<std::string> UserBitCaption(int bit, bool checked, int language)

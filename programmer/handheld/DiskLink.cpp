@@ -1,5 +1,6 @@
 #include "DiskLink.h"
 
+#include "EngineText.h"
 #include "Helpers.h"
 #include "Sha1Kit.h"
 
@@ -122,13 +123,7 @@ std::uint32_t UpdateBase(const HandheldGeometry& g, std::uint32_t updateSlot)
 
 std::string SectorIdText(const std::uint8_t* sector0)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 12; ++i) {
-        text += digits[sector0[i] >> 4];
-        text += digits[sector0[i] & 0x0F];
-    }
-    return text;
+    return HexBytesText(sector0, 12);
 }
 
 std::string SectorDeviceTypeName(const std::uint8_t* sector0)

@@ -7,11 +7,6 @@ namespace brimvo {
 
 namespace {
 
-bool IsMini(const TDiskInfo& info)
-{
-    return info.DeviceTypeName.compare(0, 4, "mini") == 0;
-}
-
 bool EndsWithVkp(const std::string& path)
 {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".vkp") == 0;
@@ -65,7 +60,7 @@ bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
     const int language = host.Language();
     if (!SearchAndEnableWrite(host, session, true))
         return false;
-    if (IsMini(session.Info))
+    if (IsMiniHandheld(session.Info))
         k = 0;
     const std::optional<std::string> chosen = host.ChooseUpdateFile();
     if (!chosen)
@@ -94,7 +89,7 @@ bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
     }
     // Only the two device types that know update slots are told how to switch.
     const bool uni = session.Info.DeviceTypeName.compare(0, 3, "Uni") == 0;
-    if (!uni && !IsMini(session.Info))
+    if (!uni && !IsMiniHandheld(session.Info))
         return true;
     host.AddLine(LanguageLine(language, "文件:" + path + "下载到Slot" + slotText + "完成",
                               "File:" + path + "Download To Slot" + slotText + "Ok!!!"));

@@ -7,6 +7,11 @@ std::string NotFoundText(int language)
     return LanguageLine(language, "未找到手持机", "Pocklar Not Found!!!");
 }
 
+bool IsMiniHandheld(const TDiskInfo& info)
+{
+    return info.DeviceTypeName.starts_with("mini");
+}
+
 bool FindAndEnableWrite(HandheldSession& session)
 {
     return FindHandheld(session.Disks, session.Info, session.Geometry) == 0 &&

@@ -39,6 +39,9 @@ inline std::string LanguageLine(int language, const std::string& chinese, const 
 
 std::string NotFoundText(int language);
 
+// A "mini" handheld: one project slot and one update slot.
+bool IsMiniHandheld(const TDiskInfo& info);
+
 // FindHandheld, then EnableUserWrite; true when both succeeded.
 bool FindAndEnableWrite(HandheldSession& session);
 

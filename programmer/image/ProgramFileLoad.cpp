@@ -4,10 +4,8 @@
 #include "ImageReaders.h"
 
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace brimvo {
 
@@ -19,17 +17,13 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The last-write time in seconds since 2000, taken from the open file.
+// The last-write time in seconds since 2000. Looked up without opening the
+// file: opening a pipe with no writer would block.
 std::optional<std::uint32_t> ReadFileTime(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     struct stat status {};
-    const bool statted = ::fstat(fd, &status) == 0;
-    ::close(fd);
     std::tm utc{};
-    if (!statted || ::gmtime_r(&status.st_mtime, &utc) == nullptr)
+    if (::stat(path.c_str(), &status) != 0 || ::gmtime_r(&status.st_mtime, &utc) == nullptr)
         return std::nullopt;
     return EncodeSeconds2000(static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
                              static_cast<unsigned>(utc.tm_mday), static_cast<unsigned>(utc.tm_hour),

@@ -23,11 +23,6 @@ constexpr int IspPasses = 1801;
 // A project file is never larger than this; a larger one is refused unread.
 constexpr std::size_t ProjectFileLimit = ProjectHeaderSize + MaxCodeLength + 1;
 
-bool IsMini(const TDiskInfo& info)
-{
-    return info.DeviceTypeName.compare(0, 4, "mini") == 0;
-}
-
 // Code sectors a transfer covers: one more than the code fills, at most 1024.
 std::uint32_t CodeSectors(std::uint32_t codeLength)
 {
@@ -57,7 +52,7 @@ HandheldSlots::HandheldSlots(DiskSystem& disks, SlotHost& host) : disks_(disks),
 
 std::string HandheldSlots::Text(const std::string& chinese, const std::string& english) const
 {
-    return Language == 0 ? chinese : english;
+    return LanguageLine(Language, chinese, english);
 }
 
 std::uint32_t HandheldSlots::Slot() const
@@ -347,7 +342,7 @@ void HandheldSlots::EncipherSlot()
 {
     if (!SearchAndEnable(false))
         return;
-    if (IsMini(info_)) {
+    if (IsMiniHandheld(info_)) {
         host_.ShowMessageBox("No Uploader Allowed", "mini Type");
         return;
     }
@@ -382,7 +377,7 @@ bool HandheldSlots::ProgramOnline(const std::string& path, const ProjectInputs& 
 {
     if (!SearchAndEnable(false))
         return false;
-    if (!IsMini(info_)) {
+    if (!IsMiniHandheld(info_)) {
         // A chip must not be programmed from what the slot held before.
         if (!DownloadProjectFile(path, inputs))
             return false;
@@ -410,7 +405,6 @@ bool HandheldSlots::ProgramOnline(const std::string& path, const ProjectInputs& 
     case WaitEnd::Stopped:
         return false;
     }
-    info_.SectorText[63] = 0;
     host_.AddLine(Text("执行结果:", "ExecResult:") + ResultText());
     if (!ResultText().starts_with(HandheldDoneText))
         return false;

@@ -1,14 +1,14 @@
 #include "ProjectBuilder.h"
 
 #include "CodeCipher.h"
+#include "EngineText.h"
+#include "HandheldHost.h"
 #include "Helpers.h"
 #include "ImageReaders.h"
 #include "Pic18ConfigMasks.h"
 #include "ProgramFileLoad.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace brimvo {
@@ -19,16 +19,6 @@ constexpr std::size_t ImageBytes = 1048576;
 constexpr std::size_t DeviceTypeLength = 16;
 constexpr std::size_t ProjectNameLength = 96;
 constexpr std::size_t EepromBytes = 8192;
-
-std::string ByLanguage(int language, const std::string& chinese, const std::string& english)
-{
-    return language == 0 ? chinese : english;
-}
-
-bool BeginsWith(const std::string& text, const char* prefix)
-{
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // The bytes the file defines in one window of the address space, 0xFF
 // elsewhere (also when nothing of the file lies there).
@@ -56,9 +46,9 @@ CodeRange AlignedRange(const ProgramFileLoad& load, const std::string& deviceTyp
     CodeRange range{load.base, load.start, load.end};
     if (LowerCaseExtension(path) == ".bin") {
         std::uint32_t shift = 0;
-        if (BeginsWith(deviceType, "STM32") && range.base < 0x100000)
+        if (deviceType.starts_with("STM32") && range.base < 0x100000)
             shift = 0x08000000;
-        else if (BeginsWith(deviceType, "STM8") && range.base < 0x400)
+        else if (deviceType.starts_with("STM8") && range.base < 0x400)
             shift = 0x8000;
         range.base += shift;
         range.start += shift;
@@ -74,7 +64,7 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
 {
     const bool hexFile = LowerCaseExtension(in.ProgramPath) == ".hex";
     auto& area = header.OptionArea;
-    if (BeginsWith(deviceType, "PIC18") && hexFile) {
+    if (deviceType.starts_with("PIC18") && hexFile) {
         const std::vector<std::uint8_t> id = HexWindow(in.ProgramPath, 0x200000, 128);
         std::vector<std::uint8_t> config = HexWindow(in.ProgramPath, 0x300000, 1024);
         if (const auto masks = Pic18MasksFor(deviceType))
@@ -85,7 +75,7 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
         const std::vector<std::uint8_t> eeprom = HexWindow(in.ProgramPath, 0xF00000, EepromBytes);
         std::copy(eeprom.begin(), eeprom.end(), header.EepromData.begin());
     }
-    if (BeginsWith(deviceType, "AT") && hexFile) {
+    if (deviceType.starts_with("AT") && hexFile) {
         const AvrFuseValues fuses = BuildFuseValues(in.Avr);
         area.fill(0xFF);
         std::fill_n(area.begin(), 16, 0);
@@ -96,26 +86,26 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
         if (std::filesystem::exists(eepPath)) {
             std::uint32_t first = 0, last = 0;
             if (ReadIntelHexFile(eepPath, header.EepromData.data(), EepromBytes, first, last) < ReadNothingInWindow)
-                throw ProjectBuildError(ByLanguage(in.Language, "AVR eeprom文件出错:", "EEPROM file for AVR unusable:") +
-                                        eepPath);
-            lines.push_back(ByLanguage(in.Language, "AVR eeprom文件已装入", "EEPROM file for AVR Loaded!!!"));
+                throw ProjectBuildError(
+                    LanguageLine(in.Language, "AVR eeprom文件出错:", "EEPROM file for AVR unusable:") + eepPath);
+            lines.push_back(LanguageLine(in.Language, "AVR eeprom文件已装入", "EEPROM file for AVR Loaded!!!"));
         }
     }
-    if (BeginsWith(deviceType, "STM32F")) {
+    if (deviceType.starts_with("STM32F")) {
         area.fill(0);
         std::copy(in.Stm32OptionBytes.begin(), in.Stm32OptionBytes.end(), area.begin());
     }
-    if (BeginsWith(deviceType, "STM8S"))
+    if (deviceType.starts_with("STM8S"))
         area = BuildOptionBlock(Stm8Family::STM8S, in.Stm8S);
-    if (BeginsWith(deviceType, "STM8L15"))
+    if (deviceType.starts_with("STM8L15"))
         area = BuildOptionBlock(Stm8Family::STM8L15x, in.Stm8L15);
-    if (BeginsWith(deviceType, "STM8L10"))
+    if (deviceType.starts_with("STM8L10"))
         area = BuildOptionBlock(Stm8Family::STM8L10x, in.Stm8L10);
-    if (BeginsWith(deviceType, "LPC")) {
+    if (deviceType.starts_with("LPC")) {
         area.fill(0);
         WriteU32LE(area.data(), static_cast<std::uint32_t>(in.LpcCrystalKHz));
     }
-    if (BeginsWith(deviceType, "P89LPC9")) {
+    if (deviceType.starts_with("P89LPC9")) {
         area = BuildP89Block(in.P89);
         // Sectors 8 to 15 are not shown.
         static const char* const labels[] = {"P89LPC9xx UCFG1:", " UCFG2:", " BootVector:", " StatusByte:",
@@ -152,19 +142,19 @@ bool CipherUsesId(const std::string& password)
 PreparedProject PrepareProject(const ProjectInputs& in)
 {
     const std::string deviceType = in.DeviceType.substr(0, DeviceTypeLength);
-    std::vector<std::uint8_t> image(ImageBytes, BeginsWith(deviceType, "STM8") ? 0x00 : 0xFF);
+    std::vector<std::uint8_t> image(ImageBytes, deviceType.starts_with("STM8") ? 0x00 : 0xFF);
     const ProgramFileLoad load = LoadProgramFileInto(image, in.ProgramPath, DefaultBaseCandidates);
     if (load.length <= 0)
-        throw ProjectBuildError(ByLanguage(in.Language, "调入文件失败", "Fail to Load Program File"));
+        throw ProjectBuildError(LanguageLine(in.Language, "调入文件失败", "Fail to Load Program File"));
 
     PreparedProject prepared;
-    prepared.Lines.push_back(ByLanguage(in.Language, "从文件:" + in.ProgramPath + "生成下载文件",
-                                        "Use File:" + in.ProgramPath + "To Create Download File"));
+    prepared.Lines.push_back(LanguageLine(in.Language, "从文件:" + in.ProgramPath + "生成下载文件",
+                                          "Use File:" + in.ProgramPath + "To Create Download File"));
     const CodeRange range = AlignedRange(load, deviceType, in.ProgramPath);
     const std::uint32_t length = range.end - range.start + 1;
     const std::size_t from = range.start - range.base;
     if (range.start < range.base || from + length > image.size() || length > MaxCodeLength)
-        throw ProjectBuildError(ByLanguage(in.Language, "调入文件失败", "Fail to Load Program File"));
+        throw ProjectBuildError(LanguageLine(in.Language, "调入文件失败", "Fail to Load Program File"));
     prepared.Code.assign(image.begin() + static_cast<std::ptrdiff_t>(from),
                          image.begin() + static_cast<std::ptrdiff_t>(from + length));
 
@@ -189,13 +179,13 @@ BuiltProject SealProject(PreparedProject prepared, const ProjectInputs& in, cons
 {
     const std::optional<std::uint32_t> countLimit = CountLimitOfText(in.CountText);
     if (!countLimit)
-        throw ProjectBuildError(ByLanguage(in.Language, "编程次数超出范围(最大4294967294)",
-                                           "Program Count out of range (at most 4294967294)"));
+        throw ProjectBuildError(LanguageLine(in.Language, "编程次数超出范围(最大4294967294)",
+                                             "Program Count out of range (at most 4294967294)"));
     const bool needsId = CipherUsesId(in.IspCodeProtectPwd) || !in.CountPasswordText.empty() ||
                          *countLimit != UnlimitedCount;
     if (!handheldFound && needsId && !IsHandheldIdText(idText))
-        throw ProjectBuildError(ByLanguage(in.Language, "未找到手持机，请在手持机序列号处输入24位十六进制的手持机序列号",
-                                           "Pocklar Not Found!!! Type its 24 hex digit id into the Pocklar box"));
+        throw ProjectBuildError(LanguageLine(in.Language, "未找到手持机，请在手持机序列号处输入24位十六进制的手持机序列号",
+                                             "Pocklar Not Found!!! Type its 24 hex digit id into the Pocklar box"));
 
     BuiltProject built;
     built.Header = prepared.Header;
@@ -212,13 +202,11 @@ BuiltProject SealProject(PreparedProject prepared, const ProjectInputs& in, cons
     h.CodeProof = count.CodeProof;
     h.CodeCrc = Crc32(built.Code.data(), built.Code.size());
 
-    char crcText[9];
-    std::snprintf(crcText, sizeof crcText, "%08X", h.CodeCrc);
-    built.Name = CutName(crcText + in.ProjectInfo + in.DeviceType + "_" + prepared.FileName);
+    built.Name = CutName(HexWordText(h.CodeCrc) + in.ProjectInfo + in.DeviceType + "_" + prepared.FileName);
     PutFieldText(h.NameHead, built.Name.substr(0, 64));
     PutFieldText(h.NameTail, built.Name.size() > 64 ? built.Name.substr(64) : std::string());
     if (built.Name.find('/') != std::string::npos || built.Name.find('\0') != std::string::npos)
-        throw ProjectBuildError(ByLanguage(in.Language, "工程文件名不可用:", "Unusable project file name:") +
+        throw ProjectBuildError(LanguageLine(in.Language, "工程文件名不可用:", "Unusable project file name:") +
                                 built.Name);
     built.FilePath = (std::filesystem::path(prepared.Folder) / (built.Name + ".ppf")).string();
     return built;

@@ -1,14 +1,14 @@
 #include "ProjectFile.h"
 
+#include "EngineText.h"
+#include "HandheldHost.h"
 #include "Helpers.h"
+#include "ImageReaderSupport.h"
+#include "ImageReaders.h"
 #include "ProjectDigests.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvo {
@@ -20,18 +20,6 @@ constexpr std::size_t InfoFileTime = 0;
 constexpr std::size_t InfoDeviceType = 16;
 constexpr std::size_t InfoNameTail = 32;
 constexpr std::size_t InfoNameHead = 192;
-
-std::string ByLanguage(int language, const char* chinese, const char* english)
-{
-    return language == 0 ? chinese : english;
-}
-
-std::string Hex8(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 std::string DateText(std::uint32_t seconds, int language)
 {
@@ -103,11 +91,11 @@ std::optional<std::string> UploadFileName(const ProjectHeader& header, std::uint
 int DescribeSlot(const std::uint8_t* headerCopy, const std::uint8_t* infoCopy, int language, std::string& text)
 {
     if (std::memcmp(headerCopy, EncipheredProjectMagic, 8) == 0) {
-        text = ByLanguage(language, "已加密的文件\r\n文件名:", "Encrypted File\r\nFileName:");
+        text = LanguageLine(language, "已加密的文件\r\n文件名:", "Encrypted File\r\nFileName:");
     } else if (std::memcmp(headerCopy, PlainProjectMagic, 8) == 0) {
         text.clear();
     } else {
-        text = ByLanguage(language, "空文件", "No File!!!");
+        text = LanguageLine(language, "空文件", "No File!!!");
         return -1;
     }
     if (ReadU32LE(headerCopy + 28) == ProjectFormatVersion) {
@@ -117,38 +105,31 @@ int DescribeSlot(const std::uint8_t* headerCopy, const std::uint8_t* infoCopy, i
         if (name.size() == 64)
             name += FieldText(info + InfoNameTail, 32);
         text += name + "\r\n";
-        text += ByLanguage(language, "芯片型号:", "ChipType:") + FieldText(info + InfoDeviceType, 16) + "\r\n";
-        text += ByLanguage(language, "原始文件日期:", "Org File Data:") +
+        text += LanguageLine(language, "芯片型号:", "ChipType:") + FieldText(info + InfoDeviceType, 16) + "\r\n";
+        text += LanguageLine(language, "原始文件日期:", "Org File Data:") +
                 DateText(ReadU32LE(infoCopy + InfoFileTime), language);
     }
     const std::uint32_t length = ReadU32LE(headerCopy + 20);
-    text += ByLanguage(language, "起始地址:0x", "StartAddress:0x") + Hex8(ReadU32LE(headerCopy + 16)) + "\r\n";
-    text += ByLanguage(language, "代码长度:0x", "CodeSize:0x") + Hex8(length) + "(" + std::to_string(length) + ")\r\n";
+    text += LanguageLine(language, "起始地址:0x", "StartAddress:0x") + HexWordText(ReadU32LE(headerCopy + 16)) +
+            "\r\n";
+    text += LanguageLine(language, "代码长度:0x", "CodeSize:0x") + HexWordText(length) + "(" +
+            std::to_string(length) + ")\r\n";
     return 0;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    image_reading::FileHandle file;
+    std::size_t size = 0;
+    if (image_reading::OpenImageFile(path, file, size, ReadAccessError) != 0 || size > limit)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    struct stat status {};
-    bool good = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::uint64_t>(status.st_size) <= limit;
-    if (good) {
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (good && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            good = n > 0;
-            if (good)
-                done += static_cast<std::size_t>(n);
-        }
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::read(file.Get(), bytes.data() + done, size - done);
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (!good)
-        return std::nullopt;
     return bytes;
 }
 

@@ -53,8 +53,8 @@ std::optional<std::string> UploadFileName(const ProjectHeader& header, std::uint
 int DescribeSlot(const std::uint8_t* headerCopy128, const std::uint8_t* infoCopy256, int language,
                  std::string& text);
 
-// Whole files, read only; nothing when it cannot be read or is larger than
-// limit bytes.
+// Whole regular files, read only (a pipe or device is never opened); nothing
+// when it cannot be read or is larger than limit bytes.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::size_t limit);
 
 }  // namespace brimvo

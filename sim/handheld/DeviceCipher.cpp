@@ -34,6 +34,8 @@ const std::uint8_t F[256] = {
 
 const char KeyPhrase[] = "kp.drumvolte.ux_ReedBanKite";
 
+}  // namespace
+
 std::uint32_t Le32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -44,8 +46,6 @@ void PutLe32(std::uint8_t* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-
-}  // namespace
 
 Digest Compress(const std::uint8_t* const* blocks, std::size_t count)
 {

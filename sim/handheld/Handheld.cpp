@@ -16,20 +16,18 @@ constexpr std::size_t HeaderBytes = 0x3000;
 constexpr std::uint32_t HeaderSectors = 24;
 constexpr std::uint32_t MaxCodeBytes = 0x80000;
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 bool IsMini(const std::string& deviceType)
 {
     return deviceType.compare(0, 4, "mini") == 0;
+}
+
+// The count check over the header's CountLimit and PasswordProof.
+Digest CountCheckOf(const std::uint8_t* header)
+{
+    std::uint8_t countBlock[64] = {};
+    std::memcpy(countBlock, header + 384, 4);
+    std::memcpy(countBlock + 32, header + 448, 20);
+    return CompressOne(countBlock);
 }
 
 // Text of a fixed field, cut at its end when it has no terminator.
@@ -51,6 +49,13 @@ std::uint32_t Handheld::SlotBase(std::uint32_t slot) const
     if (IsMini(settings_.DeviceTypeName))
         return 0x200 + slot * (0xC0000 / 512);
     return 0x8000 + 0x4000 + slot * (0x100000 / 512);
+}
+
+std::uint32_t Handheld::UpdateBase(std::uint32_t k) const
+{
+    if (IsMini(settings_.DeviceTypeName))
+        return 0;
+    return 0x8000 + 0x2000 + (k % 16) * (0x40000 / 512);
 }
 
 bool Handheld::Present()
@@ -298,10 +303,7 @@ void Handheld::ProgramChip(std::uint32_t slot)
     const std::uint32_t limit = Le32(project.header.data() + 384);
     if (limit != 0xFFFFFFFF) {
         PutLe32(project.header.data() + 384, limit - 1);
-        std::uint8_t countBlock[64] = {};
-        std::memcpy(countBlock, project.header.data() + 384, 4);
-        std::memcpy(countBlock + 32, project.header.data() + 448, 20);
-        const Digest countCheck = CompressOne(countBlock);
+        const Digest countCheck = CountCheckOf(project.header.data());
         std::memcpy(project.header.data() + 416, countCheck.data(), countCheck.size());
         StoreProject(project);
     }
@@ -341,10 +343,7 @@ std::string Handheld::CheckProject(SlotProject& project, bool programming)
         return "password proof error";
     if (CodeProof(passwordProof, digest, settings_.Id, settings_.CountKeyText) != Digest(ToDigest(h + 480)))
         return "code proof error";
-    std::uint8_t countBlock[64] = {};
-    std::memcpy(countBlock, h + 384, 4);
-    std::memcpy(countBlock + 32, h + 448, 20);
-    if (CompressOne(countBlock) != ToDigest(h + 416))
+    if (CountCheckOf(h) != ToDigest(h + 416))
         return "count check error";
     if (programming && limit == 0)
         return "count limit reached";

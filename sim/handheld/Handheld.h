@@ -107,7 +107,7 @@ public:
 
     // Sector of project slot i in the handheld's own store.
     std::uint32_t SlotBase(std::uint32_t slot) const;
-    // Sector of firmware-update slot k (UpdateSlots.cpp).
+    // Sector of firmware-update slot k.
     std::uint32_t UpdateBase(std::uint32_t k) const;
 
 private:

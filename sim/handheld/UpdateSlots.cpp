@@ -1,5 +1,7 @@
 #include "UpdateSlots.h"
 
+#include "DeviceCipher.h"
+
 #include <cstring>
 
 namespace handheldsim {
@@ -10,13 +12,6 @@ constexpr std::uint32_t CodeSectors = 480;
 
 }  // namespace
 
-std::uint32_t Handheld::UpdateBase(std::uint32_t k) const
-{
-    if (settings_.DeviceTypeName.compare(0, 4, "mini") == 0)
-        return 0;
-    return 0x8000 + 0x2000 + (k % 16) * (0x40000 / 512);
-}
-
 std::optional<UpdateSlotContent> FirmwareInUpdateSlot(Handheld& handheld, std::uint32_t k, std::string& why)
 {
     const std::uint32_t base = handheld.UpdateBase(k);
@@ -25,8 +20,7 @@ std::optional<UpdateSlotContent> FirmwareInUpdateSlot(Handheld& handheld, std::u
         why = "no update header";
         return std::nullopt;
     }
-    const std::uint32_t length = std::uint32_t(header[20]) | std::uint32_t(header[21]) << 8 |
-                                 std::uint32_t(header[22]) << 16 | std::uint32_t(header[23]) << 24;
+    const std::uint32_t length = Le32(header.data() + 20);
     if (length == 0 || length > CodeSectors * 512) {
         why = "bad code length " + std::to_string(length);
         return std::nullopt;

@@ -162,8 +162,10 @@ TEST_F(UpdateSlot, TheLongestCodeFillsExactly480Sectors)
     EXPECT_EQ(parts.code, found->Code);
     // The sector after the code is the header; nothing beyond it.
     EXPECT_EQ(0xFF, handheld.StoreSector(handheld.UpdateBase(15) + 481)[0]);
-    ASSERT_EQ(3u, host.lines.size());
-    EXPECT_EQ("文件:" + *host.updateFile + "下载到Slot16完成", host.lines[1]);
+    const std::vector<std::string> expected = {
+        "已选择下载的文件:" + *host.updateFile, "文件:" + *host.updateFile + "下载到Slot16完成",
+        "请保持按住'8'键后，将手持机上电开机，进入手持机BIOS程序管理器，选'更换程序'更换和升级手持机软件"};
+    EXPECT_EQ(expected, host.lines);
 }
 
 TEST(UpdateMiniSlot, AMiniHandheldAlwaysTakesSlotOne)

@@ -52,7 +52,10 @@ TEST_F(Passwords, EachReachesTheHandheldUnderItsTagWithItsLines)
     };
     const Case cases[] = {
         {PasswordKind::Decode, "DECO", 1, {"Current Code Encrypt Password Setting Ok!!!", "Code Encrypt Password Download Ok!!!"}},
+        {PasswordKind::Decode, "DECO", 0, {"当前代码加密口令已设置", "代码加密口令下载完成"}},
         {PasswordKind::Access, "ACCE", 0, {"当前芯片存取口令已设置", "芯片存取口令下载完成"}},
+        {PasswordKind::Access, "ACCE", 1, {"Current Chip Access Password Setting Ok!!!", "Chip Access Password Download Ok!!!"}},
+        {PasswordKind::IspCodeProtect, "VERI", 0, {"当前ISP代码加密口令已设置", "ISP代码加密口令下载到RV417完成"}},
         {PasswordKind::IspCodeProtect, "VERI", 1,
          {"Current ISP Code Protect Pwd Setting Ok!!!", "ISP Code Protect Pwd Download to RV417 Ok!!!"}},
     };

@@ -292,6 +292,39 @@ TEST_F(SlotService, AHandheldThatVanishesMidDownloadIsNotProgrammed)
     EXPECT_EQ(0, handheld->ChipsProgrammed());
 }
 
+// The lines of each operation as a Chinese window shows them.
+TEST_F(SlotService, ChineseLinesOfDownloadListingClearingAndProgramming)
+{
+    Start();
+    slots->Language = 0;
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->FindLoader();
+    slots->ChosenSlot = 1;
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    ASSERT_EQ(4u, host.lines.size()) << host.All();
+    const std::string created = host.lines[1].substr(std::string("生成了文件:").size());
+    const std::vector<std::string> downloaded = {"从文件:" + in.ProgramPath + "生成下载文件", "生成了文件:" + created,
+                                                 "正下载文件到手持机中...", "文件:" + created + "下载完成"};
+    EXPECT_EQ(downloaded, host.lines);
+
+    slots->FindLoader();
+    ASSERT_GE(host.lines.size(), 6u) << host.All();
+    EXPECT_EQ("执行结果:Ready", host.lines[2]);
+    EXPECT_EQ("文件1:空文件\r\n====================", host.lines[4]);
+    EXPECT_TRUE(host.lines[5].starts_with("文件2:")) << host.All();
+
+    slots->ClearSlot();
+    EXPECT_EQ((std::vector<std::string>{"清除文件头信息", "正清除文件内容1020", "清除文件:1 完成"}), host.lines);
+
+    ASSERT_TRUE(slots->ProgramOnline(in.ProgramPath, in)) << host.All();
+    ASSERT_EQ(8u, host.lines.size()) << host.All();
+    EXPECT_EQ("开始在线编程操作", host.lines[4]);
+    EXPECT_TRUE(host.lines[5].starts_with("在线编程操作已进行") && host.lines[5].ends_with("秒")) << host.lines[5];
+    EXPECT_EQ("执行结果:OK ISP 1 #1", host.lines[6]);
+    EXPECT_EQ("在线编程操作已完成", host.lines[7]);
+}
+
 class NeverBack : public SlotService {
 protected:
     void SetUp() override

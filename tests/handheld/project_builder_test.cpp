@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -367,6 +368,19 @@ TEST(UploadFileName, NamesStayInTheChosenFolder)
     }
     h.FormatVersion = 0;
     EXPECT_EQ("Save4.ppf", UploadFileName(h, 4));
+}
+
+// A pipe with no writer would block an open for ever, freezing the window.
+TEST(ReadWholeFile, RegularFilesUpToTheLimitOnly)
+{
+    testsupport::TempFolder folder;
+    const Bytes bytes = testsupport::RandomBytes(700, 5);
+    testsupport::WriteFile(folder.File("p.ppf"), bytes);
+    EXPECT_EQ(bytes, ReadWholeFile(folder.File("p.ppf"), 700));
+    EXPECT_FALSE(ReadWholeFile(folder.File("p.ppf"), 699));
+    ASSERT_EQ(0, ::mkfifo(folder.File("pipe.ppf").c_str(), 0600));
+    for (const std::string& path : {folder.File("missing.ppf"), folder.Path().string(), folder.File("pipe.ppf")})
+        EXPECT_FALSE(ReadWholeFile(path, 700)) << path;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "AvrFuse.h"
 #include "P89Lpc9xxFuse.h"
 #include "PrivateProfile.h"
+#include "Stm32OptionBytes.h"
 #include "Stm8OptionBytes.h"
 #include "TestFiles.h"
 #include "image_files.h"
@@ -255,6 +256,31 @@ TEST(AvrFuse, LockTextSelectsTheItems)
         EXPECT_EQ(ItemsOfLockText(c.text), c.items) << '"' << c.text << '"';
 }
 
+TEST(AvrFuse, ListNamesAndItemTexts)
+{
+    using Items = std::vector<std::string>;
+    const std::pair<const char*, Items> expected[] = {
+        {"cbLBMode",
+         {"LockMode1:  没有加密，可以编程和读出", "LockMode2:  阻止编程,可以读出。再次编程前需擦除",
+          "LockMode3:  阻止编程和校验。再次编程前需擦除"}},
+        {"cbBLB0",
+         {"BLB0 Mode1: 允许读写用户区(App)", "BLB0 Mode2: 只允许读用户区(App),禁止写",
+          "BLB0 Mode3: 禁止写用户区(App),禁止从Boot区读App区", "BLB0 Mode4: 只允许写用户区(App),禁止从Boot区读App区"}},
+        {"cbBLB1",
+         {"BLB1 Mode1: 允许读写启动区(Boot)", "BLB1 Mode2: 只允许读启动区(Boot),禁止写",
+          "BLB1 Mode3: 禁止写写启动区(Boot),禁止从App区读Boot区", "BLB1 Mode4: 只允许写启动区(Boot),禁止从App区读Boot区"}},
+    };
+    for (std::size_t k = 0; k < AvrLockListCount; ++k) {
+        const AvrLockList& list = AvrLockLists()[k];
+        EXPECT_STREQ(expected[k].first, list.name);
+        Items items;
+        for (const char* item : list.items)
+            if (item != nullptr)
+                items.push_back(item);
+        EXPECT_EQ(expected[k].second, items) << list.name;
+    }
+}
+
 TEST(AvrFuse, ListsAndLockTextStayInStep)
 {
     // Every choice of the three lists survives the trip through the edit.
@@ -285,6 +311,24 @@ TEST(P89Block, DefaultsAndEveryEditsPlace)
     EXPECT_EQ(AsVector(BuildP89Block(texts)), expected);
 }
 
+TEST(P89Block, EditNamesLabelsAndDefaults)
+{
+    const char* const digits = "0123456789ABCDEF";
+    for (std::size_t k = 0; k < P89EditCount; ++k) {
+        const P89Edit& edit = P89Edits()[k];
+        if (k < 4) {
+            const char* const names[] = {"medUCFG1", "medUCFG2", "medBootVector", "medStatusByte"};
+            const char* const labels[] = {"UCFG1:", "UCFG2:", "BootVector:", "StatusByte:"};
+            EXPECT_STREQ(names[k], edit.name);
+            EXPECT_STREQ(labels[k], edit.label);
+        } else {
+            EXPECT_EQ(std::string("medSector") + digits[k - 4], edit.name);
+            EXPECT_EQ("Sector" + std::to_string(k - 4) + ":", edit.label);
+        }
+        EXPECT_STREQ(k == 0 ? "63" : "00", edit.defaultText) << edit.name;
+    }
+}
+
 TEST(P89Block, ShortTextsArePaddedInFrontAndOddCharactersReadZero)
 {
     P89Texts texts = P89DefaultTexts();
@@ -293,6 +337,35 @@ TEST(P89Block, ShortTextsArePaddedInFrontAndOddCharactersReadZero)
     texts[2] = "x7";  // 07
     texts[4] = "A_";  // A0
     EXPECT_EQ(AsVector(BuildP89Block(texts)), Block({{0, 0x05}, {2, 0x07}, {8, 0xA0}}));
+}
+
+// --- STM32 USER bits ---------------------------------------------------------------
+
+TEST(Stm32UserBits, CaptionOfEachStateInBothLanguages)
+{
+    struct Case {
+        int bit;
+        bool checked;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {0, true, "Bit0=0: Hardware watchdog (IWDG started after reset).", "Bit0=0: 硬狗(IWDG复位后即自动启动)."},
+        {0, false, "Bit0=1: Software watchdog (IWDG no started after reset).", "Bit0=1: 软狗 (IWDG须程序启动)."},
+        {1, true, "Bit1=0: Reset generated when entering Stop mode", "Bit1=0: 进入STOP模式时产生复位(禁止进入STOP模式)"},
+        {1, false, "Bit1=1: No reset generated when entering Stop mode", "Bit1=1: 进入STOP模式时不产生复位"},
+        {2, true, "Bit2=0: Reset generated when entering Standby mode",
+         "Bit2=0: 进入Standby模式时产生复位(禁止进入Standby模式)"},
+        {2, false, "Bit2=1: No reset generated when entering Standby mode", "Bit2=1: 进入Standby模式时不产生复位"},
+        {3, true, "Bit3=0", "Bit3=0"},
+        {7, false, "Bit7=1", "Bit7=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(c.english, UserBitCaption(c.bit, c.checked, 1));
+        EXPECT_EQ(c.chinese, UserBitCaption(c.bit, c.checked, 0));
+        EXPECT_EQ(std::nullopt, UserBitCaption(c.bit, c.checked, 2));
+    }
 }
 
 // --- Settings -----------------------------------------------------------------------

@@ -189,6 +189,17 @@ TEST(LoadProgramImage, AnUnknownExtensionLoadsNothingButTakesTheFilesTimeAndName
                             [](std::uint8_t b) { return b == 0xFF; }));
 }
 
+// A pipe with no writer would block an open for ever, freezing the window.
+TEST(LoadProgramImage, APipeWithAnUnknownExtensionIsNeverOpened)
+{
+    const TempFolder folder;
+    const fs::path pipe = folder.Path() / "pipe.elf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto engine = EngineWithEmptyImage();
+    EXPECT_EQ(Load(*engine, pipe), -1);
+    EXPECT_EQ(engine->FileName, "pipe.elf");
+}
+
 TEST(LoadProgramImage, FileTimesAreTheLastWriteTimeInUtcSecondsSince2000)
 {
     const TempFolder folder;

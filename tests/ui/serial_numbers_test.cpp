@@ -1,6 +1,7 @@
 // Serial numbers: reading the dialog's texts, the record, stepping the number
 // in its three encodings and both byte orders, and stamping it into the image.
 
+#include "EngineText.h"
 #include "SerialNumbers.h"
 
 #include <gtest/gtest.h>
@@ -230,8 +231,8 @@ TEST(SerialNumberBytes, RoutinesRefuseCountsOutsideOneTo32)
         EXPECT_EQ(MultiplyBytesLE(zeroed.data(), 2, factor), 0);
         EXPECT_EQ(zeroed, (Bytes{0, 0}));
     }
-    EXPECT_EQ(HexDigitChar(0x3A), 'A');
-    EXPECT_EQ(HexDigitChar(9), '9');
+    EXPECT_EQ(HexDigitText(0x3A), 'A');
+    EXPECT_EQ(HexDigitText(9), '9');
 }
 
 class SerialNumberStamp : public ::testing::Test {
