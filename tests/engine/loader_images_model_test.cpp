@@ -6,6 +6,7 @@
 #include "ChipModelPort.h"
 #include "EngineFakes.h"
 #include "LoaderImages.h"
+#include "TestFiles.h"
 #include "rscom.h"
 
 #include "Stm32F1Model.h"
@@ -41,14 +42,7 @@ stm32sim::PartInfo SmallPart()
 // Bytes no block of which is blank, except one blank block in the middle.
 Bytes Program(std::size_t size)
 {
-    Bytes bytes(size);
-    std::uint32_t x = 0x9E3779B9;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
+    Bytes bytes = testsupport::RandomBytes(size, 1);
     std::fill_n(bytes.begin() + static_cast<long>(size / 2 / 128 * 128), 128, 0xFF);
     return bytes;
 }
