@@ -262,13 +262,11 @@ bool LpcIsp::PrepareAndErase(std::uint32_t first, std::uint32_t last, bool showE
     return false;
 }
 
-// Twice over the whole user flash. A part not in the table has no known
-// sectors: erasing only sector 0 would report a chip erase that did not
-// happen, so that fails.
+// Twice over the whole user flash of a part in the table: callers refuse
+// any other first (RefuseUnknownPart), as erasing only sector 0 would report
+// a chip erase that did not happen.
 bool LpcIsp::EraseAll(bool showEraseReply)
 {
-    if (!fields_.LpcChipRow)
-        return false;
     const std::uint32_t last = LpcLastSector(fields_.LpcChipRow);
     return PrepareAndErase(0, last, showEraseReply) && PrepareAndErase(0, last, false);
 }
@@ -385,62 +383,48 @@ int LpcIsp::LpcDownload()
     return 0;
 }
 
-// Every 4096-byte block from address 0 up to the one holding ImageEnd; a
-// block that lies wholly below ImageStart is skipped. Each block's bytes are
-// those of its own addresses, so an image that starts inside a block still
-// reaches the chip in full.
+// Every 4096-byte block from the one holding ImageStart up to the one
+// holding ImageEnd, which LpcDownload has found inside the user flash. Each
+// block's bytes are those of its own addresses, so an image that starts
+// inside a block still reaches the chip in full.
 int LpcIsp::DownloadBlocks()
 {
     const LpcPart& part = LpcChipTable[*fields_.LpcChipRow];
-    const std::uint32_t lastSector = LpcLastSector(fields_.LpcChipRow);
-    std::uint32_t sector = 0;
-    std::size_t pair = 0;
-    std::uint32_t blocksInSector = 0;
     std::optional<std::uint32_t> preparedSector;
+    bool progressShowing = false;
     bytesWritten_ = 0;
-    progressShowing_ = false;
-    for (std::uint32_t address = 0; address <= fields_.ImageEnd; address += BlockSize) {
-        if (address + BlockSize > fields_.ImageStart) {
-            const std::string s = Number(sector);
-            if (sector > lastSector) {
-                const std::string overflow = "Sector overflow " + s + " Error, the codesize not fit to chip";
-                progressShowing_ ? link_.ReplaceLastLine(overflow, overflow) : ShowBoth(overflow);
-                return Fail();
-            }
-            if (preparedSector != sector) {
-                if (fields_.Controls.rgLpcEraseAllBlock == 0) {
-                    const std::string sectors = s + " " + s + "\r\n";
-                    bool erased = Command("P " + sectors, kCommandMs);
-                    if (!erased)
-                        ShowBoth("Erase Block" + s + " Error 1:" + Reply());
-                    else if (!(erased = Command("E " + sectors, kEraseMs)))
-                        ShowBoth("Erase Block" + s + " Error 2:" + Reply());
-                    if (!erased) {
-                        fields_.LpcStatus = -1;
-                        fields_.LpcErrorText = fields_.Controls.LanguageIndex == 0 ? "擦除扇区失败" : "Erase Block Failed!!!";
-                        return -1;
-                    }
+    for (std::uint32_t address = fields_.ImageStart / BlockSize * BlockSize; address <= fields_.ImageEnd;
+         address += BlockSize) {
+        const std::uint32_t sector = LpcSectorOf(part, address);
+        if (preparedSector != sector) {
+            if (fields_.Controls.rgLpcEraseAllBlock == 0) {
+                const std::string s = Number(sector);
+                const std::string sectors = s + " " + s + "\r\n";
+                bool erased = Command("P " + sectors, kCommandMs);
+                if (!erased)
+                    ShowBoth("Erase Block" + s + " Error 1:" + Reply());
+                else if (!(erased = Command("E " + sectors, kEraseMs)))
+                    ShowBoth("Erase Block" + s + " Error 2:" + Reply());
+                if (!erased) {
+                    fields_.LpcStatus = -1;
+                    fields_.LpcErrorText = fields_.Controls.LanguageIndex == 0 ? "擦除扇区失败" : "Erase Block Failed!!!";
+                    return -1;
                 }
-                preparedSector = sector;
             }
-            if (address == 0)
-                StampVectorBlock();
-            if (WriteBlock(address, sector) != 0)
-                return Fail();
-            bytesWritten_ += BlockSize;
-            const std::string kib = Number(bytesWritten_ / 1024);
-            const std::string percent = Number(std::int64_t{bytesWritten_} * 100 / fields_.ImageLength);
-            const std::string seconds = Number(Seconds());
-            const std::string chinese = "已下载 " + kib + "KB " + percent + "%@" + seconds + "秒";
-            const std::string english = "DownLoaded " + kib + "KB " + percent + "%@" + seconds + "S";
-            progressShowing_ ? link_.ReplaceLastLine(chinese, english) : link_.ShowLine(chinese, english);
-            progressShowing_ = true;
+            preparedSector = sector;
         }
-        if (++blocksInSector * 4 >= part.Layout[pair].SizeKiB) {
-            blocksInSector = 0;
-            if (++sector >= part.Layout[pair].Bound && pair + 1 < part.Layout.size())
-                ++pair;
-        }
+        if (address == 0)
+            StampVectorBlock();
+        if (WriteBlock(address, sector) != 0)
+            return Fail();
+        bytesWritten_ += BlockSize;
+        const std::string kib = Number(bytesWritten_ / 1024);
+        const std::string percent = Number(std::int64_t{bytesWritten_} * 100 / fields_.ImageLength);
+        const std::string seconds = Number(Seconds());
+        const std::string chinese = "已下载 " + kib + "KB " + percent + "%@" + seconds + "秒";
+        const std::string english = "DownLoaded " + kib + "KB " + percent + "%@" + seconds + "S";
+        progressShowing ? link_.ReplaceLastLine(chinese, english) : link_.ShowLine(chinese, english);
+        progressShowing = true;
     }
     return 0;
 }

@@ -70,7 +70,6 @@ private:
     std::string line_;
     // Download state.
     std::uint32_t bytesWritten_ = 0;
-    bool progressShowing_ = false;
 };
 
 // The next standard rate below baud (9600 at the least).

@@ -239,12 +239,17 @@ void rscom::MissionStmGo()
     ReportMissionComplete();
 }
 
+void rscom::ReportLpcFailure()
+{
+    link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+}
+
 // The LPC missions run at 8N1; the ISP client opens the port itself.
 void rscom::MissionLpcReadInfo()
 {
     link_.SetLineFormat(Line8N1);
     if (lpcIsp_.LpcConnect() < 0)
-        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+        ReportLpcFailure();
     else
         ReportMissionComplete();
 }
@@ -253,7 +258,7 @@ void rscom::MissionLpcErase()
 {
     link_.SetLineFormat(Line8N1);
     if (lpcIsp_.LpcErase() < 0)
-        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+        ReportLpcFailure();
     else
         ReportMissionComplete();
 }
@@ -274,7 +279,7 @@ void rscom::MissionLpcTestRamIsp()
 {
     link_.SetLineFormat(Line8N1);
     if (lpcIsp_.LpcRamTest() == -2)
-        link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
+        ReportLpcFailure();
 }
 
 void rscom::MissionStmBurnIap()

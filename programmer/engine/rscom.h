@@ -117,6 +117,8 @@ private:
     void MissionStmBurnIap();
     void MissionIapConnect();
     void MissionIapDownload();
+    // The LPC missions' failure line, after the ISP client's own lines.
+    void ReportLpcFailure();
     void MissionLpcReadInfo();
     void MissionLpcErase();
     void MissionLpcDownload();

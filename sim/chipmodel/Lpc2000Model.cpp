@@ -17,8 +17,6 @@ constexpr std::uint32_t kFlashBytes = 512 * 1024;
 // UART0 line status: transmitter holding register and transmitter empty.
 constexpr std::uint8_t kThre = 0x20, kTemt = 0x40;
 
-
-
 }  // namespace
 
 Lpc2000Model::Lpc2000Model(std::uint32_t ramBytes, std::optional<StuckBit> stuck)
@@ -53,8 +51,6 @@ void Lpc2000Model::Load(std::span<const std::uint8_t> flash, std::span<const std
     std::copy_n(flash.begin(), std::min(flash.size(), flash_.size()), flash_.begin());
     std::copy_n(ram.begin(), std::min(ram.size(), ram_.size()), ram_.begin());
 }
-
-std::vector<std::uint8_t> Lpc2000Model::Ram() const { return ram_; }
 
 std::string Lpc2000Model::Run(std::uint32_t entry, char mode, std::uint64_t maxInstructions)
 {

@@ -41,7 +41,6 @@ public:
     // what it sent.
     std::string Run(std::uint32_t entry, char mode, std::uint64_t maxInstructions);
     const std::string& Fault() const { return fault_; }
-    std::vector<std::uint8_t> Ram() const;
 
 private:
     std::uint64_t Uart(std::uint32_t offset, std::uint64_t value, bool write);

@@ -20,8 +20,6 @@ constexpr std::uint64_t kShortestSliceNs = 1'000;
 constexpr std::uint32_t kMmioPages[] = {0x40003000, 0x40010000, 0x40013000, 0x40021000,
                                         0x40022000, 0xE000E000, 0xE0042000};
 
-
-
 }  // namespace
 
 Stm32F1Model::Stm32F1Model(const stm32sim::PartInfo& part)
@@ -160,7 +158,7 @@ void Stm32F1Model::SyncIntoBootLoader()
 {
     stm32sim::Chip& chip = bootLoader_->Memory();
     chip.Poke(kFlashBase, flash_);
-    chip.Poke(kSramBase, std::span(sram_).subspan(0, std::min<std::size_t>(sram_.size(), part_.SramBytes())));
+    chip.Poke(kSramBase, sram_);
     chip.Poke(stm32sim::kOptionBytesAddress,
               std::span(system_).subspan(stm32sim::kOptionBytesAddress - kSystemPage, stm32sim::kOptionBytesSize));
 }
@@ -258,10 +256,8 @@ void Stm32F1Model::RunSlice(std::uint64_t limit)
         phase_ = Phase::Stopped;
         return;
     }
-    if (resetRequested_) {
-        ++softwareResets_;
+    if (resetRequested_)
         Reset(boot0_);
-    }
 }
 
 void Stm32F1Model::RunUntil(std::uint64_t ns)

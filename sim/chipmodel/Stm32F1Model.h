@@ -71,7 +71,6 @@ public:
     // The first access or instruction the chip could not take; empty if none.
     const std::string& Fault() const { return fault_; }
     int WatchdogResets() const { return watchdogResets_; }
-    int SoftwareResets() const { return softwareResets_; }
     // FLASH_OBR as the option loader set it at the last reset.
     std::uint32_t OptionByteRegister() const { return obr_; }
 
@@ -111,7 +110,6 @@ private:
     void UpdateClocks();
     void CheckWatchdog();
     bool PageWriteProtected(std::uint32_t address) const;
-    std::uint32_t SystemClockHz() const { return sysclkHz_; }
     FrameFormat ChipFormat() const;
     bool UsartClockOn() const;
 
@@ -145,7 +143,6 @@ private:
     std::string fault_;
     bool resetRequested_ = false;
     int watchdogResets_ = 0;
-    int softwareResets_ = 0;
 
     // Host line.
     FrameFormat hostFormat_;

@@ -7,11 +7,9 @@
 
 #include "ModelSupport.h"
 
-
 namespace chipmodel {
 
 namespace {
-
 
 // RCC_CR
 constexpr std::uint32_t kHsiOn = 1u << 0, kHsiReady = 1u << 1, kHseOn = 1u << 16, kHseReady = 1u << 17,

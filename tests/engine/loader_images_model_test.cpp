@@ -6,6 +6,7 @@
 #include "ChipModelPort.h"
 #include "EngineFakes.h"
 #include "LoaderImages.h"
+#include "TestFiles.h"
 #include "rscom.h"
 
 #include "Stm32F1Model.h"
@@ -26,6 +27,10 @@ using chipmodel::Stm32F1Model;
 constexpr std::uint32_t kFlash = 0x08000000;
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 const std::string kComplete = "Brimvo:Mission Complete,Anything Ok!!!";
+// Factory option bytes but USER 0xFE: WDG_SW clear, the hardware watchdog
+// runs from reset.
+const Bytes kHardwareWatchdogOptions = {0xA5, 0x5A, 0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00,
+                                        0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 
 // The smallest F1 parts: 16 KiB flash, 4 KiB SRAM.
 stm32sim::PartInfo SmallPart()
@@ -41,14 +46,7 @@ stm32sim::PartInfo SmallPart()
 // Bytes no block of which is blank, except one blank block in the middle.
 Bytes Program(std::size_t size)
 {
-    Bytes bytes(size);
-    std::uint32_t x = 0x9E3779B9;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
+    Bytes bytes = testsupport::RandomBytes(size, 1);
     std::fill_n(bytes.begin() + static_cast<long>(size / 2 / 128 * 128), 128, 0xFF);
     return bytes;
 }
@@ -127,10 +125,8 @@ TEST_F(LoaderImagesModelTest, RamLoaderJobProgramsTheImageAndEveryOptionPair)
     const Bytes image = Program(12 * 1024);
     Load(kFlash, image);
     const Bytes values = {0xA5, 0xFF, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (std::size_t i = 0; i < 8; ++i) {
-        engine->STM32OptionBytes[2 * i] = values[i];
-        engine->STM32OptionBytes[2 * i + 1] = static_cast<std::uint8_t>(~values[i]);
-    }
+    const Bytes pairs = OptionPairs(values);
+    std::copy(pairs.begin(), pairs.end(), engine->STM32OptionBytes.begin());
     host.controls.cbUseRamIsp = true;
     host.controls.cbSTMWriteOption = true;
     model.Reset(true);
@@ -138,7 +134,7 @@ TEST_F(LoaderImagesModelTest, RamLoaderJobProgramsTheImageAndEveryOptionPair)
     ASSERT_TRUE(Run(missions::StmProgram, 115200)) << Shown();
     EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), "Success to Write OptionBytes"), host.shown.end());
     ExpectFlash(kFlash, image);
-    EXPECT_EQ(model.Read(stm32sim::kOptionBytesAddress, 16), OptionPairs(values));
+    EXPECT_EQ(model.Read(stm32sim::kOptionBytesAddress, 16), pairs);
     model.Reset(false);
     EXPECT_EQ(model.OptionByteRegister() & 1u, 0u) << "option byte error after reset";
     EXPECT_EQ((model.OptionByteRegister() >> 10) & 0xFFu, 0x12u) << "DATA0 as loaded";
@@ -177,9 +173,7 @@ TEST_F(SmallPartModelTest, RamLoaderRunsInFourKibOfSram)
 // period (about 26 s); the RAM loader waiting for the next chip outlives it.
 TEST_F(LoaderImagesModelTest, RamLoaderWithTheHardwareWatchdogWaitsBeyondItsPeriod)
 {
-    const Bytes factory = {0xA5, 0x5A, 0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00,
-                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
-    model.Write(stm32sim::kOptionBytesAddress, factory);
+    model.Write(stm32sim::kOptionBytesAddress, kHardwareWatchdogOptions);
     const Bytes image = Program(1024);
     Load(kFlash, image);
     host.controls.cbUseRamIsp = true;
@@ -197,10 +191,7 @@ TEST_F(LoaderImagesModelTest, RamLoaderWithTheHardwareWatchdogWaitsBeyondItsPeri
 // takes a whole download and writes the protection values.
 TEST_F(LoaderImagesModelTest, IapLoaderWithTheHardwareWatchdogTakesADownload)
 {
-    // USER 0xFE: WDG_SW clear, the watchdog runs from reset.
-    const Bytes factory = {0xA5, 0x5A, 0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00,
-                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
-    model.Write(stm32sim::kOptionBytesAddress, factory);
+    model.Write(stm32sim::kOptionBytesAddress, kHardwareWatchdogOptions);
     host.controls.edUserPassword2EnWrite = "zz.tarnvolk.qe";  // stamped at the burn
     host.controls.medUserPassword2EnWrite = "zz.tarnvolk.qe";  // answered at the download
     Load(kFlash, Bytes(8, 0xFF));
@@ -213,7 +204,7 @@ TEST_F(LoaderImagesModelTest, IapLoaderWithTheHardwareWatchdogTakesADownload)
     const Bytes application = Program(8 * 1024);
     Load(kFlash + IapRegionSize, application);
     for (std::size_t i = 0; i < 8; ++i)
-        engine->STM32OptionBytes[2 * i] = factory[2 * i];
+        engine->STM32OptionBytes[2 * i] = kHardwareWatchdogOptions[2 * i];
     model.Reset(false);
     model.RunUntil(model.Now() + kNsPerSecond);  // long enough for watchdog resets
     ASSERT_TRUE(Run(missions::IapDownload, 115200)) << Shown();

@@ -1,5 +1,5 @@
 // The LPC2000 ISP client against the simulated boot ROM in-process (fake
-// clock, so the Part's waits and time-outs cost nothing): connect with its
+// clock, so the client's waits and time-outs cost nothing): connect with its
 // retries and step-downs, RAM block writes, erase, download by sector
 // layout, the vector checksum and code-protection words, the RAM test, and
 // missions 1 to 4.
@@ -486,10 +486,13 @@ TEST_F(LpcIspTest, RamTestLoadsTheProgramAndStartsItsEntryInArmState)
     EXPECT_EQ(lines[lines.size() - 2], "Go Ok:G 1073743104 A\r\n0\r\n");
     EXPECT_EQ(lines.back(), "No report from the RAM test");
     EXPECT_EQ(engine->LpcErrorText, "Operation Failed");
+    Language(0);
+    EXPECT_EQ(engine->Lpc().LpcRamTest(), -2);
+    EXPECT_EQ(lines.back(), "RAM测试程序没有回报");
 }
 
-// A partly written program is never started; a refused G keeps the Part's
-// line and result.
+// A partly written program is never started; a refused G shows its reply
+// and ends the test without a failure.
 TEST_F(LpcIspTest, RamTestStartsNothingAfterARefusedWrite)
 {
     chip->Fault().refusals.push_back({'W', 1, lpc2000sim::kAddrNotMapped});
@@ -542,19 +545,22 @@ TEST_F(LpcIspTest, MissionsReportCompletionOrTheLpcFailureLine)
 
 TEST(LpcChipTable, SectorCountsAreTheUserSectorsOfEachLayout)
 {
-    // Sizes in KiB of every user sector, summed: the user flash of the part.
+    // Sizes in KiB of every user sector, summed: the user flash of the part;
+    // and its local SRAM, which the RAM test runs up to.
     struct Row {
         const char* name;
         std::uint32_t userKiB;
+        std::uint32_t ramKiB;
     };
     const Row rows[] = {
-        {"LPC2103", 32},  {"LPC2104", 120}, {"LPC2105", 120}, {"LPC2106", 120}, {"LPC2109", 64},
-        {"LPC2119", 120}, {"LPC2129", 248}, {"LPC2114", 120}, {"LPC2214", 248}, {"LPC2124", 248},
-        {"LPC2194", 248}, {"LPC2292", 248}, {"LPC2294", 248}, {"LPC2138", 500}, {"LPC2136", 256},
-        {"LPC2134", 128}, {"LPC2132", 64},  {"LPC2131", 32},  {"LPC2361", 64},  {"LPC2362", 128},
-        {"LPC2364", 128}, {"LPC2365", 256}, {"LPC2366", 256}, {"LPC2367", 504}, {"LPC2368", 504},
-        {"LPC2377", 504}, {"LPC2378", 504}, {"LPC2387", 504}, {"LPC2388", 504}, {"LPC2458", 504},
-        {"LPC2468", 504}, {"LPC2478", 504},
+        {"LPC2103", 32, 8},   {"LPC2104", 120, 16}, {"LPC2105", 120, 32}, {"LPC2106", 120, 64},
+        {"LPC2109", 64, 8},   {"LPC2119", 120, 16}, {"LPC2129", 248, 16}, {"LPC2114", 120, 16},
+        {"LPC2214", 248, 16}, {"LPC2124", 248, 16}, {"LPC2194", 248, 16}, {"LPC2292", 248, 16},
+        {"LPC2294", 248, 16}, {"LPC2138", 500, 32}, {"LPC2136", 256, 32}, {"LPC2134", 128, 16},
+        {"LPC2132", 64, 16},  {"LPC2131", 32, 8},   {"LPC2361", 64, 8},   {"LPC2362", 128, 32},
+        {"LPC2364", 128, 8},  {"LPC2365", 256, 32}, {"LPC2366", 256, 32}, {"LPC2367", 504, 32},
+        {"LPC2368", 504, 32}, {"LPC2377", 504, 32}, {"LPC2378", 504, 32}, {"LPC2387", 504, 64},
+        {"LPC2388", 504, 64}, {"LPC2458", 504, 64}, {"LPC2468", 504, 64}, {"LPC2478", 504, 64},
     };
     ASSERT_EQ(std::size(rows), LpcChipTable.size());
     for (std::size_t i = 0; i < LpcChipTable.size(); ++i) {
@@ -565,6 +571,7 @@ TEST(LpcChipTable, SectorCountsAreTheUserSectorsOfEachLayout)
         for (std::uint32_t s = 0; s < part.SectorCount; ++s)
             kib += LpcSectorSizeKiB(part, s);
         EXPECT_EQ(kib, rows[i].userKiB);
+        EXPECT_EQ(part.RamBytes, rows[i].ramKiB * 1024);
         std::optional<std::size_t> row;
         EXPECT_EQ(LookupLpcPart(std::to_string(part.PartId), row), std::stoi(part.Name.data() + 3));
         EXPECT_EQ(row, i);

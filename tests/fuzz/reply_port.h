@@ -7,13 +7,12 @@
 
 #include "EngineFakes.h"
 #include "SerialDevice.h"
+#include "rscom.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
-
-#include "rscom.h"
 
 namespace brimvo::fuzz {
 
