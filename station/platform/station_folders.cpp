@@ -32,12 +32,26 @@ bool MakeFolder(const std::string& path)
     return IsFolder(path) || ::mkdir(path.c_str(), 0777) == 0 || IsFolder(path);
 }
 
+std::filesystem::path ProgramPath()
+{
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw std::system_error(error, "cannot read the program's path");
+    return program;
+}
+
 }  // namespace
 
 std::string BaseFolderOf(std::string_view programPath)
 {
     const std::string_view parent = FolderOf(FolderOf(programPath));
     return parent.empty() ? std::string("/") : std::string(parent);
+}
+
+std::string ProgramFolder()
+{
+    return ProgramPath().parent_path().string();
 }
 
 std::string GetBaseFolder()
@@ -47,11 +61,7 @@ std::string GetBaseFolder()
         if (!baseOverride.empty())
             return baseOverride;
     }
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw std::system_error(error, "cannot read the program's path");
-    return BaseFolderOf(program.string());
+    return BaseFolderOf(ProgramPath().string());
 }
 
 void OverrideBaseFolder(std::string folder)

@@ -11,6 +11,10 @@ namespace ostrevan {
 // Throws std::system_error when the program's path cannot be read.
 std::string GetBaseFolder();
 
+// The folder that holds the running program.
+// Throws std::system_error when the program's path cannot be read.
+std::string ProgramFolder();
+
 // The folder above the folder of programPath ("/tools/station/app" gives
 // "/tools"); "/" when the program's folder is a top-level one.
 std::string BaseFolderOf(std::string_view programPath);

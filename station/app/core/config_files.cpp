@@ -89,6 +89,11 @@ bool ReadSerialOption(const std::string& path, std::string& comName)
     return true;
 }
 
+int ReadMaxNotes(const std::string& path)
+{
+    return ReadProfileInt(path, "MaxRMBOption", "MaxRMB", 200);
+}
+
 bool WriteSerialOption(const std::string& path, const std::string& comName)
 {
     return WriteProfileString(path, "SerialOption", "ComName", comName);

@@ -50,6 +50,9 @@ bool CheckConfigFiles(const std::string& configFolder, CONFIG_PATHS& paths);
 bool ReadSerialOption(const std::string& path, std::string& comName);
 bool WriteSerialOption(const std::string& path, const std::string& comName);
 
+// MaxRMBOption / MaxRMB: the most notes a batch holds (200 when not set).
+int ReadMaxNotes(const std::string& path);
+
 // NetworkOption (addresses) and Network Param (ports); the network menu
 // writes the three addresses only.
 bool ReadNetworkParams(const std::string& path, NETWORK_PARAMS& params);

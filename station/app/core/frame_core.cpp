@@ -72,7 +72,7 @@ void FrameCore::StartLinkFromConfiguration()
     const int maxInfo = ReadProfileInt(config, "MaxInfoOption", "MaxInfo", 1000);
     m_Host.SetOutputLineLimit(maxInfo);
     LogInfo(FormatNumber("设置的输出窗口最大信息数：%d", maxInfo));
-    const int maxNotes = ReadProfileInt(config, "MaxRMBOption", "MaxRMB", 200);
+    const int maxNotes = ReadMaxNotes(config);
     m_Link.DataChannel().SetNoteLimit(maxNotes);
     LogInfo(FormatNumber("设置的最大人民币数：%d", maxNotes));
 

@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "code_page.h"
-#include "private_profile.h"
 
 namespace ostrevan {
 
@@ -153,7 +152,7 @@ CMachineData::CMachineData()
 void CMachineData::Init(const std::vector<std::string>& waveTypeNames, const std::string& configPath)
 {
     m_Curves = {MakeCurveSet(waveTypeNames), MakeCurveSet(waveTypeNames), MakeCurveSet(waveTypeNames)};
-    const int maxNotes = PrivateProfile::Load(configPath).ReadInt("MaxRMBOption", "MaxRMB", 200);
+    const int maxNotes = ReadMaxNotes(configPath);
     const auto slots = static_cast<std::size_t>(std::max(maxNotes, 0));
     m_CisImages.Prepare(slots, kCisSlotWidth, kCisSlotHeight);
     m_SerialImages.Prepare(slots, kSerialSlotWidth, kSerialSlotHeight);

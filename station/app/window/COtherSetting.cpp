@@ -19,6 +19,7 @@
 #include "blacklist_workbook.h"
 #include "config_files.h"
 #include "frame_core.h"
+#include "station_folders.h"
 
 namespace ostrevan {
 
@@ -76,12 +77,6 @@ std::string BlacklistWriteMessage(int result)
     if (result == -1)
         return kSendFailed;
     return "未知错误！";
-}
-
-std::string ProgramFolder()
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
 }
 
 bool FileExists(const std::string& path)

@@ -15,7 +15,7 @@
 #include "CWaveDlg.h"
 #include "debug_page_rules.h"
 #include "frame_core.h"
-#include "private_profile.h"
+#include "config_files.h"
 
 namespace ostrevan {
 
@@ -157,7 +157,7 @@ void CRunCashDlg::ShowLearningResults(const CMachineData& store)
 
 void CRunCashDlg::LoadSettings(const CONFIG_PATHS& paths)
 {
-    m_Grid->SetNoteRows(ReadProfileInt(paths.configFile, "MaxRMBOption", "MaxRMB", 200));
+    m_Grid->SetNoteRows(ReadMaxNotes(paths.configFile));
     Rc4Key key = DefaultImageFileKey;
     ReadImageFileKey(paths.configFile, key);
     m_WaveDlg->ImageViewer()->SetImageFileKey(key);

@@ -4,7 +4,7 @@
 
 #include "CNoteGrid.h"
 #include "frame_core.h"
-#include "private_profile.h"
+#include "config_files.h"
 
 namespace ostrevan {
 
@@ -67,7 +67,7 @@ void CTypeIn::UpdatePage(int type, CMachineData& store)
 
 void CTypeIn::LoadSettings(const CONFIG_PATHS& paths)
 {
-    const int rows = ReadProfileInt(paths.configFile, "MaxRMBOption", "MaxRMB", 200);
+    const int rows = ReadMaxNotes(paths.configFile);
     m_Grid->SetNoteRows(rows);
     for (int row = 1; row < m_Grid->rowCount(); ++row)
         for (int column = 0; column < m_Grid->columnCount(); ++column)
