@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <utility>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "TestFiles.h"
 #include "cis_calibration.h"
 #include "cis_sensor.h"
+#include "station_log.h"
 
 namespace ostrevan {
 namespace {
@@ -164,6 +167,27 @@ TEST_F(CalibrationRun, Model0EndsWithAFlatSensorAndUploadsTheWrittenBlock)
     EXPECT_EQ(host.shown.front(), 0);
     EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), 2), host.shown.end());
     EXPECT_EQ(host.shown.back(), 3);
+}
+
+TEST_F(CalibrationRun, AnImageThatCannotBeWrittenIsLoggedAndTheRunGoesOn)
+{
+    // A file where the black images' folder belongs.
+    fs::create_directories(folder.Path() / "adjust");
+    std::ofstream(folder.Path() / "adjust/black") << "in the way";
+    std::tm day{};
+    day.tm_mday = 15;
+    day.tm_mon = 11;
+    day.tm_year = 126;
+    ASSERT_TRUE(SetUpStationLog(folder.Path().string(), day));
+    RunModel(0);
+    ShutDownStationLog();
+    EXPECT_EQ(host.uploads.size(), 1u);
+    std::ifstream log(StationLogPath(folder.Path().string(), day));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    for (const char* name : {"black/Y标准黑.bmp", "black/U标准黑.bmp"})
+        EXPECT_NE(text.find(std::string("无法写入校准图像 ") + (folder.Path() / "adjust").string() + "/" + name),
+                  std::string::npos)
+            << text;
 }
 
 TEST_F(CalibrationRun, Model2AddsTheColourStageAndOneFinalCapture)

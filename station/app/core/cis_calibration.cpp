@@ -41,6 +41,14 @@ void MakeFolders(std::initializer_list<fs::path> folders)
         fs::create_directories(folder, ignored);
 }
 
+// A calibration image that cannot be written leaves the reference images
+// the store loads incomplete, so the log says which.
+void SaveGreyBmp(const fs::path& path, int width, int height, std::span<const std::uint8_t> pixels)
+{
+    if (!WriteGreyBmp(path, width, height, pixels))
+        LogWarning("无法写入校准图像 " + path.string());
+}
+
 // The capture's two images, or false when it is not one the analysis takes.
 bool SplitCapture(std::span<const std::uint8_t> capture, CIS_IMAGE& y, CIS_IMAGE& u)
 {
@@ -253,8 +261,8 @@ int CisCalibrationRun::AnalyseBlack(const CIS_IMAGE& y, const CIS_IMAGE& u)
 void CisCalibrationRun::SaveImages(const fs::path& yPath, const fs::path& uPath, const CIS_IMAGE& y,
                                    const CIS_IMAGE& u)
 {
-    WriteGreyBmp(yPath, y.width, y.height, y.pixels);
-    WriteGreyBmp(uPath, u.width, u.height, u.pixels);
+    SaveGreyBmp(yPath, y.width, y.height, y.pixels);
+    SaveGreyBmp(uPath, u.width, u.height, u.pixels);
 }
 
 template <typename Table>
@@ -265,8 +273,8 @@ void CisCalibrationRun::SaveCorrectedImages(const CIS_IMAGE& y, const CIS_IMAGE&
     ApplyColumnCorrection(y.width, y.height, yCopy, table.arrays[kYGains], table.arrays[kYOffsets]);
     ApplyColumnCorrection(u.width, u.height, uCopy, table.arrays[kUGains], table.arrays[kUOffsets]);
     MakeFolders({Adjust()});
-    WriteGreyBmp(Adjust() / Utf8Path(Numbered("VC_Y源增益", m_ImageCount)), y.width, y.height, yCopy);
-    WriteGreyBmp(Adjust() / Utf8Path(Numbered("VC_U源增益", m_ImageCount)), u.width, u.height, uCopy);
+    SaveGreyBmp(Adjust() / Utf8Path(Numbered("VC_Y源增益", m_ImageCount)), y.width, y.height, yCopy);
+    SaveGreyBmp(Adjust() / Utf8Path(Numbered("VC_U源增益", m_ImageCount)), u.width, u.height, uCopy);
     ++m_ImageCount;
 }
 
