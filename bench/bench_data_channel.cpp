@@ -16,9 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "data_channel.h"
+#include "data_channel_bench.h"
 #include "data_frames.h"
-#include "data_server.h"
 
 namespace {
 
@@ -78,11 +77,6 @@ Result ThroughChannel(const Bytes& stream)
 {
     machinesim::DataServer server("127.0.0.1", 0);
     ostrevan::CDataChannel channel;
-    ostrevan::NETWORK_PARAMS params;
-    params.ipAddress = "127.0.0.1";
-    params.dataPort = server.Port();
-    channel.SetParams(params);
-    channel.SetNetworkProbe([] { return true; });
     std::atomic<std::uint32_t> good{0};
     std::atomic<std::uint32_t> lost{0};
     std::uint32_t expected = 0;
@@ -97,10 +91,11 @@ Result ThroughChannel(const Bytes& stream)
         expected = n + 1;
         good += intact ? 1 : 0;
     });
-    channel.Start();
-    server.WaitForConnections(1, 10s);
-    while (!channel.IsConnected())
-        std::this_thread::sleep_for(1ms);
+    if (!benchsupport::StartOnLoopback(channel, server)) {
+        std::printf("the data channel did not connect to the simulated machine\n");
+        channel.Stop();
+        return {0, 0, kFrames, 0};
+    }
     const auto start = Clock::now();
     server.Push(stream);
     while (good + lost < kFrames && Clock::now() - start < 60s)

@@ -23,8 +23,7 @@
 
 #include "CMainFrame.h"
 #include "COstrevan2View.h"
-#include "data_channel.h"
-#include "data_server.h"
+#include "data_channel_bench.h"
 #include "machine_frames.h"
 #include "note_batches.h"
 #include "station_folders.h"
@@ -62,20 +61,10 @@ std::optional<double> ThroughChannel(const machinesim::Bytes& stream)
 {
     machinesim::DataServer server("127.0.0.1", 0);
     ostrevan::CDataChannel channel;
-    ostrevan::NETWORK_PARAMS params;
-    params.ipAddress = "127.0.0.1";
-    params.dataPort = server.Port();
-    channel.SetParams(params);
-    channel.SetNetworkProbe([] { return true; });
     std::atomic<bool> ended{false};
     channel.SetNoteCallback([](const std::uint8_t*, std::size_t) {});
     channel.SetWorkEndCallback([&](const std::uint8_t*, std::size_t) { ended = true; });
-    channel.Start();
-    server.WaitForConnections(1, 10s);
-    const auto connectBy = Clock::now() + 10s;
-    while (!channel.IsConnected() && Clock::now() < connectBy)
-        std::this_thread::sleep_for(1ms);
-    if (!channel.IsConnected()) {
+    if (!benchsupport::StartOnLoopback(channel, server)) {
         channel.Stop();
         return std::nullopt;
     }
