@@ -4,6 +4,7 @@
 // work on. The window implements the host; tests record what it is told.
 
 #include "DiskLink.h"
+#include "EngineText.h"
 
 #include <optional>
 #include <string>
@@ -30,12 +31,6 @@ struct HandheldSession {
     TDiskInfo& Info;
     HandheldGeometry& Geometry;
 };
-
-// The text of the language: Chinese for 0, English otherwise.
-inline std::string LanguageLine(int language, const std::string& chinese, const std::string& english)
-{
-    return language == 0 ? chinese : english;
-}
 
 std::string NotFoundText(int language);
 

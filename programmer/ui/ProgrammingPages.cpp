@@ -47,11 +47,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string ByLanguage(int language, std::string_view chinese, std::string_view english)
-{
-    return std::string(language == 0 ? chinese : english);
-}
-
 }  // namespace
 
 // One row of the command table: what a button does when the engine is busy,
@@ -103,16 +98,16 @@ std::int32_t TVadokispForm::LoadProgramFile(const std::string& fileName)
 
 void TVadokispForm::bitbtnOpenFileClick()
 {
-    const std::string busy = ByLanguage(LanguageIndex, "正在执行命令，请等它结束后再打开文件",
-                                        "A command is running: open the file once it has ended");
+    const std::string busy = LanguageLine(LanguageIndex, "正在执行命令，请等它结束后再打开文件",
+                                          "A command is running: open the file once it has ended");
     // The engine may be writing the image into a chip.
     if (engine_.IsBusy()) {
         AddResultLine(busy);
         return;
     }
-    od1->setWindowTitle(Q(ByLanguage(LanguageIndex, "选择要下载的文件", "Select Program File To ISP")));
-    od1->setNameFilter(Q(FileFilterText(ByLanguage(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
-                                                   "File format:hex,a79,sim,msp430txt,s19,bin"),
+    od1->setWindowTitle(Q(LanguageLine(LanguageIndex, "选择要下载的文件", "Select Program File To ISP")));
+    od1->setNameFilter(Q(FileFilterText(LanguageLine(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
+                                                     "File format:hex,a79,sim,msp430txt,s19,bin"),
                                         {".hex", ".a79", ".sim", ".txt", ".s19", ".bin"})));
     od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
@@ -314,9 +309,9 @@ void TVadokispForm::btnStartSTM32ISPClick()
 
 void TVadokispForm::btnReadChipClick()
 {
-    sd1->setWindowTitle(Q(ByLanguage(LanguageIndex, "选择读出的内容要保存到的文件",
-                                     "Select File To Save the FLASH content to Read")));
-    sd1->setNameFilter(Q(FileFilterText(ByLanguage(LanguageIndex, "文件格式bin", "File format:bin"), {".bin"})));
+    sd1->setWindowTitle(Q(LanguageLine(LanguageIndex, "选择读出的内容要保存到的文件",
+                                       "Select File To Save the FLASH content to Read")));
+    sd1->setNameFilter(Q(FileFilterText(LanguageLine(LanguageIndex, "文件格式bin", "File format:bin"), {".bin"})));
     sd1->selectFile(QString());
     if (sd1->exec() != QDialog::Accepted || sd1->selectedFiles().isEmpty())
         return;
