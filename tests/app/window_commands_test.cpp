@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
@@ -105,20 +106,34 @@ TEST(FocusedEdit, CommandsActOnTheControlAsItAllows)
             text = [&] { return spin.text(); };
             break;
         }
+        EXPECT_EQ(CanEditControl(control, c.command), c.taken) << static_cast<int>(c.kind);
         EXPECT_EQ(EditControl(control, c.command), c.taken) << static_cast<int>(c.kind);
         EXPECT_EQ(text(), c.textAfter) << static_cast<int>(c.kind);
         EXPECT_EQ(QApplication::clipboard()->text(), c.clipboardAfter) << static_cast<int>(c.kind);
     }
 
+    // Nothing selected, nothing to copy or cut; nothing on the clipboard,
+    // nothing to paste; undo once there is something to undo.
     QLineEdit line("KX0100");
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Copy));
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Cut));
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Undo));
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Paste));
     line.selectAll();
     EditControl(&line, EditCommand::Cut);
+    EXPECT_TRUE(CanEditControl(&line, EditCommand::Undo));
     EXPECT_TRUE(EditControl(&line, EditCommand::Undo));
     EXPECT_EQ(line.text(), "KX0100");
+    line.setEchoMode(QLineEdit::Password);
+    line.selectAll();
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Copy));
 
     QPushButton button("设置");
     QApplication::clipboard()->setText("before");
     for (EditCommand command : {EditCommand::Cut, EditCommand::Copy, EditCommand::Paste, EditCommand::Undo}) {
+        EXPECT_FALSE(CanEditControl(&button, command));
+        EXPECT_FALSE(CanEditControl(nullptr, command));
         EXPECT_FALSE(EditControl(&button, command));
         EXPECT_FALSE(EditControl(nullptr, command));
     }
@@ -134,10 +149,13 @@ TEST(FocusedEdit, GridsCopyTheirSelectedCellsRowByRow)
             grid.setItem(row, column, new QTableWidgetItem(QString("%1%2").arg(row).arg(column)));
     }
     QApplication::clipboard()->setText("before");
+    EXPECT_FALSE(CanEditControl(&grid, EditCommand::Copy));
     EXPECT_TRUE(EditControl(&grid, EditCommand::Copy));
     EXPECT_EQ(QApplication::clipboard()->text(), "before");  // nothing selected, nothing copied
     grid.setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
     grid.setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 0), true);
+    EXPECT_TRUE(CanEditControl(&grid, EditCommand::Copy));
+    EXPECT_FALSE(CanEditControl(&grid, EditCommand::Paste));
     EXPECT_TRUE(EditControl(&grid, EditCommand::Copy));
     EXPECT_EQ(QApplication::clipboard()->text(), "00\n11\t12\n21\t22");
     EXPECT_FALSE(EditControl(&grid, EditCommand::Paste));
@@ -270,12 +288,14 @@ TEST_F(WindowCommands, ViewMenuEditsTheFocusedControlOnRightClickAndMenuKey)
     QApplication::sendEvent(CurrentPage(), &click);
     EXPECT_TRUE(click.isAccepted());
     ASSERT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
+    for (const auto& [id, text] : entries)
+        EXPECT_TRUE(menu->CommandAction(id)->isEnabled()) << id;
     menu->CommandAction(ID_EDIT_COPY)->trigger();
     menu->hide();
     EXPECT_EQ(QApplication::clipboard()->text(), "KX01002600");
 
-    // The context-menu key on a button of the page: the menu acts on it,
-    // and a button takes no paste.
+    // The context-menu key on a button of the page: the menu is for the
+    // button, which takes none of the three.
     auto* button = new QPushButton("设置", CurrentPage());
     button->show();
     button->setFocus(Qt::OtherFocusReason);
@@ -284,9 +304,9 @@ TEST_F(WindowCommands, ViewMenuEditsTheFocusedControlOnRightClickAndMenuKey)
                           button->mapToGlobal(button->rect().center()));
     QApplication::sendEvent(button, &key);
     ASSERT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
-    menu->CommandAction(ID_EDIT_PASTE)->trigger();
+    for (const auto& [id, text] : entries)
+        EXPECT_FALSE(menu->CommandAction(id)->isEnabled()) << id;
     menu->hide();
-    EXPECT_EQ(edit->text(), "KX01002600");
 
     // Paste through the menu into the edit.
     edit->setFocus(Qt::OtherFocusReason);
@@ -321,8 +341,33 @@ TEST_F(WindowCommands, DirectPrintWritesAPictureOfTheCurrentPage)
     const std::string text = FileText(pdf);
     EXPECT_EQ(text.substr(0, 5), "%PDF-");
     EXPECT_GT(text.size(), 20000u);
-    EXPECT_NE(text.find("/Subtype /Image"), std::string::npos);
+    // One picture, of the whole settings page.
+    const QSize page = CurrentPage()->size();
+    const std::string picture = "/Subtype /Image\n/Width " + std::to_string(page.width()) + "\n/Height "
+                                + std::to_string(page.height()) + "\n";
+    EXPECT_NE(text.find(picture), std::string::npos) << picture;
     EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
+}
+
+TEST_F(WindowCommands, PrintGoesThroughThePrintDialog)
+{
+    QPrinter& printer = m_Frame->Printing().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::filesystem::path pdf = m_Out.Path() / "dialog.pdf";
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    m_Frame->CommandAction(ID_FILE_PRINT)->trigger();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
+
+    AcceptNextDialog<QPrintDialog>([](QPrintDialog&) {});
+    m_Frame->CommandAction(ID_FILE_PRINT)->trigger();
+    EXPECT_EQ(FileText(pdf).substr(0, 5), "%PDF-");
 }
 
 TEST_F(WindowCommands, PrintThatCannotStartSaysSo)

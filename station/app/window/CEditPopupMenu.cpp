@@ -21,6 +21,7 @@ CEditPopupMenu::CEditPopupMenu(QWidget* parent) : QMenu("编辑", parent)
     for (const auto& entry : entries) {
         QAction* action = addAction(entry.text);
         action->setData(entry.id);
+        m_Commands.emplace_back(action, entry.command);
         connect(action, &QAction::triggered, this, [this, command = entry.command] {
             EditControl(m_Target, command);
         });
@@ -30,6 +31,8 @@ CEditPopupMenu::CEditPopupMenu(QWidget* parent) : QMenu("编辑", parent)
 void CEditPopupMenu::ShowAt(const QPoint& globalPos)
 {
     m_Target = QApplication::focusWidget();
+    for (const auto& [action, command] : m_Commands)
+        action->setEnabled(CanEditControl(m_Target, command));
     popup(globalPos);
 }
 

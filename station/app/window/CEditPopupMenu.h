@@ -1,10 +1,16 @@
 #pragma once
 
 // The view's pop-up menu 编辑: cut, copy and paste on the control that had
-// the keyboard focus when the menu was asked for.
+// the keyboard focus when the menu was asked for; an entry that would
+// change nothing there is greyed.
+
+#include <utility>
+#include <vector>
 
 #include <QMenu>
 #include <QPointer>
+
+#include "focused_edit.h"
 
 namespace ostrevan {
 
@@ -19,6 +25,7 @@ public:
     QAction* CommandAction(int id) const;
 
 private:
+    std::vector<std::pair<QAction*, EditCommand>> m_Commands;
     QPointer<QWidget> m_Target;
 };
 

@@ -26,6 +26,43 @@ QLineEdit* LineEditOf(QWidget* control)
     return nullptr;
 }
 
+bool ClipboardHoldsText()
+{
+    return !QApplication::clipboard()->text().isEmpty();
+}
+
+bool CanEditLine(const QLineEdit& line, EditCommand command)
+{
+    switch (command) {
+    case EditCommand::Copy:
+        return line.hasSelectedText() && line.echoMode() == QLineEdit::Normal;
+    case EditCommand::Cut:
+        return line.hasSelectedText() && line.echoMode() == QLineEdit::Normal && !line.isReadOnly();
+    case EditCommand::Paste:
+        return !line.isReadOnly() && ClipboardHoldsText();
+    case EditCommand::Undo:
+        return line.isUndoAvailable() && !line.isReadOnly();
+    }
+    return false;
+}
+
+// QTextEdit and QPlainTextEdit.
+template <class Edit>
+bool CanEditDocument(const Edit& edit, EditCommand command)
+{
+    switch (command) {
+    case EditCommand::Copy:
+        return edit.textCursor().hasSelection();
+    case EditCommand::Cut:
+        return edit.textCursor().hasSelection() && !edit.isReadOnly();
+    case EditCommand::Paste:
+        return !edit.isReadOnly() && ClipboardHoldsText();
+    case EditCommand::Undo:
+        return edit.document()->isUndoAvailable() && !edit.isReadOnly();
+    }
+    return false;
+}
+
 // QLineEdit, QTextEdit and QPlainTextEdit share these four slots.
 template <class Edit>
 bool EditText(Edit& edit, EditCommand command)
@@ -88,6 +125,21 @@ bool EditControl(QWidget* control, EditCommand command)
             QApplication::clipboard()->setText(text);
         return true;
     }
+    return false;
+}
+
+bool CanEditControl(QWidget* control, EditCommand command)
+{
+    if (control == nullptr)
+        return false;
+    if (const QLineEdit* line = LineEditOf(control))
+        return CanEditLine(*line, command);
+    if (auto* text = qobject_cast<QTextEdit*>(control))
+        return CanEditDocument(*text, command);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        return CanEditDocument(*plain, command);
+    if (auto* view = qobject_cast<QAbstractItemView*>(control); view != nullptr && command == EditCommand::Copy)
+        return view->selectionModel() != nullptr && view->selectionModel()->hasSelection();
     return false;
 }
 
