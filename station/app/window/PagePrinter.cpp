@@ -11,6 +11,7 @@ namespace ostrevan {
 PagePrinter::PagePrinter(std::function<QWidget*()> currentPage, QWidget* parent)
     : m_CurrentPage(std::move(currentPage)), m_Parent(parent)
 {
+    m_Printer.setPageOrientation(QPageLayout::Landscape);  // the pages are wider than tall
 }
 
 bool PagePrinter::PrintPicture(QWidget& page, QPrinter& printer)
@@ -44,6 +45,8 @@ void PagePrinter::PrintPreview()
     if (page == nullptr)
         return;
     QPrintPreviewDialog dialog(&m_Printer, m_Parent);
+    if (m_Parent != nullptr)
+        dialog.resize(m_Parent->window()->size() * 4 / 5);  // room to read the page
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [page](QPrinter* printer) { PrintPicture(*page, *printer); });
     dialog.exec();

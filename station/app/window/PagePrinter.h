@@ -17,8 +17,8 @@ public:
     // currentPage gives the page to print; dialogs open over parent.
     PagePrinter(std::function<QWidget*()> currentPage, QWidget* parent);
 
-    // The printer every command prints on (the system's default printer
-    // until the print dialog changes it).
+    // The printer every command prints on: the system's default printer in
+    // landscape until the print dialog changes it.
     QPrinter& Printer() { return m_Printer; }
 
     // Both return false when the printer could not be started; a print
