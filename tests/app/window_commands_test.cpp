@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include <QAction>
@@ -346,6 +347,13 @@ TEST_F(WindowCommands, DirectPrintWritesAPictureOfTheCurrentPage)
     const std::string picture = "/Subtype /Image\n/Width " + std::to_string(page.width()) + "\n/Height "
                                 + std::to_string(page.height()) + "\n";
     EXPECT_NE(text.find(picture), std::string::npos) << picture;
+    // On landscape paper, as the pages are wider than tall.
+    const std::size_t box = text.find("/MediaBox [0 0 ");
+    ASSERT_NE(box, std::string::npos);
+    double paperWidth = 0;
+    double paperHeight = 0;
+    std::istringstream(text.substr(box + 15, 40)) >> paperWidth >> paperHeight;
+    EXPECT_GT(paperWidth, paperHeight);
     EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
 }
 
