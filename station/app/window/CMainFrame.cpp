@@ -7,11 +7,12 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QTimer>
-#include <QToolBar>
 
 #include "CDebugDlg.h"
 #include "CCISAdjustInfoDlg.h"
+#include "CCustomizeDlg.h"
 #include "CNetOption.h"
 #include "COstrevan2View.h"
 #include "COtherSetting.h"
@@ -21,12 +22,15 @@
 #include "CRuncashOption.h"
 #include "CSendDataOption.h"
 #include "CSerialOption.h"
+#include "CStandardToolBar.h"
 #include "CUpgradeDlg.h"
 #include "CTypeIn.h"
 #include "CWideStatusBar.h"
 #include "FrameRelay.h"
+#include "PagePrinter.h"
 #include "application_look.h"
 #include "com_ports.h"
+#include "focused_edit.h"
 #include "frame_commands.h"
 #include "station_log.h"
 
@@ -130,12 +134,12 @@ void CMainFrame::CreateMenus()
         reloadFlash->setEnabled(m_Core->FlashMenusEnabled());
     });
 
-    auto* toolbar = addToolBar("标准");
-    toolbar->setObjectName("StandardToolBar");
+    m_ToolBar = new CStandardToolBar(this);
+    addToolBar(m_ToolBar);
 
     QMenu* view = menuBar()->addMenu("视图(&V)");
     m_BarsMenu = view->addMenu("工具栏和停靠窗口(&T)");
-    m_BarsMenu->addAction(toolbar->toggleViewAction());
+    m_BarsMenu->addAction(m_ToolBar->toggleViewAction());
     QAction* statusBarShown = AddCommand(view, ID_VIEW_STATUS_BAR, "状态栏(&S)");
     statusBarShown->setCheckable(true);
     statusBarShown->setChecked(true);
@@ -167,7 +171,117 @@ void CMainFrame::CreateMenus()
     QMenu* help = menuBar()->addMenu("帮助(&H)");
     QAction* about = AddCommand(help, ID_APP_ABOUT, "关于 Ostrevan2(&A)...");
     connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
-    toolbar->addAction(about);
+    CreateToolBarCommands(about);
+}
+
+// A command of the frame itself: its keys work whether or not a toolbar
+// button shows it.
+QAction* CMainFrame::AddFrameCommand(int id, const QString& text, const QString& iconText, const char* iconName,
+                                     const QStringList& keys)
+{
+    auto* action = new QAction(QIcon::fromTheme(iconName), text, this);
+    action->setIconText(iconText);
+    action->setToolTip(iconText);
+    action->setData(id);
+    QList<QKeySequence> shortcuts;
+    for (const QString& key : keys)
+        shortcuts.push_back(QKeySequence(key));
+    action->setShortcuts(shortcuts);
+    addAction(action);
+    m_Commands[id] = action;
+    return action;
+}
+
+// The standard toolbar's buttons and the accelerators. Cut, copy, paste
+// and undo act on the control that has the focus; print, direct print and
+// print preview print the view's current page.
+void CMainFrame::CreateToolBarCommands(QAction* about)
+{
+    const struct {
+        int id;
+        const char* text;
+        const char* iconText;
+        const char* iconName;
+        QStringList keys;
+        EditCommand command;
+    } edits[] = {
+        {ID_EDIT_CUT, "剪切(&T)", "剪切", "edit-cut", {"Ctrl+X", "Shift+Del"}, EditCommand::Cut},
+        {ID_EDIT_COPY, "复制(&C)", "复制", "edit-copy", {"Ctrl+C", "Ctrl+Ins"}, EditCommand::Copy},
+        {ID_EDIT_PASTE, "粘贴(&P)", "粘贴", "edit-paste", {"Ctrl+V", "Shift+Ins"}, EditCommand::Paste},
+        {ID_EDIT_UNDO, "撤消(&U)", "撤消", "edit-undo", {"Ctrl+Z", "Alt+Backspace"}, EditCommand::Undo},
+    };
+    for (const auto& edit : edits) {
+        connect(AddFrameCommand(edit.id, edit.text, edit.iconText, edit.iconName, edit.keys), &QAction::triggered,
+                this, [command = edit.command] { EditControl(QApplication::focusWidget(), command); });
+    }
+
+    m_Printing = std::make_unique<PagePrinter>(
+        [this]() -> QWidget* { return m_View != nullptr ? m_View->Page(m_View->CurrentTab()) : nullptr; }, this);
+    QAction* print = AddFrameCommand(ID_FILE_PRINT, "打印(&P)...", "打印", "document-print", {"Ctrl+P"});
+    QAction* direct = AddFrameCommand(ID_FILE_PRINT_DIRECT, "直接打印(&D)", "直接打印", "document-print", {});
+    QAction* preview =
+        AddFrameCommand(ID_FILE_PRINT_PREVIEW, "打印预览(&V)", "打印预览", "document-print-preview", {});
+    connect(print, &QAction::triggered, this, [this] { PrintDone(m_Printing->Print()); });
+    connect(direct, &QAction::triggered, this, [this] { PrintDone(m_Printing->PrintDirect()); });
+    connect(preview, &QAction::triggered, this, [this] { m_Printing->PrintPreview(); });
+
+    connect(AddFrameCommand(ID_NEXT_PANE, "下一窗格", "下一窗格", "", {"F6"}), &QAction::triggered, this,
+            &CMainFrame::OnNextPane);
+    connect(AddFrameCommand(ID_PREV_PANE, "前一窗格", "前一窗格", "", {"Shift+F6"}), &QAction::triggered, this,
+            &CMainFrame::OnNextPane);
+
+    about->setIcon(QIcon::fromTheme("help-about"));
+    about->setIconText("关于");
+    QAction* customize = AddFrameCommand(ID_VIEW_CUSTOMIZE, "自定义...", "自定义...", "", {});
+    connect(customize, &QAction::triggered, this, &CMainFrame::OnViewCustomize);
+    m_ToolBar->SetButtons({CommandAction(ID_EDIT_CUT), CommandAction(ID_EDIT_COPY), CommandAction(ID_EDIT_PASTE),
+                           print, direct, preview, about},
+                          customize, {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT, ID_APP_ABOUT});
+}
+
+// The toolbars' and panes' menu (a right click on a bar) ends with the
+// customise command.
+QMenu* CMainFrame::createPopupMenu()
+{
+    QMenu* menu = QMainWindow::createPopupMenu();
+    if (menu == nullptr)
+        menu = new QMenu(this);
+    menu->addSeparator();
+    menu->addAction(CommandAction(ID_VIEW_CUSTOMIZE));
+    return menu;
+}
+
+void CMainFrame::OnViewCustomize()
+{
+    CCustomizeDlg dialog(m_ToolBar->Buttons(), m_ToolBar->ShownCommands(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_ToolBar->ChooseCommands(dialog.Chosen());
+}
+
+// The window's two panes are the view and the output pane: the next (and
+// the previous) pane takes the keyboard focus onto its tabs.
+void CMainFrame::OnNextPane()
+{
+    if (m_View == nullptr)
+        return;
+    if (m_View->isAncestorOf(QApplication::focusWidget()))
+        m_Output->widget()->setFocus(Qt::ShortcutFocusReason);
+    else if (auto* tabs = m_View->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+        tabs->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CMainFrame::PrintDone(bool printed)
+{
+    if (!printed)
+        ShowMessage("打印机无法启动，请检查打印机设置！", MessageIcon::Error);
+}
+
+// A new desktop font: the output pane's lists take it.
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationFontChange && m_Output != nullptr)
+        m_Output->ApplyFont();
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::CreateOutputPane()

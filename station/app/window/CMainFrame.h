@@ -22,8 +22,10 @@ namespace ostrevan {
 
 class COstrevan2View;
 class COutputWnd;
+class CStandardToolBar;
 class CWideStatusBar;
 class FrameRelay;
+class PagePrinter;
 
 class CMainFrame : public QMainWindow, public IFrameHost {
     Q_OBJECT
@@ -42,6 +44,9 @@ public:
     COstrevan2View* View() const { return m_View; }
     COutputWnd* Output() const { return m_Output; }
     CWideStatusBar* WideStatusBar() const { return m_StatusBar; }
+    CStandardToolBar* StandardToolBar() const { return m_ToolBar; }
+    // Prints the view's current page (print, direct print, print preview).
+    PagePrinter& Printing() { return *m_Printing; }
     QAction* CommandAction(int id) const;
     // Replaces the modal question box (for tests that answer by script).
     void SetPrompter(std::function<bool(const std::string&, MessageIcon)> prompter) { m_Prompter = std::move(prompter); }
@@ -64,8 +69,17 @@ public:
     void ResetPages(int selector) override;
     void LoadPageSettings(int selector, const CONFIG_PATHS& paths) override;
 
+    // The bars' menu, ending with the customise command.
+    QMenu* createPopupMenu() override;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void CreateMenus();
+    void CreateToolBarCommands(QAction* about);
+    QAction* AddFrameCommand(int id, const QString& text, const QString& iconText, const char* iconName,
+                             const QStringList& keys);
     void CreateOutputPane();
     void CreateView();
     QAction* AddCommand(QMenu* menu, int id, const QString& text);
@@ -76,12 +90,17 @@ private:
     void OnRunCashOptionMenu();
     void OnSendDataOptionMenu();
     void OnAppAbout();
+    void OnViewCustomize();
+    void OnNextPane();
+    void PrintDone(bool printed);
     void SettingsTabChosen();
     void ConfigurationNotWritten();
 
     FrameRelay* m_Relay;
     std::unique_ptr<FrameCore> m_Core;
     CWideStatusBar* m_StatusBar = nullptr;
+    CStandardToolBar* m_ToolBar = nullptr;
+    std::unique_ptr<PagePrinter> m_Printing;
     COutputWnd* m_Output = nullptr;
     COstrevan2View* m_View = nullptr;
     QMenu* m_BarsMenu = nullptr;

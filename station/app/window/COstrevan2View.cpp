@@ -1,5 +1,6 @@
 #include "COstrevan2View.h"
 
+#include <QContextMenuEvent>
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -131,6 +132,14 @@ void COstrevan2View::resizeEvent(QResizeEvent* event)
         page->MovePage(rect);
     }
     m_PagesPlaced = true;
+}
+
+// A right click (or the context-menu key) anywhere in the view that no
+// control takes for itself.
+void COstrevan2View::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_EditMenu->ShowAt(event->globalPos());
+    event->accept();
 }
 
 }  // namespace ostrevan

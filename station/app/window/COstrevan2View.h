@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "CEditPopupMenu.h"
 #include "config_files.h"
 #include "machine_data.h"
 
@@ -44,9 +45,12 @@ public:
 
     CBasicDlg* Page(int tabIndex) const { return m_Pages.at(static_cast<std::size_t>(tabIndex)); }
     COtherSetting* SettingsPage() const;
+    // The pop-up menu of a right click (or the context-menu key) in the view.
+    CEditPopupMenu* EditMenu() const { return m_EditMenu; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::vector<CBasicDlg*> PagesOf(int selector) const;
@@ -59,6 +63,7 @@ private:
     int m_CurrentTab = 0;
     bool m_PagesPlaced = false;
     TabRules m_Rules;
+    CEditPopupMenu* m_EditMenu = new CEditPopupMenu(this);
 };
 
 }  // namespace ostrevan

@@ -1,6 +1,6 @@
 #include "COutputWnd.h"
 
-#include <QFontDatabase>
+#include <QApplication>
 #include <QTabWidget>
 
 #include "COutputList.h"
@@ -16,9 +16,7 @@ COutputWnd::COutputWnd(QWidget* parent)
     auto* tabs = new QTabWidget(this);
     tabs->setDocumentMode(true);
     tabs->setTabPosition(QTabWidget::South);
-    const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    m_SerialList->setFont(font);
-    m_ErrorList->setFont(font);
+    ApplyFont();
     tabs->addTab(m_SerialList, "串口");
     tabs->addTab(m_ErrorList, "错误");
     setWidget(tabs);
@@ -27,6 +25,12 @@ COutputWnd::COutputWnd(QWidget* parent)
         FlushErrorLines();
     });
     m_Timer.start(kFlushMs);
+}
+
+void COutputWnd::ApplyFont()
+{
+    m_SerialList->setFont(QApplication::font());
+    m_ErrorList->setFont(QApplication::font());
 }
 
 void COutputWnd::AddSerialLine(const std::string& line)

@@ -32,6 +32,9 @@ public:
 
     void FlushSerialLines();
     void FlushErrorLines();
+    // Both lists take the desktop's font (at creation, and again when the
+    // desktop's font changes).
+    void ApplyFont();
 
 private:
     COutputList* m_SerialList;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The frame's command numbers: menus, looks, and the messages by which the
-// pages ask the frame for machine commands.
+// The frame's command numbers: menus, looks, the standard toolbar's and the
+// view's edit and print commands, and the messages by which the pages ask
+// the frame for machine commands.
 
 namespace ostrevan {
 
@@ -26,6 +27,16 @@ enum FrameCommand : int {
     ID_SEND_DATA_OPTION = 32780,
     ID_SAVE_FLASH = 32785,
     ID_RELOAD_FLASH = 32786,
+    ID_VIEW_CUSTOMIZE = 126,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_UNDO = 57643,
+    ID_FILE_PRINT = 57607,
+    ID_FILE_PRINT_DIRECT = 57608,
+    ID_FILE_PRINT_PREVIEW = 57609,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
 };
 
 // The pages' messages to the frame (WM_USER = 0x0400).

@@ -1,0 +1,424 @@
+// The station window's standard toolbar, accelerators, edit pop-up menu,
+// printing and font, on Qt's offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include "CBasicDlg.h"
+#include "CCustomizeDlg.h"
+#include "CEditPopupMenu.h"
+#include "COstrevan2View.h"
+#include "COutputList.h"
+#include "COutputWnd.h"
+#include "CStandardToolBar.h"
+#include "PagePrinter.h"
+#include "focused_edit.h"
+#include "frame_commands.h"
+#include "station_window.h"
+
+namespace ostrevan {
+namespace {
+
+std::vector<int> CommandsOf(const QList<QAction*>& actions)
+{
+    std::vector<int> ids;
+    for (const QAction* action : actions) {
+        if (!action->isSeparator())
+            ids.push_back(action->data().toInt());
+    }
+    return ids;
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FocusedEdit, CommandsActOnTheControlAsItAllows)
+{
+    EnsureApplication();
+    enum class Kind { Line, ReadOnlyLine, Plain, Spin };
+    const struct {
+        Kind kind;
+        EditCommand command;
+        bool taken;
+        QString textAfter;
+        QString clipboardAfter;
+    } cases[] = {
+        {Kind::Line, EditCommand::Copy, true, "KX0100", "KX0100"},
+        {Kind::Line, EditCommand::Cut, true, "", "KX0100"},
+        {Kind::Line, EditCommand::Paste, true, "before", "before"},
+        {Kind::ReadOnlyLine, EditCommand::Copy, true, "KX0100", "KX0100"},
+        {Kind::ReadOnlyLine, EditCommand::Cut, false, "KX0100", "before"},
+        {Kind::ReadOnlyLine, EditCommand::Paste, false, "KX0100", "before"},
+        {Kind::Plain, EditCommand::Cut, true, "", "KX0100"},
+        {Kind::Spin, EditCommand::Copy, true, "123", "123"},
+    };
+    for (const auto& c : cases) {
+        QApplication::clipboard()->setText("before");
+        QLineEdit line;
+        QPlainTextEdit plain;
+        QSpinBox spin;
+        spin.setRange(0, 999);
+        QWidget* control = &line;
+        std::function<QString()> text = [&] { return line.text(); };
+        switch (c.kind) {
+        case Kind::ReadOnlyLine:
+            line.setReadOnly(true);
+            [[fallthrough]];
+        case Kind::Line:
+            line.setText("KX0100");
+            line.selectAll();
+            break;
+        case Kind::Plain:
+            plain.setPlainText("KX0100");
+            plain.selectAll();
+            control = &plain;
+            text = [&] { return plain.toPlainText(); };
+            break;
+        case Kind::Spin:
+            spin.setValue(123);
+            spin.selectAll();
+            control = &spin;
+            text = [&] { return spin.text(); };
+            break;
+        }
+        EXPECT_EQ(CanEditControl(control, c.command), c.taken) << static_cast<int>(c.kind);
+        EXPECT_EQ(EditControl(control, c.command), c.taken) << static_cast<int>(c.kind);
+        EXPECT_EQ(text(), c.textAfter) << static_cast<int>(c.kind);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboardAfter) << static_cast<int>(c.kind);
+    }
+
+    // Nothing selected, nothing to copy or cut; nothing on the clipboard,
+    // nothing to paste; undo once there is something to undo.
+    QLineEdit line("KX0100");
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Copy));
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Cut));
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Undo));
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Paste));
+    line.selectAll();
+    EditControl(&line, EditCommand::Cut);
+    EXPECT_TRUE(CanEditControl(&line, EditCommand::Undo));
+    EXPECT_TRUE(EditControl(&line, EditCommand::Undo));
+    EXPECT_EQ(line.text(), "KX0100");
+    line.setEchoMode(QLineEdit::Password);
+    line.selectAll();
+    EXPECT_FALSE(CanEditControl(&line, EditCommand::Copy));
+
+    QPushButton button("设置");
+    QApplication::clipboard()->setText("before");
+    for (EditCommand command : {EditCommand::Cut, EditCommand::Copy, EditCommand::Paste, EditCommand::Undo}) {
+        EXPECT_FALSE(CanEditControl(&button, command));
+        EXPECT_FALSE(CanEditControl(nullptr, command));
+        EXPECT_FALSE(EditControl(&button, command));
+        EXPECT_FALSE(EditControl(nullptr, command));
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
+TEST(FocusedEdit, GridsCopyTheirSelectedCellsRowByRow)
+{
+    EnsureApplication();
+    QTableWidget grid(3, 3);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            grid.setItem(row, column, new QTableWidgetItem(QString("%1%2").arg(row).arg(column)));
+    }
+    QApplication::clipboard()->setText("before");
+    EXPECT_FALSE(CanEditControl(&grid, EditCommand::Copy));
+    EXPECT_TRUE(EditControl(&grid, EditCommand::Copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");  // nothing selected, nothing copied
+    grid.setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
+    grid.setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 0), true);
+    EXPECT_TRUE(CanEditControl(&grid, EditCommand::Copy));
+    EXPECT_FALSE(CanEditControl(&grid, EditCommand::Paste));
+    EXPECT_TRUE(EditControl(&grid, EditCommand::Copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "00\n11\t12\n21\t22");
+    EXPECT_FALSE(EditControl(&grid, EditCommand::Paste));
+    EXPECT_FALSE(EditControl(&grid, EditCommand::Cut));
+}
+
+class WindowCommands : public StationWindow {
+protected:
+    CBasicDlg* CurrentPage() const { return m_Frame->View()->Page(m_Frame->View()->CurrentTab()); }
+
+    // A selected text in an edit of the current page, with the focus.
+    QLineEdit* FocusedEdit(const QString& text)
+    {
+        QApplication::setActiveWindow(m_Frame.get());
+        auto* edit = new QLineEdit(text, CurrentPage());
+        edit->show();
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        EXPECT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == edit; }));
+        return edit;
+    }
+
+    testsupport::TempFolder m_Out;
+};
+
+TEST_F(WindowCommands, ToolbarShowsTheStandardButtonsUnderTheirNumbersAndKeys)
+{
+    const CStandardToolBar* toolbar = m_Frame->StandardToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->windowTitle(), "标准");
+    EXPECT_EQ(CommandsOf(toolbar->actions()),
+              (std::vector<int>{ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT, ID_APP_ABOUT,
+                                ID_VIEW_CUSTOMIZE}));
+    const QAction* customize = toolbar->actions().back();
+    EXPECT_EQ(customize->text(), "自定义...");
+    EXPECT_EQ(customize->iconText(), "自定义...");
+
+    const struct {
+        int id;
+        const char* buttonText;
+        const char* keys;
+    } commands[] = {
+        {ID_EDIT_CUT, "剪切", "Ctrl+X, Shift+Del"},
+        {ID_EDIT_COPY, "复制", "Ctrl+C, Ctrl+Ins"},
+        {ID_EDIT_PASTE, "粘贴", "Ctrl+V, Shift+Ins"},
+        {ID_EDIT_UNDO, "撤消", "Ctrl+Z, Alt+Backspace"},
+        {ID_FILE_PRINT, "打印", "Ctrl+P"},
+        {ID_FILE_PRINT_DIRECT, "直接打印", ""},
+        {ID_FILE_PRINT_PREVIEW, "打印预览", ""},
+        {ID_NEXT_PANE, "下一窗格", "F6"},
+        {ID_PREV_PANE, "前一窗格", "Shift+F6"},
+        {ID_APP_ABOUT, "关于", ""},
+    };
+    for (const auto& c : commands) {
+        const QAction* action = m_Frame->CommandAction(c.id);
+        ASSERT_NE(action, nullptr) << c.id;
+        EXPECT_EQ(action->data().toInt(), c.id);
+        EXPECT_EQ(action->iconText(), c.buttonText) << c.id;
+        QStringList keys;
+        for (const QKeySequence& key : action->shortcuts())
+            keys.push_back(key.toString());
+        EXPECT_EQ(keys.join(", "), c.keys) << c.id;
+    }
+
+    // A right click on a bar offers the customise command.
+    std::unique_ptr<QMenu> barMenu(m_Frame->createPopupMenu());
+    EXPECT_TRUE(barMenu->actions().contains(m_Frame->CommandAction(ID_VIEW_CUSTOMIZE)));
+}
+
+TEST_F(WindowCommands, CustomiseChoosesTheButtonsAndTheChoiceIsKept)
+{
+    AcceptNextDialog<CCustomizeDlg>([](CCustomizeDlg& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "自定义");
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>("Command57635")->isChecked());
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>("Command57609")->isChecked());
+        dialog.findChild<QCheckBox*>("Command57635")->setChecked(false);
+        dialog.findChild<QCheckBox*>("Command57609")->setChecked(true);
+    });
+    m_Frame->CommandAction(ID_VIEW_CUSTOMIZE)->trigger();
+    const std::vector<int> chosen{ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_APP_ABOUT};
+    EXPECT_EQ(m_Frame->StandardToolBar()->ShownCommands(), chosen);
+    EXPECT_EQ(CommandsOf(m_Frame->StandardToolBar()->actions()).back(), ID_VIEW_CUSTOMIZE);
+    // A hidden button's keys still work.
+    QLineEdit* edit = FocusedEdit("KX0100");
+    m_Frame->CommandAction(ID_EDIT_CUT)->trigger();
+    EXPECT_EQ(edit->text(), "");
+
+    // The next start shows the kept choice; nothing ticked is a choice too.
+    const std::vector<QAction*> buttons = m_Frame->StandardToolBar()->Buttons();
+    QAction* customize = m_Frame->CommandAction(ID_VIEW_CUSTOMIZE);
+    const struct {
+        QVariant kept;
+        std::vector<int> shown;
+    } restarts[] = {
+        {QVariant(), {ID_EDIT_CUT, ID_APP_ABOUT}},
+        {"57634,57637,57607,57609,57664", chosen},
+        {"", {}},
+        {"57607, x,99999,57664", {ID_FILE_PRINT, ID_APP_ABOUT}},
+    };
+    for (const auto& restart : restarts) {
+        if (restart.kept.isValid())
+            QSettings().setValue("StandardToolBar/Buttons", restart.kept);
+        else
+            QSettings().remove("StandardToolBar/Buttons");
+        CStandardToolBar toolbar;
+        toolbar.SetButtons(buttons, customize, {ID_EDIT_CUT, ID_APP_ABOUT});
+        EXPECT_EQ(toolbar.ShownCommands(), restart.shown) << restart.kept.toString().toStdString();
+        EXPECT_EQ(toolbar.actions().back(), customize);
+    }
+    QSettings().remove("StandardToolBar/Buttons");
+}
+
+TEST_F(WindowCommands, ViewMenuEditsTheFocusedControlOnRightClickAndMenuKey)
+{
+    CEditPopupMenu* menu = m_Frame->View()->EditMenu();
+    EXPECT_EQ(menu->title(), "编辑");
+    const std::pair<int, const char*> entries[] = {
+        {ID_EDIT_CUT, "剪切(&T)\tCtrl+X"}, {ID_EDIT_COPY, "复制(&C)\tCtrl+C"}, {ID_EDIT_PASTE, "粘贴(&P)\tCtrl+V"}};
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (const auto& [id, text] : entries) {
+        ASSERT_NE(menu->CommandAction(id), nullptr) << id;
+        EXPECT_EQ(menu->CommandAction(id)->text(), text);
+    }
+
+    QLineEdit* edit = FocusedEdit("KX01002600");
+    QApplication::clipboard()->setText("before");
+    // A right click on the page (not on the edit) keeps the edit's focus.
+    const QPoint where(5, 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, where, CurrentPage()->mapToGlobal(where));
+    QApplication::sendEvent(CurrentPage(), &click);
+    EXPECT_TRUE(click.isAccepted());
+    ASSERT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
+    for (const auto& [id, text] : entries)
+        EXPECT_TRUE(menu->CommandAction(id)->isEnabled()) << id;
+    menu->CommandAction(ID_EDIT_COPY)->trigger();
+    menu->hide();
+    EXPECT_EQ(QApplication::clipboard()->text(), "KX01002600");
+
+    // The context-menu key on a button of the page: the menu is for the
+    // button, which takes none of the three.
+    auto* button = new QPushButton("设置", CurrentPage());
+    button->show();
+    button->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == button; }));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, button->rect().center(),
+                          button->mapToGlobal(button->rect().center()));
+    QApplication::sendEvent(button, &key);
+    ASSERT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
+    for (const auto& [id, text] : entries)
+        EXPECT_FALSE(menu->CommandAction(id)->isEnabled()) << id;
+    menu->hide();
+
+    // Paste through the menu into the edit.
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == edit; }));
+    QApplication::sendEvent(CurrentPage(), &click);
+    ASSERT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
+    QApplication::clipboard()->setText("KX0100");
+    menu->CommandAction(ID_EDIT_PASTE)->trigger();
+    menu->hide();
+    EXPECT_EQ(edit->text(), "KX0100");
+}
+
+TEST_F(WindowCommands, PaneKeysMoveTheFocusBetweenTheViewAndTheOutputPane)
+{
+    FocusedEdit("KX0100");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Output()->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_TRUE(ProcessUntil([&] { return qobject_cast<QTabBar*>(QApplication::focusWidget()) != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget()->parentWidget(), m_Frame->View());
+}
+
+TEST_F(WindowCommands, DirectPrintWritesAPictureOfTheCurrentPage)
+{
+    QPrinter& printer = m_Frame->Printing().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::filesystem::path pdf = m_Out.Path() / "page.pdf";
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    m_Frame->View()->ChooseTab(tab::kSettings);
+    m_Frame->CommandAction(ID_FILE_PRINT_DIRECT)->trigger();
+    const std::string text = FileText(pdf);
+    EXPECT_EQ(text.substr(0, 5), "%PDF-");
+    EXPECT_GT(text.size(), 20000u);
+    // One picture, of the whole settings page.
+    const QSize page = CurrentPage()->size();
+    const std::string picture = "/Subtype /Image\n/Width " + std::to_string(page.width()) + "\n/Height "
+                                + std::to_string(page.height()) + "\n";
+    EXPECT_NE(text.find(picture), std::string::npos) << picture;
+    // On landscape paper, as the pages are wider than tall.
+    const std::size_t box = text.find("/MediaBox [0 0 ");
+    ASSERT_NE(box, std::string::npos);
+    double paperWidth = 0;
+    double paperHeight = 0;
+    std::istringstream(text.substr(box + 15, 40)) >> paperWidth >> paperHeight;
+    EXPECT_GT(paperWidth, paperHeight);
+    EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
+}
+
+TEST_F(WindowCommands, PrintGoesThroughThePrintDialog)
+{
+    QPrinter& printer = m_Frame->Printing().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::filesystem::path pdf = m_Out.Path() / "dialog.pdf";
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    m_Frame->CommandAction(ID_FILE_PRINT)->trigger();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
+
+    AcceptNextDialog<QPrintDialog>([](QPrintDialog&) {});
+    m_Frame->CommandAction(ID_FILE_PRINT)->trigger();
+    EXPECT_EQ(FileText(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(WindowCommands, PrintThatCannotStartSaysSo)
+{
+    QPrinter& printer = m_Frame->Printing().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName((m_Out.Path() / "missing" / "page.pdf").c_str());
+    m_Frame->CommandAction(ID_FILE_PRINT_DIRECT)->trigger();
+    auto* box = m_Frame->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "打印机无法启动，请检查打印机设置！");
+    box->close();
+}
+
+TEST_F(WindowCommands, PrintPreviewShowsTheCurrentPage)
+{
+    QPrinter& printer = m_Frame->Printing().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    int pages = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(preview, nullptr);
+        ProcessUntil([&] { return preview->pageCount() > 0; }, std::chrono::seconds(5));
+        pages = preview->pageCount();
+        dialog->reject();
+    });
+    m_Frame->CommandAction(ID_FILE_PRINT_PREVIEW)->trigger();
+    EXPECT_EQ(pages, 1);
+}
+
+TEST_F(WindowCommands, OutputListsTakeTheNewDesktopFont)
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSize(before.pointSize() + 5);
+    QApplication::setFont(larger);
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->Output()->SerialList()->font() == larger; }));
+    EXPECT_EQ(m_Frame->Output()->ErrorList()->font(), larger);
+    QApplication::setFont(before);
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->Output()->SerialList()->font() == before; }));
+}
+
+}  // namespace
+}  // namespace ostrevan
