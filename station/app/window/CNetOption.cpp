@@ -1,6 +1,6 @@
 #include "CNetOption.h"
 
-#include <cstdint>
+#include <arpa/inet.h>
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,12 +8,19 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 
-#include "ip_address.h"
-
 namespace ostrevan {
 
 namespace {
+
 const char* const kLabels[3] = {"IP地址", "子网掩码", "网关"};
+
+// Four decimal numbers of 0 to 255, as the link's socket reads an address.
+bool IsDottedAddress(const QString& text)
+{
+    in_addr address{};
+    return ::inet_pton(AF_INET, text.toStdString().c_str(), &address) == 1;
+}
+
 }  // namespace
 
 CNetOption::CNetOption(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway,
@@ -43,8 +50,7 @@ void CNetOption::accept()
 {
     for (int i = 0; i < 3; ++i) {
         QLineEdit* edit = m_Edits[i];
-        std::uint8_t bytes[4];
-        if (ParseIpAddress(bytes, edit->text().toStdString()) == 0)
+        if (IsDottedAddress(edit->text()))
             continue;
         auto* box = new QMessageBox(QMessageBox::Critical, "网络配置",
                                     QString("%1不正确，请输入四个0到255之间的数，以“.”隔开！").arg(kLabels[i]),
