@@ -364,6 +364,36 @@ TEST_F(StationFrame, SettingsMenusWriteTheConfigurationAndApplyIt)
     EXPECT_TRUE(PumpUntil([&] { return m_Machine.Commands().Connections() > connections && frame.IsConnected(); }));
 }
 
+// A learning run holds the channel; the menus return at once and their
+// changes reach the link once it lets go.
+TEST_F(StationFrame, SettingsMenusDoNotWaitForAnOpenLearningRequest)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.learningDelay = std::chrono::hours(1);
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    frame.StartTapeLearning();
+    ASSERT_TRUE(PumpUntil([&] { return m_Machine.Requests(command::kTapeLearning) == 1; }));
+    const int connections = m_Machine.Commands().Connections();
+
+    testsupport::HangGuard guard{std::chrono::seconds(60), "a settings menu waited for the learning request"};
+    ASSERT_TRUE(frame.ChooseSendDataTypes({2}));
+    ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.255", "127.0.0.1"));
+    EXPECT_TRUE(frame.Link().UpgradeWorker().IsLearningBusy());
+    EXPECT_EQ(m_Machine.Commands().Connections(), connections);
+
+    const DATA_REQUEST expected = frame.Data().DataRequest();
+    m_Machine.StopNetwork();
+    m_Machine.StartNetwork();
+    EXPECT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(m_Machine.state.lock);
+        return std::memcmp(&m_Machine.state.dataRequest, &expected, sizeof expected) == 0;
+    }));
+    EXPECT_TRUE(LinkedUp());
+}
+
 TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)
 {
     {
