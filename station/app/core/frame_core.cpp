@@ -98,10 +98,12 @@ void FrameCore::StartLinkFromConfiguration()
         options.savePath.clear();
     m_Link.DataLog().SetSaveOptions(options);
     Rc4Key imageKey = DefaultImageFileKey;
-    ReadImageFileKey(config, imageKey);
+    if (!ReadImageFileKey(config, imageKey))
+        LogInfo("FileKeys/ImageFileKey 不是512位十六进制数，使用默认密钥");
     m_Link.DataLog().SetImageFileKey(imageKey);
     Rc4Key upgradeKey = DefaultUpgradeFileKey;
-    ReadUpgradeFileKey(config, upgradeKey);
+    if (!ReadUpgradeFileKey(config, upgradeKey))
+        LogInfo("FileKeys/UpgradeFileKey 不是512位十六进制数，使用默认密钥");
     m_Link.UpgradeWorker().SetUpgradeFileKey(upgradeKey);
 
     std::vector<int> sendTypes;
