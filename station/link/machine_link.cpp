@@ -59,6 +59,11 @@ void CMachineLink::ReportSerialState(bool open)
         m_SerialStateCallback(open);
 }
 
+std::vector<std::string> CMachineLink::SerialPorts() const
+{
+    return EnumComPorts(m_Folders.ttyClass);
+}
+
 void CMachineLink::SerialPollThread()
 {
     do {
@@ -69,7 +74,7 @@ void CMachineLink::SerialPollThread()
 
 void CMachineLink::PollForPort()
 {
-    const std::vector<std::string> ports = EnumComPorts(m_Folders.ttyClass);
+    const std::vector<std::string> ports = SerialPorts();
     if (std::find(ports.begin(), ports.end(), m_PortName) == ports.end()
         || !m_SerialPort->Open(m_PortName, m_Folders.devices)) {
         ReportSerialState(false);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cis_calibration_context.h"
 #include "command_channel.h"
@@ -65,6 +66,8 @@ public:
     // Ends every serial thread and waits for it, then closes the port.
     bool CloseSerialPort();
 
+    // The ports the poll thread would find, as device names.
+    std::vector<std::string> SerialPorts() const;
     bool IsSerialPortOpen() const { return m_SerialPort && m_SerialPort->IsOpen(); }
     bool AnySerialThreadRunning() const;
 

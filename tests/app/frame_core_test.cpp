@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "private_profile.h"
 #include "scheme_parser.h"
 #include "station_frame.h"
+#include "upgrade_file_builder.h"
 
 namespace ostrevan {
 namespace {
@@ -134,6 +137,71 @@ TEST_F(StationFrame, MachineWithoutSerialNumberIsAskedAgainByTimerFive)
     }));
     EXPECT_EQ(m_Host.timers.count(timer::kSerialNumberRetry), 0u);
     EXPECT_FALSE(frame.Flags().serialNumberRetry);
+}
+
+// A retry whose answer comes in just after the link dropped shows nothing:
+// the number belongs to a link that is gone.
+TEST_F(StationFrame, SerialNumberRetryAnsweredAfterTheLinkDroppedIsNotShown)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.serialNumber.clear();
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp("SN码获取失败！"));
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.serialNumber = "AB12CD34EF56";
+    }
+    frame.OnTimer(timer::kSerialNumberRetry);
+    std::atomic<bool> readDone{false};
+    frame.RunOnWorker([&] { readDone = true; });  // after the retry's read
+    for (int wait = 0; wait < 3000 && !readDone; ++wait)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(readDone);
+    auto answered = m_Host.TakePosted();
+
+    m_Machine.StopNetwork();
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.status.commandLamp; }));
+    for (auto& task : answered)
+        task();
+    EXPECT_EQ(m_Host.status.serialNumberText, "无SN码信息");
+    EXPECT_EQ(m_Host.status.serialNumberColour, kBadColour);
+    const fs::path log = fs::path(m_Base.Path()) / "Log/SNLog.txt";
+    EXPECT_TRUE(!fs::exists(log) || testsupport::ReadText(log).find("AB12CD34EF56") == std::string::npos);
+}
+
+// The UpgradeFileKey setting deciphers upgrade files in place of the
+// built-in key.
+TEST_F(StationFrame, UpgradeFilesAreReadWithTheConfiguredKey)
+{
+    Rc4Key key{};
+    std::string hex;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", key[i]);
+        hex += digits;
+    }
+    ASSERT_TRUE(WriteProfileString(m_Base.ConfigFile(), "FileKeys", "UpgradeFileKey", hex));
+    const test::UpgradeFileParts parts = test::TypicalParts();
+    const std::string ours = (fs::path(m_Base.Path()) / "ours.bin").string();
+    const std::string builtIn = (fs::path(m_Base.Path()) / "built_in.bin").string();
+    testsupport::WriteFile(ours, test::BuildUpgradeFile(parts, key).bytes);
+    testsupport::WriteFile(builtIn, test::BuildUpgradeFile(parts, DefaultUpgradeFileKey).bytes);
+
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    frame.Upgrade(builtIn);
+    EXPECT_FALSE(frame.Flags().upgrading);
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.messages.empty(); }));
+    EXPECT_EQ(m_Host.messages, std::vector<std::string>{"点钞机升级文件不正确！"});
+
+    frame.Upgrade(ours);
+    EXPECT_TRUE(frame.Flags().upgrading);
+    EXPECT_EQ(frame.Data().UpgradeStatusText(), "开始升级点钞机！");
+    // This machine takes no upgrade; the run ends with its refusal.
+    EXPECT_TRUE(PumpUntil([&] { return !frame.Flags().upgrading; }));
 }
 
 TEST_F(StationFrame, ClosingTellsTheMachineAndEndsEveryThread)
@@ -294,6 +362,36 @@ TEST_F(StationFrame, SettingsMenusWriteTheConfigurationAndApplyIt)
     EXPECT_EQ(params.ipMask, "255.255.255.0");
     EXPECT_EQ(params.commandPort, m_Machine.CommandPort());
     EXPECT_TRUE(PumpUntil([&] { return m_Machine.Commands().Connections() > connections && frame.IsConnected(); }));
+}
+
+// A learning run holds the channel; the menus return at once and their
+// changes reach the link once it lets go.
+TEST_F(StationFrame, SettingsMenusDoNotWaitForAnOpenLearningRequest)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.learningDelay = std::chrono::hours(1);
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    frame.StartTapeLearning();
+    ASSERT_TRUE(PumpUntil([&] { return m_Machine.Requests(command::kTapeLearning) == 1; }));
+    const int connections = m_Machine.Commands().Connections();
+
+    testsupport::HangGuard guard{std::chrono::seconds(60), "a settings menu waited for the learning request"};
+    ASSERT_TRUE(frame.ChooseSendDataTypes({2}));
+    ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.255", "127.0.0.1"));
+    EXPECT_TRUE(frame.Link().UpgradeWorker().IsLearningBusy());
+    EXPECT_EQ(m_Machine.Commands().Connections(), connections);
+
+    const DATA_REQUEST expected = frame.Data().DataRequest();
+    m_Machine.StopNetwork();
+    m_Machine.StartNetwork();
+    EXPECT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(m_Machine.state.lock);
+        return std::memcmp(&m_Machine.state.dataRequest, &expected, sizeof expected) == 0;
+    }));
+    EXPECT_TRUE(LinkedUp());
 }
 
 TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)

@@ -185,9 +185,19 @@ TEST_F(MachineDataTest, ImageStoreAddsPlaceholdersAndRefusesWhatDoesNotFit)
         EXPECT_EQ(placeholder->pixels, nullptr);
         EXPECT_EQ(placeholder->side, 1u);
     }
+    // A placeholder's image, and a note's second side, take over the record
+    // of the slot they fill.
     ASSERT_TRUE(store.Store({3, 0, 4, 2, 9, nullptr, 0}, Bytes(8, 3)));
     EXPECT_EQ(store.RecordCount(), 6u);
-    EXPECT_EQ(store.Record(3)->pixels, nullptr) << "the record is left as it was";
+    ASSERT_NE(store.Record(3)->pixels, nullptr);
+    EXPECT_EQ(store.Record(3)->pixels[7], 3);
+    EXPECT_EQ(store.Record(3)->side, 0u);
+    EXPECT_EQ(store.Record(3)->frameType, 9u);
+    ASSERT_TRUE(store.Store({3, 1, 2, 2, 10, nullptr, 0}, Bytes(4, 4)));
+    EXPECT_EQ(store.Record(3)->side, 1u);
+    EXPECT_EQ(store.Record(3)->width, 2u);
+    EXPECT_EQ(store.Record(3)->frameType, 10u);
+    EXPECT_EQ(store.Record(3)->pixels[3], 4);
     EXPECT_EQ(store.Record(5)->pixels[7], 5);
 
     EXPECT_FALSE(store.Store({10, 0, 4, 2, 7, nullptr, 0}, Bytes(8, 1))) << "index equal to the slot count";

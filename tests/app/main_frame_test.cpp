@@ -191,6 +191,90 @@ TEST_F(StationWindow, SerialAndRheostatDialogsWriteTheConfiguration)
     EXPECT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口未连接"; }));
 }
 
+TEST_F(StationWindow, SerialDialogListsTheLinksPortsAndNothingChosenKeepsThePort)
+{
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->WideStatusBar()->Fields().serialText == "串口已连接"; }));
+    QStringList listed;
+    AcceptNextDialog<CSerialOption>([&](CSerialOption& dialog) {
+        auto* ports = dialog.findChild<QComboBox*>("ComName");
+        for (int i = 0; i < ports->count(); ++i)
+            listed << ports->itemText(i);
+        EXPECT_EQ(ports->currentText(), "ttySIM0");
+        ports->setCurrentIndex(-1);
+        ports->setEditText("");
+    });
+    m_Frame->CommandAction(ID_SERIAL_OPTION)->trigger();
+    EXPECT_TRUE(listed.contains("ttySIM0")) << "the port of the device folder: " << listed.join(",").toStdString();
+    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "-", 64), "ttySIM0");
+    EXPECT_TRUE(m_Frame->Core().Link().IsSerialPortOpen());
+    m_Console.SendLine("still here");
+    EXPECT_TRUE(ProcessUntil([&] { return Lines(m_Frame->Output()->SerialList()).contains("still here"); }));
+}
+
+TEST_F(StationWindow, NetworkDialogRefusesTextsThatAreNotAddresses)
+{
+    const std::string before = testsupport::ReadText(m_Base.ConfigFile());
+    for (const QString& text : {QString("192.168"), QString(""), QString("999.999.999.999"), QString("1.2.3.256")}) {
+        QString message;
+        bool stayedOpen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CNetOption*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>("IpGateway")->setText(text);
+            dialog->accept();
+            stayedOpen = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+            for (QMessageBox* box : dialog->findChildren<QMessageBox*>()) {
+                message = box->text();
+                box->close();
+            }
+            dialog->reject();
+        });
+        m_Frame->CommandAction(ID_NET_OPTION)->trigger();
+        EXPECT_TRUE(stayedOpen) << text.toStdString();
+        EXPECT_EQ(message, "网关不正确，请输入四个0到255之间的数，以“.”隔开！") << text.toStdString();
+    }
+    EXPECT_EQ(testsupport::ReadText(m_Base.ConfigFile()), before);
+}
+
+// A learning run holds the command channel for up to two minutes; OK in the
+// two dialogs that hand the channel something must not wait for it.
+TEST_F(StationWindow, SettingsDialogsDoNotWaitForAnOpenLearningRequest)
+{
+    ASSERT_TRUE(LinkedUp());
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.learningDelay = std::chrono::hours(1);  // "learn never"
+    }
+    m_Frame->Core().StartAdaptiveLearning();
+    ASSERT_TRUE(ProcessUntil([&] { return m_Machine.Requests(command::kAdaptiveLearning) == 1; }));
+
+    testsupport::HangGuard guard{std::chrono::seconds(60), "a settings dialog waited for the learning request"};
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    AcceptNextDialog<CSendDataOption>([](CSendDataOption& dialog) {
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            box->setChecked(box->objectName() == "FrontWhite");
+    });
+    m_Frame->CommandAction(ID_SEND_DATA_OPTION)->trigger();
+    AcceptNextDialog<CNetOption>([](CNetOption&) {});
+    m_Frame->CommandAction(ID_NET_OPTION)->trigger();
+    const int shown = ticks;
+    EXPECT_TRUE(ProcessUntil([&] { return ticks >= shown + 5; }));
+    EXPECT_TRUE(m_Frame->Core().Link().UpgradeWorker().IsLearningBusy()) << "the request is still open";
+
+    // Once the machine lets go, both choices take effect.
+    const DATA_REQUEST expected = m_Frame->Core().Data().DataRequest();
+    m_Machine.StopNetwork();
+    m_Machine.StartNetwork();
+    EXPECT_TRUE(ProcessUntil([&] {
+        std::lock_guard lock(m_Machine.state.lock);
+        return std::memcmp(&m_Machine.state.dataRequest, &expected, sizeof expected) == 0;
+    }));
+    EXPECT_TRUE(LinkedUp());
+}
+
 TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
 {
     m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->trigger();

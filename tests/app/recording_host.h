@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame_host.h"
@@ -30,6 +31,14 @@ public:
         for (auto& task : tasks)
             task();
         return static_cast<int>(tasks.size());
+    }
+
+    // Takes what was posted so far without running it, so that a test can
+    // run it after what comes next.
+    std::deque<std::function<void()>> TakePosted()
+    {
+        std::lock_guard lock(m_Mutex);
+        return std::exchange(m_Tasks, {});
     }
 
     void Post(std::function<void()> task) override

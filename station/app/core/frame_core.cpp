@@ -98,8 +98,13 @@ void FrameCore::StartLinkFromConfiguration()
         options.savePath.clear();
     m_Link.DataLog().SetSaveOptions(options);
     Rc4Key imageKey = DefaultImageFileKey;
-    ReadImageFileKey(config, imageKey);
+    if (!ReadImageFileKey(config, imageKey))
+        LogInfo("FileKeys/ImageFileKey 不是512位十六进制数，使用默认密钥");
     m_Link.DataLog().SetImageFileKey(imageKey);
+    Rc4Key upgradeKey = DefaultUpgradeFileKey;
+    if (!ReadUpgradeFileKey(config, upgradeKey))
+        LogInfo("FileKeys/UpgradeFileKey 不是512位十六进制数，使用默认密钥");
+    m_Link.UpgradeWorker().SetUpgradeFileKey(upgradeKey);
 
     std::vector<int> sendTypes;
     ReadSendDataTypes(sendTypes, config);
@@ -220,7 +225,9 @@ bool FrameCore::ChooseNetwork(const std::string& ipAddress, const std::string& i
     params.ipGateway = ipGateway;
     if (!WriteNetworkOption(m_Paths.configFile, params))
         return false;
-    m_Link.StartNetwork(params);
+    // Restarting waits for the keep-alive, which waits for the channel that
+    // a learning run or a capture may hold for minutes.
+    RunOnWorker([this, params] { m_Link.StartNetwork(params); });
     return true;
 }
 
@@ -238,7 +245,10 @@ bool FrameCore::ChooseSendDataTypes(const std::vector<int>& types)
     if (!WriteSendDataTypes(m_Paths.configFile, at(0), at(1), at(2), at(3)))
         return false;
     m_Data.SetDataRequest({at(0), at(1), at(2), at(3)});
-    m_Link.CommandChannel().SetDataRequest(m_Data.DataRequest());
+    // The keep-alive's block is replaced under the channel's lock, which a
+    // long request may hold.
+    const DATA_REQUEST request = m_Data.DataRequest();
+    RunOnWorker([this, request] { m_Link.CommandChannel().SetDataRequest(request); });
     return true;
 }
 

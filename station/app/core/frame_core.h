@@ -110,7 +110,8 @@ public:
     void StartTapeLearning();
 
     // The settings menus: each writes the configuration and restarts what
-    // uses it. False when the configuration could not be written.
+    // uses it (the network and the keep-alive's block on the worker). False
+    // when the configuration could not be written.
     bool ChooseSerialPort(const std::string& comName);
     bool ChooseNetwork(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway);
     bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);

@@ -195,12 +195,15 @@ void FrameCore::SerialNumberRetryTick()
     if (m_Flags.calibration || m_Flags.upgrading || m_SerialNumberReading)
         return;
     m_SerialNumberReading = true;
-    RunOnWorker([this] {
+    const std::uint64_t generation = m_LinkGeneration;
+    RunOnWorker([this, generation] {
         std::string number;
         const bool read = m_Link.ReadSerialNumber(number);
-        PostToWindow([this, read, number] {
+        PostToWindow([this, generation, read, number] {
             m_SerialNumberReading = false;
-            if (!read || !m_Flags.serialNumberRetry)
+            // A number read on a link that has dropped since is stale.
+            const bool linkCurrent = generation == m_LinkGeneration && m_CommandLinkUp;
+            if (!read || !linkCurrent || !m_Flags.serialNumberRetry)
                 return;
             m_Host.KillTimer(timer::kSerialNumberRetry);
             m_Flags.serialNumberRetry = false;

@@ -33,12 +33,16 @@ bool CImageStore::Store(const IMAGE_RECORD& record, std::span<const std::uint8_t
         return false;
     std::uint8_t* slot = m_Slots.get() + std::size_t{record.index} * m_SlotSize;
     std::copy_n(pixels.begin(), size, slot);
-    if (record.index < m_Records.size())
-        return true;  // the record stays as it was
-    for (auto missing = static_cast<std::uint32_t>(m_Records.size()); missing < record.index; ++missing)
-        m_Records.push_back({missing, record.side, record.width, record.height, record.frameType, nullptr, 0});
     IMAGE_RECORD stored = record;
     stored.pixels = slot;
+    // A later image of the note (its other side, or the image of a
+    // placeholder) fills the same slot, so its record describes it from now.
+    if (record.index < m_Records.size()) {
+        m_Records[record.index] = stored;
+        return true;
+    }
+    for (auto missing = static_cast<std::uint32_t>(m_Records.size()); missing < record.index; ++missing)
+        m_Records.push_back({missing, record.side, record.width, record.height, record.frameType, nullptr, 0});
     m_Records.push_back(stored);
     return true;
 }

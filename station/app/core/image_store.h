@@ -33,7 +33,8 @@ public:
     // memory cannot be had.
     bool Prepare(std::size_t slotCount, std::size_t width, std::size_t height);
     // False for an index not below the slot count, pixels that do not fill
-    // width x height, or an image taller or larger than the slot.
+    // width x height, or an image taller or larger than the slot. A note's
+    // record always describes the image last stored in its slot.
     bool Store(const IMAGE_RECORD& record, std::span<const std::uint8_t> pixels);
     void Clear();
     std::size_t RecordCount() const;

@@ -29,7 +29,6 @@
 #include "FrameRelay.h"
 #include "PagePrinter.h"
 #include "application_look.h"
-#include "com_ports.h"
 #include "focused_edit.h"
 #include "frame_commands.h"
 #include "station_log.h"
@@ -345,8 +344,11 @@ void CMainFrame::OnSerialOptionMenu()
 {
     std::string comName;
     ReadSerialOption(m_Core->Paths().configFile, comName);
-    CSerialOption dialog(EnumComPorts(), comName, this);
-    if (dialog.exec() == QDialog::Accepted && !m_Core->ChooseSerialPort(dialog.ComName()))
+    CSerialOption dialog(m_Core->Link().SerialPorts(), comName, this);
+    // Nothing chosen keeps the console on the configured port.
+    if (dialog.exec() != QDialog::Accepted || dialog.ComName().empty())
+        return;
+    if (!m_Core->ChooseSerialPort(dialog.ComName()))
         ConfigurationNotWritten();
 }
 

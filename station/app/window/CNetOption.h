@@ -20,6 +20,7 @@ public:
     std::string IpMask() const { return m_Texts[1]; }
     std::string IpGateway() const { return m_Texts[2]; }
 
+    // Refuses, with a message, a text that is not four numbers of 0 to 255.
     void accept() override;
 
 private:

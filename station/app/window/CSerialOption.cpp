@@ -35,7 +35,7 @@ CSerialOption::CSerialOption(const std::vector<std::string>& ports, const std::s
 
 void CSerialOption::accept()
 {
-    m_ComName = m_Ports->currentText().toStdString();
+    m_ComName = m_Ports->currentText().trimmed().toStdString();
     QDialog::accept();
 }
 

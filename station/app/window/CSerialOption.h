@@ -16,7 +16,7 @@ class CSerialOption : public QDialog {
 public:
     CSerialOption(const std::vector<std::string>& ports, const std::string& comName, QWidget* parent = nullptr);
 
-    // The combo box's text once accepted.
+    // The combo box's text once accepted; empty when none was chosen.
     std::string ComName() const { return m_ComName; }
 
     void accept() override;

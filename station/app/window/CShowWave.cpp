@@ -41,9 +41,11 @@ void CShowWave::paintEvent(QPaintEvent*)
     painter.fillRect(box, Qt::black);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawRect(box.adjusted(1, 1, -1, -1));
-    painter.setFont(QFont("Arial", 9));
-    painter.drawText(box.left() + 10, box.top() + 3 + 14, QString("x = %1").arg(static_cast<qulonglong>(readout->sample)));
-    painter.drawText(box.left() + 10, box.top() + 23 + 14, QString("y = %1").arg(m_Samples[readout->sample]));
+    painter.setFont(QFont("Arial", 12));
+    const int ascent = painter.fontMetrics().ascent();
+    painter.drawText(box.left() + 10, box.top() + 3 + ascent,
+                     QString("x = %1").arg(static_cast<qulonglong>(readout->sample)));
+    painter.drawText(box.left() + 10, box.top() + 23 + ascent, QString("y = %1").arg(m_Samples[readout->sample]));
 }
 
 }  // namespace ostrevan

@@ -135,8 +135,10 @@ void CWaveDlg::TakeThumbnail(CMachineData& store)
     m_ThumbnailPixels = record.pixels != nullptr && record.width > 0 && record.height > 0;
     if (m_ThumbnailPixels) {
         const int width = static_cast<int>(record.width);
+        // The store keeps bottom-up rows, as the viewer and the serial-number
+        // view read them.
         m_Thumbnail =
-            QImage(record.pixels, width, static_cast<int>(record.height), width, QImage::Format_Grayscale8).copy();
+            QImage(record.pixels, width, static_cast<int>(record.height), width, QImage::Format_Grayscale8).mirrored();
     }
     const auto& saved = store.FullImageIndexes();
     const bool bothSides = saved.size() % 2 == 0
@@ -160,7 +162,7 @@ void CWaveDlg::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(Qt::black);
-    painter.setFont(QFont("Arial", 9));
+    painter.setFont(QFont("Arial", 12));
     painter.drawText(QRect(width() - 250, height() - 26, 100, 30), Qt::AlignLeft | Qt::AlignTop,
                      QString("总张数：%1/").arg(m_Count));
     if (m_Thumbnail.isNull())

@@ -43,7 +43,7 @@ void CWaveStatic::paintEvent(QPaintEvent*)
     if (m_Samples.empty())
         return;
     painter.setPen(Qt::white);
-    painter.setFont(QFont("Arial", 9));
+    painter.setFont(QFont("Arial", 12));
     painter.drawText(QRect(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignTop, m_Title);
 }
 
