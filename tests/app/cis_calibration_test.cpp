@@ -346,6 +346,30 @@ TEST_F(CalibrationRun, RetryingTheGainCheckJudgesTheSameCapturesAgain)
     }
 }
 
+// A colour capture whose first Y third saw nothing at all: the colour check
+// fails with its warning instead of the balance dividing by the third's
+// mean of 0, and nothing is uploaded.
+TEST_F(CalibrationRun, AColourThirdThatSawNothingIsWarnedAbout)
+{
+    struct DeadFirstThird : ModelHost {
+        int Capture(std::int32_t selector, const CIS_PARAMETERS& block, std::span<std::uint8_t> out,
+                    std::size_t& size) override
+        {
+            const int result = ModelHost::Capture(selector, block, out, size);
+            if (result == 0 && selector >= 1)
+                for (int row = 0; row < sensor.height; ++row)
+                    std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
+            return result;
+        }
+    };
+    DeadFirstThird dead;
+    dead.model = 2;
+    CisCalibrationRun(dead, folder.Path()).Run();
+    EXPECT_EQ(dead.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
+    EXPECT_TRUE(dead.uploads.empty());
+    EXPECT_NE(std::find(dead.selectors.begin(), dead.selectors.end(), 1), dead.selectors.end());
+}
+
 TEST_F(CalibrationRun, PaperLeftInOrNeverPutInIsWarnedAbout)
 {
     struct KeepPaper : ModelHost {
