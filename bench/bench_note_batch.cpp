@@ -34,9 +34,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// With MaxRMB at 200 the data channel takes notes 1 to 199 of a batch whose
-// first index is 0 (index - first must stay below the limit).
-constexpr std::uint32_t kNotes = 199;
+// A full batch at MaxRMB 200: notes 0 to 199 of a batch whose first index
+// is 0 (index - first must stay below the limit).
+constexpr std::uint32_t kNotes = 200;
 // The machine's pace: about 20 notes a second (each note's frames are some
 // 2.5 MiB), pushed in 1 MiB writes.
 constexpr std::size_t kChunk = 1 << 20;

@@ -30,8 +30,9 @@ MachineState::MachineState() : versionBlock(kVersionBlockSize)
     std::memcpy(netSettings.eapNumber.data(), "01020304050000000001", 20);
     for (std::size_t i = 0; i < versionBlock.size(); ++i)
         versionBlock[i] = static_cast<std::uint8_t>(i % 251);
-    for (std::size_t i = 0; i < adaptiveLearning.size(); ++i)
-        adaptiveLearning[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const std::array<std::uint32_t, ostrevan::kAdaptiveLearningSize / 4> adaptiveWords = {
+        0, 0, 0, 0, 12, 15, 9, 0xA3A2A1A0, 0xA7A6A5A4};
+    std::memcpy(adaptiveLearning.data(), adaptiveWords.data(), adaptiveLearning.size());
     deviceStatus.words[DEVICE_STATUS::kCisMaker] = 1;
     deviceStatus.words[DEVICE_STATUS::kLearningCisMaker] = 1;
 }

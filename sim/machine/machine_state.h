@@ -46,7 +46,11 @@ struct MachineState {
     Bytes versionBlock;
     std::uint32_t armUpgradeState = 0;
     std::array<std::uint8_t, 3> armUpgradeBytes{1, 2, 3};
-    std::array<std::uint32_t, ostrevan::kTapeLearningWords> tapeLearning{1, 20, 30, 40, 50};
+    // The learning replies of a machine that has finished learning (word 0
+    // is 0): tape result 0 over 20 notes; adaptive results 0 (words 1 to 3)
+    // over 12, 15 and 9 notes (words 4 to 6), then two words the station
+    // does not read.
+    std::array<std::uint32_t, ostrevan::kTapeLearningWords> tapeLearning{0, 0, 20, 30, 40};
     std::array<std::uint8_t, ostrevan::kAdaptiveLearningSize> adaptiveLearning{};
     std::chrono::milliseconds learningDelay{0};  // before a learning reply
     UpgradeSide upgrade;

@@ -115,7 +115,7 @@ Bytes RunningBatch(const RunningBatchOptions& options)
             AppendFrame(batch, 0x0B0E, FullImage(k, 1));
         }
         const std::uint32_t error = k % 7 == 6 ? 7 : 0;
-        Bytes note = NoteResultPayload(BatchSerial(k + 1), k % 2 ? 50 : 100, 0, k + 1, error);
+        Bytes note = NoteResultPayload(BatchSerial(k + 1), k % 2 ? 50 : 100, kRunningFirstIndex, kRunningFirstIndex + k, error);
         PutU32(note, 20, k % 4);      // direction
         PutU32(note, 24, k % 2 ? 99 : 5);  // edition
         AppendFrame(batch, 0x0B01, note);
@@ -131,7 +131,8 @@ Bytes TypeInBatch(std::uint32_t notes)
 {
     Bytes batch;
     for (std::uint32_t n = 1; n <= notes; ++n)
-        AppendFrame(batch, 0x0B01, NoteResultPayload(n % 3 == 0 ? "ERROR" : BatchSerial(n), 100, 0, n));
+        AppendFrame(batch, 0x0B01,
+                    NoteResultPayload(n % 3 == 0 ? "ERROR" : BatchSerial(n), 100, kTypeInFirstIndex, kTypeInFirstIndex + n - 1));
     AppendFrame(batch, 0x0B03, Bytes(kWorkEndBytes, 0));
     return batch;
 }

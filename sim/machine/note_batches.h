@@ -48,13 +48,17 @@ struct RunningBatchOptions {
     bool images = true;      // serial-number and CIS images
     bool fullImages = true;  // 0x0B0D and 0x0B0E
 };
-// Notes are numbered from 1 (the batch's first index 0); waves and images
-// from 0, so the batch opens with the first note's waveform.
+// The index of a batch's first note, which every note record carries: a
+// running batch numbers its notes from 0, a type-in batch from 1.
+inline constexpr std::uint32_t kRunningFirstIndex = 0;
+inline constexpr std::uint32_t kTypeInFirstIndex = 1;
+// Notes, waves and images are numbered from 0, so the batch opens with the
+// first note's waveform.
 Bytes RunningBatch(const RunningBatchOptions& options);
-// A type-in batch: results only, notes 1 to count; every third note's
-// serial is "ERROR" (the machine could not read it).
+// A type-in batch: results only; every third note's serial is "ERROR" (the
+// machine could not read it).
 Bytes TypeInBatch(std::uint32_t notes);
-// The serial the batches give note n.
+// The serial the batches give their n-th note (n from 1).
 std::string BatchSerial(std::uint32_t note);
 
 }  // namespace machinesim

@@ -85,6 +85,24 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+using Encoding = PrivateProfile::Encoding;
+
+// A file that starts with a BOM or is valid UTF-8 throughout is UTF-8; any
+// other file is GBK. bytes are the file's bytes after its BOM.
+Encoding DetectEncoding(bool bom, std::string_view bytes)
+{
+    return bom || IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gbk;
+}
+
+// A line's text as read in the file's encoding; in both encodings a line
+// ends at its first NUL.
+std::string DecodeLine(std::string_view raw, Encoding encoding)
+{
+    if (encoding == Encoding::Gbk)
+        return AnsiToWide(raw);
+    return std::string(raw.substr(0, raw.find('\0')));
+}
+
 enum class LineKind { Blank, Comment, Section, Key };
 
 struct ParsedLine {
@@ -211,7 +229,7 @@ void PrivateProfile::Parse(std::string_view bytes)
         m_Bom = true;
         bytes.remove_prefix(kBom.size());
     }
-    m_Encoding = m_Bom || IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gbk;
+    m_Encoding = DetectEncoding(m_Bom, bytes);
     while (!bytes.empty()) {
         const auto newline = bytes.find('\n');
         Line line;
@@ -222,7 +240,7 @@ void PrivateProfile::Parse(std::string_view bytes)
                 raw.remove_suffix(1);
         }
         line.raw = raw;
-        line.text = m_Encoding == Encoding::Utf8 ? line.raw : AnsiToWide(line.raw);
+        line.text = DecodeLine(line.raw, m_Encoding);
         m_Lines.push_back(std::move(line));
         bytes.remove_prefix(newline == std::string_view::npos ? bytes.size() : newline + 1);
     }
@@ -343,19 +361,30 @@ bool PrivateProfile::Save(const std::string& path) const
         return false;
     if (!m_Changed)
         return true;
-    std::string bytes(m_Bom ? kBom : std::string_view{});
+    std::vector<std::string> raws;
+    raws.reserve(m_Lines.size());
+    std::string body;
     for (const Line& line : m_Lines) {
         if (!line.changed || m_Encoding == Encoding::Utf8) {
-            bytes += line.changed ? line.text : line.raw;
+            raws.push_back(line.changed ? line.text : line.raw);
         } else {
-            const auto ansi = WideToAnsi(line.text);
+            auto ansi = WideToAnsi(line.text);
             if (!ansi)
                 return false;
-            bytes += *ansi;
+            raws.push_back(std::move(*ansi));
         }
-        bytes += line.end;
+        body += raws.back();
+        body += line.end;
     }
-    return ReplaceFile(path, bytes);
+    // The next Load decides the encoding from the bytes written: a GBK file
+    // whose last bytes that are no UTF-8 were just replaced reads as UTF-8.
+    // Written only when every line reads back as the text it holds now.
+    const Encoding next = DetectEncoding(m_Bom, body);
+    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
+        if (DecodeLine(raws[i], next) != m_Lines[i].text)
+            return false;
+    }
+    return ReplaceFile(path, std::string(m_Bom ? kBom : std::string_view{}) + body);
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -8,10 +8,11 @@
 // as it was.
 //
 // Files come from Windows tools in GBK or as UTF-8: a file that starts with
-// a UTF-8 BOM or is valid UTF-8 throughout is UTF-8, anything else is GBK.
-// Text is UTF-8 inside the program; a file is written back in the encoding
-// it was read in (a new file is UTF-8), through a temporary file in the
-// same folder that is then renamed over it.
+// a UTF-8 BOM or is valid UTF-8 throughout is UTF-8, anything else is GBK;
+// in both a line ends at its first NUL. Text is UTF-8 inside the program; a
+// file is written back in the encoding it was read in (a new file is UTF-8),
+// through a temporary file in the same folder that is then renamed over it,
+// and only when it reads back as written.
 
 #include <cstddef>
 #include <map>
@@ -66,7 +67,9 @@ public:
 
     // Writes the file when something was set. False, with the file left as
     // it was, when the existing file could not be read, a text has no form
-    // in the file's encoding or the file cannot be written.
+    // in the file's encoding, the written file would read differently (a
+    // GBK file that would then read as UTF-8 with other texts) or the file
+    // cannot be written.
     bool Save(const std::string& path) const;
 
 private:

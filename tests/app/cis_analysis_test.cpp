@@ -437,6 +437,43 @@ TEST(CisAnalysis, ColourBalanceMovesTheFirstAndMiddlePairs)
     block.words[4123] = 80;
     EXPECT_EQ(BalanceColourGains(strips, block), 0);
     EXPECT_EQ(block.words[4123], 80u);
+
+    // Only d is a float, the rest of the step is double: 81 - 41 * d / 32 /
+    // 1.15 with d = -147.2f is 244.99999..., which truncates to 244 (245
+    // when the whole quotient is taken as a float).
+    strips.fill(StripWithMeans(100, 100, 100));
+    strips[1] = StripWithMeans(32, 32, 32);
+    strips[2] = StripWithMeans(184, 184, 184);
+    strips[0] = strips[2];
+    block.words[4099] = 40;
+    block.words[4100] = 81;
+    EXPECT_EQ(BalanceColourGains(strips, block), -1);
+    EXPECT_EQ(block.words[4100], 244u);
+}
+
+// A third whose mean is 0 has no ratio: the colour check fails and the
+// balance leaves every word as it is.
+TEST(CisAnalysis, AColourThirdThatSawNothingFailsTheCheck)
+{
+    for (std::size_t third = 0; third < 6; ++third) {
+        SCOPED_TRACE(third);
+        STRIP_STATS6 strips;
+        strips.fill(StripWithMeans(100, 100, 100));
+        strips[third] = StripWithMeans(0, 0, 0);
+        EXPECT_EQ(CheckColourWhite(strips), -1);
+        CIS_PARAMETERS block = StartBlock(2);
+        for (std::size_t word : {4100u, 4104u, 4119u, 4123u})
+            block.words[word] = 200;
+        const CIS_PARAMETERS before = block;
+        BalanceColourGains(strips, block);
+        for (std::size_t word : {4100u, 4104u, 4119u, 4123u}) {
+            EXPECT_GE(static_cast<std::int32_t>(block.words[word]), 80) << word;
+            EXPECT_LE(static_cast<std::int32_t>(block.words[word]), 200) << word;
+        }
+        if (third != 2 && third != 5) {  // the last thirds are never divided by
+            EXPECT_EQ(block.words, before.words);
+        }
+    }
 }
 
 TEST(CisAnalysis, ColumnCorrectionLeavesTheFirstThird)

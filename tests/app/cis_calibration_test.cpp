@@ -294,6 +294,82 @@ TEST_F(CalibrationRun, FewBadColumnsAreSmoothedAway)
     EXPECT_TRUE(host.warnings.empty());
 }
 
+// 28 dim columns in one 72-column block of the white capture are too many
+// to smooth away: every retry of the black capture judges the white and
+// black levels again and comes to the same verdict. 27 are smoothed over:
+// the block goes up with the gains of their neighbours.
+TEST_F(CalibrationRun, RetryingTheGainCheckJudgesTheSameCapturesAgain)
+{
+    struct RetryTwice : ModelHost {
+        int Warn(const std::string& text) override
+        {
+            warnings.push_back(text);
+            return warnings.size() <= 2 ? calibration::kRetry : calibration::kAbort;
+        }
+    };
+    constexpr int kBlock = 3;  // middle-third columns 216 to 287
+    for (int model : {0, 2}) {
+        SCOPED_TRACE(model);
+        testsupport::TempFolder caseFolder;
+        RetryTwice tooMany;
+        tooMany.model = model;
+        tooMany.sensor.faults.outlierBlock = kBlock;
+        CisCalibrationRun(tooMany, caseFolder.Path()).Run();
+        EXPECT_EQ(tooMany.warnings, std::vector<std::string>(3, "增益噪声太大！"));
+        EXPECT_TRUE(tooMany.uploads.empty());
+        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
+
+        testsupport::TempFolder smoothFolder;
+        RetryTwice smoothed;
+        smoothed.model = model;
+        smoothed.sensor.faults.outlierBlock = kBlock;
+        smoothed.sensor.faults.outlierCount = 27;
+        CisCalibrationRun(smoothed, smoothFolder.Path()).Run();
+        EXPECT_TRUE(smoothed.warnings.empty());
+        ASSERT_EQ(smoothed.uploads.size(), 1u);
+        const auto gain = [&](int side, int column) {
+            return (smoothed.uploads[0].words[static_cast<std::size_t>(2048 * side + column)] >> 4) & 0x3FF;
+        };
+        for (int side : {0, 1}) {
+            const int first = 72 * kBlock;
+            std::uint32_t low = 0x3FF;
+            std::uint32_t high = 0;
+            for (int column = first + 27; column < first + 72; ++column) {
+                low = std::min(low, gain(side, column));
+                high = std::max(high, gain(side, column));
+            }
+            for (int column = first; column < first + 27; ++column) {
+                EXPECT_GE(gain(side, column), low) << "side " << side << " column " << column;
+                EXPECT_LE(gain(side, column), high) << "side " << side << " column " << column;
+            }
+        }
+    }
+}
+
+// A colour capture whose first Y third saw nothing at all: the colour check
+// fails with its warning instead of the balance dividing by the third's
+// mean of 0, and nothing is uploaded.
+TEST_F(CalibrationRun, AColourThirdThatSawNothingIsWarnedAbout)
+{
+    struct DeadFirstThird : ModelHost {
+        int Capture(std::int32_t selector, const CIS_PARAMETERS& block, std::span<std::uint8_t> out,
+                    std::size_t& size) override
+        {
+            const int result = ModelHost::Capture(selector, block, out, size);
+            if (result == 0 && selector >= 1)
+                for (int row = 0; row < sensor.height; ++row)
+                    std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
+            return result;
+        }
+    };
+    DeadFirstThird dead;
+    dead.model = 2;
+    CisCalibrationRun(dead, folder.Path()).Run();
+    EXPECT_EQ(dead.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
+    EXPECT_TRUE(dead.uploads.empty());
+    EXPECT_NE(std::find(dead.selectors.begin(), dead.selectors.end(), 1), dead.selectors.end());
+}
+
 TEST_F(CalibrationRun, PaperLeftInOrNeverPutInIsWarnedAbout)
 {
     struct KeepPaper : ModelHost {

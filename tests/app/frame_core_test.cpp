@@ -394,6 +394,21 @@ TEST_F(StationFrame, SettingsMenusDoNotWaitForAnOpenLearningRequest)
     EXPECT_TRUE(LinkedUp());
 }
 
+// The simulated machine answers as one that has finished learning.
+TEST_F(StationFrame, FinishedLearningFillsTheFlags)
+{
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    CUpgradeWorker& worker = frame.Link().UpgradeWorker();
+    ASSERT_TRUE(worker.StartTapeLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().tapeLearning == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsLearningBusy(); }));
+    ASSERT_TRUE(worker.StartAdaptiveLearning(frame.Link().CommandChannel()));
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().Flags().adaptiveLearning[0] == 1; }));
+    EXPECT_EQ(frame.Data().Flags().adaptiveLearning, (std::array<std::int32_t, 3>{1, 1, 1}));
+    EXPECT_TRUE(m_Host.messages.empty());
+}
+
 TEST_F(StationFrame, LearningResultsBecomeTheResultFlags)
 {
     {

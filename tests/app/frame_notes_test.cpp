@@ -63,7 +63,7 @@ TEST_F(FrameNotes, RunningBatchFillsTheStoreAndSavesItsFiles)
     EXPECT_EQ(PageCalls("reset 2"), 1);
     EXPECT_EQ(m_Host.timers.count(timer::kRunCashRefresh), 0u);  // killed by the work end
     EXPECT_EQ(data.WaveSlotCount(), 5u);
-    EXPECT_EQ(data.LastNoteIndex(), 5u);
+    EXPECT_EQ(data.LastNoteIndex(), 4u);
     EXPECT_EQ(data.FullImageIndexes(), (std::vector<std::uint32_t>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4}));
     EXPECT_EQ(data.LastFullImageIndex(), 4u);
     IMAGE_RECORD cis{};
@@ -164,7 +164,7 @@ TEST_F(FrameNotes, TypeInBatchesListTypedSerialsAndThenMatchThem)
     machinesim::Bytes second;
     for (const auto& [n, serial] : {std::pair{1u, "AB10000001"}, std::pair{2u, "ZZ99999999"},
                                     std::pair{3u, "CD12345678"}})
-        for (std::uint8_t byte : machinesim::DataFrame(0x0B01, machinesim::NoteResultPayload(serial, 100, 0, n)))
+        for (std::uint8_t byte : machinesim::DataFrame(0x0B01, machinesim::NoteResultPayload(serial, 100, machinesim::kTypeInFirstIndex, n)))
             second.push_back(byte);
     ASSERT_TRUE(m_Machine.Data().Push(second));
     ASSERT_TRUE(PumpUntil([&] { return frame.Data().TypeInResults().size() == 3; }));

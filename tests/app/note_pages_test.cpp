@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -77,6 +79,27 @@ void TypeText(QLineEdit* edit, const QString& text)
         edit->insert(c);
         emit edit->textEdited(edit->text());
     }
+}
+
+// An in-place edit of a serial cell, ended with Enter: the text typed over
+// the cell's, or nothing changed.
+void EditSerial(CNoteGrid* grid, int row, const std::optional<QString>& text)
+{
+    grid->setCurrentCell(row, 5);
+    grid->editItem(grid->item(row, 5));
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    if (text)
+        editor->setText(*text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();  // the editor commits and closes queued
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string TypedSerial(const TypeInRecord& record)
+{
+    return std::string(record.begin(), record.begin() + 10);
 }
 
 void DoubleClick(QWidget* widget, QPoint at)
@@ -184,6 +207,25 @@ TEST_F(NotePages, BatchFillsTheGridAndTheWavePanels)
     EXPECT_EQ(view->NoteEdit()->text(), "8");
 }
 
+// MaxRMB notes, the first of them opening the batch with the batch's first
+// index: every one has its row, the last on the grid's last row.
+TEST_F(NotePages, ABatchOfMaxRmbNotesFillsEveryRow)
+{
+    m_Frame->View()->ChooseTab(tab::kRunCash);
+    machinesim::RunningBatchOptions options;
+    options.notes = 200;
+    options.waves = options.images = options.fullImages = false;
+    ASSERT_TRUE(m_Machine.Data().Push(machinesim::RunningBatch(options)));
+    ASSERT_TRUE(BatchShown(200));
+    CNoteGrid* grid = RunCash()->Grid();
+    ASSERT_EQ(grid->rowCount(), 201);
+    for (int row = 1; row <= 200; ++row) {
+        EXPECT_EQ(grid->Text(row, 0), QString::number(row));
+        EXPECT_EQ(grid->Text(row, 5), QString::fromStdString(machinesim::BatchSerial(row)));
+    }
+    EXPECT_EQ(RunCash()->Rows().highestRow, 200);
+}
+
 TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)
 {
     m_Frame->View()->ChooseTab(tab::kRunCash);
@@ -262,13 +304,20 @@ TEST_F(NotePages, TypedSerialsAreMatchedInTheNextBatch)
     EXPECT_TRUE(grid->item(3, 5)->flags() & Qt::ItemIsEditable);
     EXPECT_FALSE(grid->item(3, 4)->flags() & Qt::ItemIsEditable);
     // The operator types the serial in.
-    grid->item(3, 5)->setText("CD10000003");
+    EditSerial(grid, 3, "CD10000003");
+    EXPECT_EQ(grid->Text(3, 5), "CD10000003");
     EXPECT_EQ(grid->item(3, 0)->background().color(), QColor(255, 255, 255));
-    EXPECT_EQ(m_Frame->Core().Data().TypeInList().at(2)[0], 'C');
+    EXPECT_EQ(TypedSerial(m_Frame->Core().Data().TypeInList().at(2)), "CD10000003");
+    // An edit that leaves the text as it was is still sent, and whitens the row.
+    m_Frame->Core().TypeInSerial(2, "XX");
+    grid->SetBackground(3, 0, kRowRed);
+    EditSerial(grid, 3, std::nullopt);
+    EXPECT_EQ(grid->item(3, 0)->background().color(), QColor(255, 255, 255));
+    EXPECT_EQ(TypedSerial(m_Frame->Core().Data().TypeInList().at(2)), "CD10000003");
 
     machinesim::Bytes batch;
     for (const auto& [n, serial] : {std::pair{1u, "ZZ99999999"}, std::pair{2u, "CD10000003"}})
-        for (std::uint8_t byte : machinesim::DataFrame(0x0B01, machinesim::NoteResultPayload(serial, 100, 0, n)))
+        for (std::uint8_t byte : machinesim::DataFrame(0x0B01, machinesim::NoteResultPayload(serial, 100, machinesim::kTypeInFirstIndex, n)))
             batch.push_back(byte);
     ASSERT_TRUE(m_Machine.Data().Push(batch));
     ASSERT_TRUE(ProcessUntil([&] { return TypeIn()->ResultRows() == 2; }));

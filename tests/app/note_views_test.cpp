@@ -273,8 +273,8 @@ TEST(NoteRows, RowsAreNumberedAndTheLastNoteIsWritten)
 {
     FakeGrid grid(201);
     NoteRows rows;
-    std::vector<NOTE_RESULT> notes{Note(5)};
-    ASSERT_TRUE(FillResultRows(grid, rows, notes, 5));
+    std::vector<NOTE_RESULT> notes{Note(4)};  // the fifth note of a batch from 0
+    ASSERT_TRUE(FillResultRows(grid, rows, notes, 4));
     for (int row = 1; row <= 5; ++row)
         EXPECT_EQ(grid.Text(row, 0), std::to_string(row));
     EXPECT_EQ(grid.Text(5, 1), "100");
@@ -284,26 +284,62 @@ TEST(NoteRows, RowsAreNumberedAndTheLastNoteIsWritten)
     EXPECT_EQ(grid.Text(5, 5), "AB12345678");
     EXPECT_EQ(grid.Colour(5, 0), kRowBlack);
 
-    notes.push_back(Note(6, 0, "ERROR", 7));
-    FillResultRows(grid, rows, notes, 6);
+    notes.push_back(Note(5, 0, "ERROR", 7));
+    FillResultRows(grid, rows, notes, 5);
     EXPECT_EQ(grid.Text(6, 3), "007");
     EXPECT_EQ(grid.Colour(6, 5), kRowRed);
-    notes.push_back(Note(7));
-    FillResultRows(grid, rows, notes, 7);
+    notes.push_back(Note(6));
+    FillResultRows(grid, rows, notes, 6);
     EXPECT_EQ(grid.Colour(7, 0), kRowBlack);
-    EXPECT_EQ(rows.highest, 7);
+    EXPECT_EQ(rows.highestRow, 7);
+    EXPECT_EQ(grid.texts.count({8, 0}), 0u);
+}
+
+// The first note of a batch carries the batch's first index and is on row
+// 1; MaxRMB notes fill the grid's MaxRMB rows, and a double click on row r
+// shows note r - 1.
+TEST(NoteRows, EveryNoteOfABatchHasItsRow)
+{
+    constexpr int kMaxNotes = 10;
+    for (std::uint32_t first : {0u, 1u, 37u}) {
+        SCOPED_TRACE(first);
+        FakeGrid grid(kMaxNotes + 1);
+        NoteRows rows;
+        std::vector<NOTE_RESULT> notes;
+        for (std::uint32_t k = 0; k < kMaxNotes; ++k) {
+            notes.push_back(Note(first + k, first, "AB12345678", k));
+            ASSERT_TRUE(FillResultRows(grid, rows, notes, first + k));
+            EXPECT_EQ(rows.highestRow, static_cast<int>(k) + 1);
+            EXPECT_EQ(HighestShownRow(rows, grid.RowCount()), static_cast<int>(k) + 1);
+        }
+        for (int row = 1; row <= kMaxNotes; ++row) {
+            EXPECT_EQ(grid.Text(row, 0), std::to_string(row));
+            EXPECT_EQ(grid.Text(row, 3), "00" + std::to_string(row - 1));  // note k has error type k
+        }
+        EXPECT_EQ(NoteOfClickedRow(1, rows.highestRow), 0);
+        EXPECT_EQ(NoteOfClickedRow(kMaxNotes, rows.highestRow), kMaxNotes - 1);
+
+        // One more than MaxRMB has no row.
+        notes.push_back(Note(first + kMaxNotes, first));
+        ASSERT_TRUE(FillResultRows(grid, rows, notes, first + kMaxNotes));
+        EXPECT_EQ(HighestShownRow(rows, grid.RowCount()), -1);
+
+        // The page's reset empties every row shown.
+        ClearNoteRows(grid, rows.highestRow, 0, 5, false);
+        for (int row = 1; row <= kMaxNotes; ++row)
+            EXPECT_EQ(grid.Text(row, 5), "") << row;
+    }
 }
 
 TEST(NoteRows, WritesStayBetweenTheHeaderAndTheLastRow)
 {
-    // The first note of a batch starting at 0, a note before the batch's
-    // first, and notes past MaxRMB: the fake grid fails on any row outside
-    // 1 .. 10.
+    // A note before the batch's first, notes past MaxRMB: the fake grid
+    // fails on any row outside 1 .. 10.
     struct Case {
         std::uint32_t index, first;
         int rowWritten;
     };
-    const Case cases[] = {{0, 0, -1}, {3, 8, -1}, {12, 0, -1}, {10, 0, 10}, {9, 4, 5}, {0x80000005u, 0, -1}};
+    const Case cases[] = {{0, 0, 1}, {3, 8, -1}, {10, 0, -1}, {9, 0, 10}, {9, 4, 6}, {0x80000005u, 0, -1}};
     for (const Case& c : cases) {
         FakeGrid grid(11);
         NoteRows rows;
@@ -321,8 +357,9 @@ TEST(NoteRows, TypeInEntryMarksUnreadNotesForTyping)
 {
     FakeGrid grid(201);
     NoteRows rows;
-    std::vector<NOTE_RESULT> notes{Note(1), Note(2, 0, "ERROR")};
+    std::vector<NOTE_RESULT> notes{Note(1, 1), Note(2, 1, "ERROR")};
     FillTypeInEntryRows(grid, rows, notes, 2);
+    EXPECT_EQ(grid.Text(1, 0), "1");
     EXPECT_EQ(grid.Background(2, 0), kRowRed);
     EXPECT_EQ(grid.Background(2, 5), kRowRed);
     EXPECT_TRUE(grid.editableCells.contains({2, 5}));

@@ -188,6 +188,59 @@ TEST(StationProfileWrite, GbkFileIsWrittenBackInGbk)
     EXPECT_EQ(ReadText(folder.File("scheme.ini")), before);
 }
 
+// The encoding is decided from the bytes at every Load, so a write must not
+// leave a file that reads differently: a GBK file whose only bytes that are
+// no UTF-8 sit in the line being replaced reads as UTF-8 afterwards.
+TEST(StationProfileWrite, AWrittenFileReadsBackAsWritten)
+{
+    using namespace std::string_literals;
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string value;
+        bool written;
+    } cases[] = {
+        // A line ends at its first NUL in either encoding.
+        {"NUL in a section line", "[net\0\x04 x=\xEF\xBB\xBF]\r\nIP=\"1\xFF\"\r\n"s, "127.0.0.1", true},
+        {"only ASCII left", "[net]\r\nIP=\xD6\xD0\r\nA=2\r\n"s, "10.0.0.1", true},
+        // "\xC2\xA4" is a GBK character here, and "¤" once the file reads as
+        // UTF-8: refused, the file stays as it was.
+        {"GBK that is also UTF-8", "[net]\r\nA=\xC2\xA4\r\nIP=\xFF\r\n"s, "10.0.0.1", false},
+        // Texts that would not read back: a NUL, bytes that are no UTF-8.
+        {"NUL in the value", "[net]\nIP=1\n"s, "1\0002"s, false},
+        {"no UTF-8 in the value", "[net]\nIP=1\n"s, "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("config.ini");
+        WriteFile(path, c.bytes);
+        PrivateProfile profile = PrivateProfile::Load(path);
+        const auto other = profile.Value("net", "A");
+        profile.SetValue("Net", "IP", c.value);
+        EXPECT_EQ(profile.Save(path), c.written);
+        const PrivateProfile reread = PrivateProfile::Load(path);
+        EXPECT_EQ(reread.Value("net", "A"), other);
+        if (c.written)
+            EXPECT_EQ(reread.Value("Net", "IP"), c.value);
+        else
+            EXPECT_EQ(ReadText(path), c.bytes);
+    }
+}
+
+// The fuzzer's finding, kept among its seeds.
+TEST(StationProfileWrite, FuzzedGbkFileReadsBackAfterAWrite)
+{
+    TempFolder folder;
+    const std::string path = folder.File("settings.ini");
+    WriteFile(path, ReadText(fs::path(PROFILE_SEEDS_DIR) / "gbk_file_turns_utf8.ini"));
+    PrivateProfile profile = PrivateProfile::Load(path);
+    ASSERT_EQ(profile.FileEncoding(), PrivateProfile::Encoding::Gbk);
+    profile.SetValue("Network", "IP", "127.0.0.1");
+    ASSERT_TRUE(profile.Save(path));
+    EXPECT_EQ(PrivateProfile::Load(path).Value("Network", "IP"), "127.0.0.1");
+}
+
 TEST(StationProfileWrite, NewFileIsUtf8WithLineFeeds)
 {
     TempFolder folder;

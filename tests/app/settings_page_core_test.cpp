@@ -232,6 +232,9 @@ TEST(BlacklistRows, ChecksAsTheImportDoes)
         {"15 characters", Rows({{"ABCDEFGHIJKLMNO"}}), std::nullopt, {"ABCDEFGHIJKLMNO"}, {}},
         {"15 Chinese characters", Rows({{"冠字号冠字号冠字号冠字号冠字号"}}), std::nullopt, {"冠字号冠字号冠字号冠字号冠字号"}, {}},
         {"16 characters", Rows({{"A1"}, {"ABCDEFGHIJKLMNOP"}}), std::nullopt, {"A1", "ABCDEFGHIJKLMNOP"}, {2}},
+        // The long rows met before a refusal are kept to be told.
+        {"long rows then two cells", Rows({{"ABCDEFGHIJKLMNOP"}, {"A1", "x"}, {"ABCDEFGHIJKLMNOPQ"}}),
+         "黑名单文件格式不正确，请重新选择！", {}, {1}},
     };
     for (const Case& c : cases) {
         const BlacklistImport result =

@@ -316,6 +316,13 @@ TEST_F(SettingsAndUpgradePages, BadBlacklistWorkbooksAreRefusedWithTheirTexts)
         Control<QPushButton>("SaveBlacklist")->click();
         EXPECT_EQ(TakeMessages(), QStringList{message}) << path;
     }
+    // Rows too long before a row of two cells: each is told, then the format.
+    Control<CSpecificBrowseCtrl>("BlacklistPath")
+        ->setText(QString::fromStdString(fixtures + "/long_rows_then_two_columns.xls"));
+    Control<QPushButton>("SaveBlacklist")->click();
+    EXPECT_EQ(TakeMessages(), (QStringList{"黑名单文件中第1行冠字号格式不对，位数过多！",
+                                           "黑名单文件中第3行冠字号格式不对，位数过多！",
+                                           "黑名单文件格式不正确，请重新选择！"}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(m_Machine.Requests(command::kWriteBlacklist), writes) << "nothing is sent";
 

@@ -318,7 +318,7 @@ const std::vector<RoundTrip>& RoundTrips()
         {"TapeLearning", 0x0F05, 0, [](CCommandChannel& c, MachineState&) {
              std::array<std::uint32_t, 5> words{};
              ASSERT_EQ(c.TapeLearning(words), 0);
-             EXPECT_EQ(words, (std::array<std::uint32_t, 5>{1, 20, 30, 40, 50}));
+             EXPECT_EQ(words, (std::array<std::uint32_t, 5>{0, 0, 20, 30, 40}));
          }},
         {"AdaptiveLearning", 0x0F06, 0, [](CCommandChannel& c, MachineState& m) {
              std::array<std::uint8_t, 36> out{};

@@ -215,6 +215,11 @@ int CheckBlackLevel(const STRIP_STATS4& strips)
 
 int CheckColourWhite(const STRIP_STATS6& strips)
 {
+    // The colour balance divides by the means of the thirds: a third that
+    // saw nothing is no white capture.
+    for (const STRIP_STATS& strip : strips)
+        if (WeightedMean(strip) == 0)
+            return -1;
     for (std::size_t s = 0; s < kCisSegments; ++s) {
         const bool yDark = strips[0].means[s] < 25 && strips[1].means[s] < 25 && strips[2].means[s] < 25;
         const bool uDark = strips[3].means[s] < 25 && strips[4].means[s] < 25 && strips[5].means[s] < 25;
@@ -301,20 +306,27 @@ int BalanceColourGains(const STRIP_STATS6& strips, CIS_PARAMETERS& block)
     const float l = WeightedMean(strips[3]);
     const float k = WeightedMean(strips[4]);
     const float o = WeightedMean(strips[5]);
+    // A third that saw nothing has no ratio; CheckColourWhite refuses such
+    // a capture before the balance.
+    if (i == 0 || n == 0 || l == 0 || k == 0)
+        return 0;
     bool applied = false;
-    const auto lower = [&](std::size_t first, std::size_t second, double difference, float ratio) {
+    const auto lower = [&](std::size_t first, std::size_t second, double difference, auto step) {
         if (std::fabs(difference) > 4 && Word(block, second) > 80) {
-            SetWord(block, second, std::max(std::trunc(Word(block, second) - PairGap(block, first, second) * ratio), 80.0));
+            SetWord(block, second, std::max(std::trunc(Word(block, second) - step(PairGap(block, first, second))), 80.0));
             applied = true;
         }
     };
-    // The first third to the last; the middle one to the last divided by 1.15.
-    lower(4103, 4104, i - j, static_cast<float>((i - j) / i));
+    // The first third to the last by their ratio (a float); the middle one
+    // to the last divided by 1.15, by the difference d (a float).
+    const auto firstRatio = static_cast<float>((i - j) / i);
+    lower(4103, 4104, i - j, [&](double gap) { return gap * firstRatio; });
     const auto d = static_cast<float>(1.15 * n - j);
-    lower(4099, 4100, d, static_cast<float>(d / n / 1.15));
-    lower(4122, 4123, l - o, static_cast<float>((l - o) / l));
+    lower(4099, 4100, d, [&](double gap) { return gap * d / n / 1.15; });
+    const auto uFirstRatio = static_cast<float>((l - o) / l);
+    lower(4122, 4123, l - o, [&](double gap) { return gap * uFirstRatio; });
     const auto e = static_cast<float>(1.15 * k - o);
-    lower(4118, 4119, e, static_cast<float>(e / k / 1.15));
+    lower(4118, 4119, e, [&](double gap) { return gap * e / k / 1.15; });
     return applied ? -1 : 0;
 }
 

@@ -78,7 +78,8 @@ float WeightedMean(const STRIP_STATS& strip);
 // The largest of 0 and the three segment maxima.
 float LargestMaximum(const STRIP_STATS& strip);
 
-// 0 pass, -1 fail.
+// 0 pass, -1 fail. The colour check also fails when a third's weighted
+// mean is 0.
 int CheckWhiteLevel(const STRIP_STATS4& strips);
 int CheckBlackLevel(const STRIP_STATS4& strips);
 int CheckColourWhite(const STRIP_STATS6& strips);
@@ -101,8 +102,10 @@ int MeasureBlackLevels(int height, const STRIP_STATS4& strips, CIS_COLUMN_TABLE&
 int ReplaceHighBlack(std::span<double> values, int first, int end, int distance);
 int SmoothGainOutliers(std::span<double> gains, int first, int end, int distance);
 
-// 0 or more, or -1 to -4 (Y no neighbour, Y too noisy, U no neighbour, U
-// too noisy).
+// Turns the white levels in the gain arrays into gains, in place, with the
+// black levels in the offset arrays; the caller keeps the white levels
+// elsewhere when it may need them again. 0 or more, or -1 to -4 (Y no
+// neighbour, Y too noisy, U no neighbour, U too noisy).
 int ComputeColumnGains(int width, CIS_COLUMN_TABLE& table);
 
 void InitCisParameters(int model, CIS_PARAMETERS& block, CIS_COLUMN_TABLE& table, CIS_UNIT_TABLE& unit);

@@ -246,11 +246,15 @@ int CisCalibrationRun::AnalyseBlack(const CIS_IMAGE& y, const CIS_IMAGE& u)
     if (CheckBlackLevel(strips) < 0)
         return calibration::kBlackWrong;
     SaveCorrectedImages(y, u, *m_Table);
-    if (MeasureBlackLevels(y.height, strips, *m_Table) < 0)
+    // The gains are worked out in a copy: the table keeps the white levels
+    // (and no black levels), so that a retry of the black capture starts
+    // from the white capture again instead of from the gains of this pass.
+    const auto gains = std::make_unique<CIS_COLUMN_TABLE>(*m_Table);
+    if (MeasureBlackLevels(y.height, strips, *gains) < 0)
         return calibration::kBlackNoise;
-    if (ComputeColumnGains(y.width, *m_Table) < 0)
+    if (ComputeColumnGains(y.width, *gains) < 0)
         return calibration::kGainNoise;
-    FinishCisParameters(*m_Table, *m_Block);
+    FinishCisParameters(*gains, *m_Block);
     WriteParameterFile();
     if (!IsColourModel(m_Host.CisModel()))
         return calibration::kDone;

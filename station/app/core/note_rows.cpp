@@ -19,19 +19,15 @@ std::string Format(const char* format, long long value)
     return text;
 }
 
-// Numbers rows first + 1 .. highest and returns the last note's row.
+// Numbers the rows up to the last note's and returns the last note's row.
 int NumberRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes, std::uint32_t lastNoteIndex)
 {
-    const std::int64_t highest = std::max<std::int64_t>(rows.highest, lastNoteIndex);
-    rows.highest = static_cast<int>(std::min<std::int64_t>(highest, 0x7FFFFFFF));
     const auto first = static_cast<std::int32_t>(notes.front().firstIndex);
     rows.first = std::max(first, 0);
-    for (std::int64_t i = std::int64_t{rows.first} + 1; i <= rows.highest; ++i) {
-        const int row = NoteRowOf(i, rows.first, grid.RowCount());
-        if (row < 0)
-            break;
-        grid.SetText(row, 0, Format("%lld", i));
-    }
+    const std::int64_t lastRow = std::int64_t{lastNoteIndex} - rows.first + 1;
+    rows.highestRow = static_cast<int>(std::clamp<std::int64_t>(lastRow, rows.highestRow, 0x7FFFFFFF));
+    for (int row = 1; row <= rows.highestRow && row < grid.RowCount(); ++row)
+        grid.SetText(row, 0, Format("%lld", row));
     return NoteRowOf(notes.back().index, rows.first, grid.RowCount());
 }
 
@@ -48,8 +44,13 @@ void WriteNoteCells(INoteGrid& grid, int row, const NOTE_RESULT& note)
 
 int NoteRowOf(std::int64_t noteIndex, std::int64_t first, int rowCount)
 {
-    const std::int64_t row = noteIndex - first;
+    const std::int64_t row = noteIndex - first + 1;
     return row >= 1 && row < rowCount ? static_cast<int>(row) : -1;
+}
+
+int HighestShownRow(const NoteRows& rows, int rowCount)
+{
+    return rows.highestRow >= 1 && rows.highestRow < rowCount ? rows.highestRow : -1;
 }
 
 std::string NoteSerialText(const std::array<char, 16>& serial)
@@ -87,7 +88,7 @@ bool FillTypeInEntryRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE
             grid.SetEditable(row, 5, true);
         }
     }
-    const int shown = NoteRowOf(rows.highest, rows.first, grid.RowCount());
+    const int shown = HighestShownRow(rows, grid.RowCount());
     if (shown >= 0)
         grid.ScrollToRow(shown);
     return true;
@@ -126,10 +127,10 @@ void ClearNoteRows(INoteGrid& grid, int lastRow, int fromColumn, int toColumn, b
     }
 }
 
-int NoteOfClickedRow(int row, int highest)
+int NoteOfClickedRow(int row, int highestRow)
 {
     const int k = std::max(row - 1, 0);
-    return k < highest ? k : -1;
+    return k < highestRow ? k : -1;
 }
 
 }  // namespace ostrevan

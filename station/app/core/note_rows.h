@@ -3,7 +3,8 @@
 // What the running-notes and type-in pages write into their results grids,
 // over a narrow grid interface so that the rules are tested without a
 // window. Row 0 of a grid is its header; note rows are 1 .. RowCount() - 1
-// (MaxRMB), numbered relative to the batch's first note index.
+// (MaxRMB): note k of a batch (note index - the batch's first index = k,
+// the first note carrying the first index) is on row k + 1.
 
 #include <cstdint>
 #include <string>
@@ -28,20 +29,20 @@ public:
     virtual void ScrollToRow(int row) = 0;
 };
 
-// The rows a page has filled: the highest note index shown and the
+// The rows a page has filled: the highest row shown (0: none) and the
 // batch's first note index.
 struct NoteRows {
-    int highest = 0;
+    int highestRow = 0;
     int first = 0;
 };
 
-// The grid row of a note, or -1 when it has none: the header row and rows
-// beyond the grid are never written.
+// The grid row of a note, or -1 when it has none: notes before the batch's
+// first and beyond the grid's rows are never written.
 int NoteRowOf(std::int64_t noteIndex, std::int64_t first, int rowCount);
 
 // The running-notes page's result rows (update types 0 and 5): numbers the
-// rows up to the highest note and writes the last note's row, red when it
-// has an error. False when there are no notes.
+// rows 1, 2, ... up to the last note's and writes the last note's row, red
+// when it has an error. False when there are no notes.
 bool FillResultRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes,
                     std::uint32_t lastNoteIndex);
 // The same for the type-in page with entry on: no text colour, but a note
@@ -56,9 +57,12 @@ bool FillTypeInResultRow(INoteGrid& grid, int& resultRows, const std::vector<TYP
 // grid), and whitens them when whiten is set.
 void ClearNoteRows(INoteGrid& grid, int lastRow, int fromColumn, int toColumn, bool whiten);
 
-// The note a double click on a grid row shows (row 0, the header, asks for
-// the first), or -1 when no such note is shown.
-int NoteOfClickedRow(int row, int highest);
+// The highest row shown when it is a row of the grid, else -1.
+int HighestShownRow(const NoteRows& rows, int rowCount);
+
+// The note a double click on a grid row shows (row r shows note r - 1; row
+// 0, the header, asks for the first), or -1 when no such note is shown.
+int NoteOfClickedRow(int row, int highestRow);
 
 // The serial text of a record as the page shows it (the machine's 8-bit
 // text, converted).

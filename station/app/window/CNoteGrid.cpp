@@ -23,7 +23,6 @@ CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidg
     setRowCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }");
-    ++m_Writing;
     for (int column = 0; column < headers.size(); ++column) {
         QTableWidgetItem* header = Cell(0, column);
         header->setText(headers[column]);
@@ -31,18 +30,15 @@ CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidg
         header->setFlags(Qt::ItemIsEnabled);
         setColumnWidth(column, column < widths.size() ? widths[column] : 60);
     }
-    --m_Writing;
 }
 
 void CNoteGrid::SetNoteRows(int noteRows)
 {
-    ++m_Writing;
     const int old = rowCount();
     setRowCount(noteRows + 1);
     for (int row = old; row < rowCount(); ++row)
         for (int column = 0; column < columnCount(); ++column)
             Cell(row, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    --m_Writing;
 }
 
 QTableWidgetItem* CNoteGrid::Cell(int row, int column)
@@ -59,36 +55,46 @@ QTableWidgetItem* CNoteGrid::Cell(int row, int column)
 
 void CNoteGrid::SetText(int row, int column, const std::string& text)
 {
-    ++m_Writing;
     Cell(row, column)->setText(QString::fromStdString(text));
-    --m_Writing;
 }
 
 void CNoteGrid::SetTextColour(int row, int column, unsigned rgb)
 {
-    ++m_Writing;
     Cell(row, column)->setForeground(FromRgb(rgb));
-    --m_Writing;
 }
 
 void CNoteGrid::SetBackground(int row, int column, unsigned rgb)
 {
-    ++m_Writing;
     Cell(row, column)->setBackground(FromRgb(rgb));
-    --m_Writing;
 }
 
 void CNoteGrid::SetEditable(int row, int column, bool editable)
 {
-    ++m_Writing;
     QTableWidgetItem* cell = Cell(row, column);
     cell->setFlags(editable ? cell->flags() | Qt::ItemIsEditable : cell->flags() & ~Qt::ItemIsEditable);
-    --m_Writing;
 }
 
 void CNoteGrid::ScrollToRow(int row)
 {
     scrollToItem(Cell(row, 0));
+}
+
+bool CNoteGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool editing = QTableWidget::edit(index, trigger, event);
+    if (editing)
+        m_Edited = index;
+    return editing;
+}
+
+// Closing may open the next cell's editor (Tab), so the cell is taken first.
+void CNoteGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const QPersistentModelIndex edited = m_Edited;
+    m_Edited = QPersistentModelIndex();
+    QTableWidget::closeEditor(editor, hint);
+    if (edited.isValid())
+        emit EditEnded(edited.row(), edited.column());
 }
 
 QString CNoteGrid::Text(int row, int column) const

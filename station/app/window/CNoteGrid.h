@@ -17,8 +17,6 @@ public:
 
     // Note rows 1 .. noteRows after the header; cells start read-only.
     void SetNoteRows(int noteRows);
-    // Whether the page itself is writing (its writes are no edits).
-    bool Writing() const { return m_Writing > 0; }
 
     // INoteGrid
     int RowCount() const override { return rowCount(); }
@@ -30,10 +28,19 @@ public:
 
     QString Text(int row, int column) const;
 
+signals:
+    // The end of an in-place edit of a cell, whether its text changed or not.
+    void EditEnded(int row, int column);
+
+protected:
+    using QTableWidget::edit;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
     QTableWidgetItem* Cell(int row, int column);
 
-    int m_Writing = 0;
+    QPersistentModelIndex m_Edited;  // the cell whose editor is open
 };
 
 }  // namespace ostrevan

@@ -407,12 +407,13 @@ void COtherSetting::OnSaveBlacklist()
 {
     const BlacklistImport import =
         ReadBlacklistWorkbookApart(m_BlacklistPath->text().toStdString(), m_BlacklistReader);
+    // Rows are told as the import met them, before a refusal further down.
+    for (const std::size_t row : import.longRows)
+        ShowMessage(LongRowMessage(row));
     if (import.error) {
         ShowMessage(*import.error);
         return;
     }
-    for (const std::size_t row : import.longRows)
-        ShowMessage(LongRowMessage(row));
     if (!m_Frame->IsConnected()) {
         ShowMessage(kSendFailed);
         return;

@@ -69,7 +69,7 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
     connect(m_Adaptive, &QPushButton::clicked, this, [this] { StartLearning(false); });
     connect(m_Tape, &QPushButton::clicked, this, [this] { StartLearning(true); });
     connect(m_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const int note = NoteOfClickedRow(row, m_Rows.highest);
+        const int note = NoteOfClickedRow(row, m_Rows.highestRow);
         if (note >= 0 && m_Frame != nullptr)
             m_Frame->ShowNote(note);
     });
@@ -115,7 +115,7 @@ void CRunCashDlg::UpdatePage(int type, CMachineData& store)
         break;
     case update::kNoteResult:
         if (FillResultRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex())) {
-            const int row = NoteRowOf(m_Rows.highest, m_Rows.first, m_Grid->rowCount());
+            const int row = HighestShownRow(m_Rows, m_Grid->rowCount());
             if (row >= 0)
                 m_Grid->ScrollToRow(row);
         }
@@ -168,8 +168,8 @@ void CRunCashDlg::LoadSettings(const CONFIG_PATHS& paths)
 
 void CRunCashDlg::ResetPage()
 {
-    ClearNoteRows(*m_Grid, m_Rows.highest, 0, 5, false);
-    m_Rows.highest = 0;
+    ClearNoteRows(*m_Grid, m_Rows.highestRow, 0, 5, false);
+    m_Rows.highestRow = 0;
 }
 
 void CRunCashDlg::MovePage(const QRect& rect)

@@ -29,7 +29,7 @@ CTypeIn::CTypeIn(QWidget* parent)
                             | QAbstractItemView::AnyKeyPressed);
     // The page keeps the box's state itself and tells the frame.
     connect(m_Entry, &QPushButton::clicked, this, [this] { EntryClicked(); });
-    connect(m_Grid, &QTableWidget::cellChanged, this, [this](int row, int column) { CellEdited(row, column); });
+    connect(m_Grid, &CNoteGrid::EditEnded, this, [this](int row, int column) { CellEdited(row, column); });
 }
 
 void CTypeIn::EntryClicked()
@@ -38,11 +38,11 @@ void CTypeIn::EntryClicked()
         m_Frame->TypeInEntry(m_Entry->isChecked());
 }
 
-// The end of an in-place edit: the row turns white again and the frame
-// keeps the typed serial for typed entry row - 1.
+// The end of an in-place edit, changed or not: the row turns white again
+// and the frame keeps the serial for typed entry row - 1.
 void CTypeIn::CellEdited(int row, int column)
 {
-    if (m_Grid->Writing() || row < 1 || column != kSerialColumn)
+    if (row < 1 || column != kSerialColumn)
         return;
     const QString text = m_Grid->Text(row, column);
     for (int c = 0; c <= kSerialColumn; ++c)
@@ -77,8 +77,8 @@ void CTypeIn::LoadSettings(const CONFIG_PATHS& paths)
 void CTypeIn::ResetPage()
 {
     if (m_Entry->isChecked()) {
-        ClearNoteRows(*m_Grid, m_Rows.highest, 0, kSerialColumn, true);
-        m_Rows.highest = 0;
+        ClearNoteRows(*m_Grid, m_Rows.highestRow, 0, kSerialColumn, true);
+        m_Rows.highestRow = 0;
     }
     ClearNoteRows(*m_Grid, m_ResultRows, 6, 7, true);
     m_ResultRows = 0;

@@ -24,3 +24,6 @@ workbook([("Sheet1", [["A1234567"]])], "no_blacklist_sheet.xls")
 workbook([("BlackList", [["A1234567"], ["B7654321", "C1"], ["D1"]])], "two_columns.xls")
 workbook([("BlackList", [["A1234567"], ["ABCDEFGHIJKLMNOP"], ["D1"]])], "long_row.xls")
 workbook([("BlackList", [])], "empty_sheet.xls")
+# Rows too long before a row of two cells: the long rows are told, then the format.
+workbook([("BlackList", [["ABCDEFGHIJKLMNOP"], ["A1234567"], ["ABCDEFGHIJKLMNOPQ"], ["B7654321", "C1"], ["D1"]])],
+         "long_rows_then_two_columns.xls")
