@@ -1,5 +1,6 @@
 #include "TfmGetPassword.h"
 
+#include "CodePage.h"
 #include "ControlNames.h"
 
 #include <QCheckBox>
@@ -9,13 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringEncoder>
 
 #include <optional>
 
 namespace brimvo {
 
 namespace {
+
+// A password of 20 characters and some room.
+constexpr int PasswordEditChars = 28;
+// Room for the digits of a long entry.
+constexpr int HexLines = 3;
 
 QString U(const std::string& text)
 {
@@ -25,11 +30,7 @@ QString U(const std::string& text)
 // The text in the Chinese code page; nothing when a character has no form there.
 std::optional<std::string> InCodePage(const QString& text)
 {
-    QStringEncoder encoder("GBK");
-    const QByteArray bytes = encoder.encode(text);
-    if (!encoder.isValid() || encoder.hasError())
-        return std::nullopt;
-    return bytes.toStdString();
+    return ToCodePage(text.toStdString());
 }
 
 }  // namespace
@@ -43,12 +44,22 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     lbRepeatPwd = Named(new QLabel(this), "lbRepeatPwd");
     meInputPwd = Named(new QLineEdit(this), "meInputPwd");
     meRepeatPwd = Named(new QLineEdit(this), "meRepeatPwd");
-    for (QLineEdit* edit : {meInputPwd, meRepeatPwd})
+    // Wide enough for a whole password from the start; typing never resizes
+    // the dialog.
+    const int editWidth = meInputPwd->fontMetrics().averageCharWidth() * PasswordEditChars;
+    for (QLineEdit* edit : {meInputPwd, meRepeatPwd}) {
         edit->setEchoMode(QLineEdit::Password);
+        edit->setMinimumWidth(editWidth);
+    }
     cbShowPwd = Named(new QCheckBox(this), "cbShowPwd");
     lbHex = Named(new QLabel(this), "lbHex");
     lbHex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lbHex->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long digit runs wrap inside the dialog's width instead of widening it.
+    lbHex->setWordWrap(true);
+    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbHex->setMinimumHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
+    lbHex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btnOk = Named(new QPushButton(this), "btnOk");
     btnOk->setDefault(true);
     btnCancel = Named(new QPushButton(this), "btnCancel");
@@ -56,13 +67,14 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     grid->addWidget(meInputPwd, 0, 1);
     grid->addWidget(lbRepeatPwd, 1, 0);
     grid->addWidget(meRepeatPwd, 1, 1);
-    grid->addWidget(cbShowPwd, 2, 0);
-    grid->addWidget(lbHex, 2, 1);
+    grid->addWidget(cbShowPwd, 2, 0, 1, 2);
+    grid->addWidget(lbHex, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(buttons, 4, 0, 1, 2);
 
     connect(btnOk, &QPushButton::clicked, this, &TfmGetPassword::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -70,7 +70,8 @@ protected:
             new QApplication(argc, argv);
         if (rscom1 == nullptr) {
             rscom1 = new rscom();
-            rscom1->SetHost(new test::IdleHost);
+            static test::IdleHost idleHost;  // outlives every engine the windows delete
+            rscom1->SetHost(&idleHost);
         }
     }
 
