@@ -269,6 +269,32 @@ TEST_F(HandheldHelpTest, PasswordDialogTakesOnlyTheSameTextTwiceAndShowsItOnlyWh
     EXPECT_TRUE(dialog.meInputPwd->text().isEmpty()) << "a cancelled entry stays in the dialog";
 }
 
+// The dialog opens wide enough for a whole password and keeps its size
+// while one is typed, shown or not; long digit runs wrap inside it.
+TEST_F(HandheldHelpTest, PasswordDialogHasAFixedReadableLayout)
+{
+    TfmGetPassword dialog;
+    dialog.Language = 1;
+    dialog.show();
+    QApplication::processEvents();
+    const int twentyCharacters = dialog.meInputPwd->fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdefABCD"));
+    EXPECT_GE(dialog.meInputPwd->width(), twentyCharacters);
+    EXPECT_EQ(dialog.meInputPwd->width(), dialog.meRepeatPwd->width());
+    const QSize opened = dialog.size();
+
+    dialog.cbShowPwd->click();
+    for (int n = 1; n <= 40; ++n) {
+        dialog.meInputPwd->setText(QString(n, QChar(0x5BC6)));  // 密: four hex digits each
+        QApplication::processEvents();
+        ASSERT_EQ(opened, dialog.size()) << n << " characters";
+    }
+    EXPECT_EQ(160, dialog.lbHex->text().size());
+    EXPECT_LE(dialog.lbHex->width(), dialog.width());
+    EXPECT_GE(dialog.lbHex->heightForWidth(dialog.lbHex->width()), 2 * dialog.lbHex->fontMetrics().lineSpacing())
+        << "the digits wrap";
+    dialog.reject();
+}
+
 TEST_F(HandheldHelpTest, TheHandheldFileDialogsTitlesAndFiltersInBothLanguages)
 {
     struct Case {
