@@ -478,7 +478,7 @@ TEST(DeviceFaults, ADeviceComesBackByItselfAfterItsAwayTime)
     ASSERT_EQ(0, StartIsp(*disk, 0, zero));
     disk.reset();
     ASSERT_EQ(0, SearchUntilBack(disks, f.info, f.geometry));
-    EXPECT_STREQ("ISP: no project #1", reinterpret_cast<const char*>(f.info.SectorText.data()));
+    EXPECT_STREQ("ISP: no project", reinterpret_cast<const char*>(f.info.SectorText.data()));
 }
 
 TEST(DeviceFaults, ADeviceThatNeverComesBackStaysNotFound)
