@@ -17,10 +17,12 @@ namespace brimvo {
 
 namespace {
 
-// A password of 20 characters and some room.
-constexpr int PasswordEditChars = 28;
-// Room for the digits of a long entry.
-constexpr int HexLines = 3;
+// Wide characters (and the mask's dots) of a whole password, with room.
+constexpr int PasswordEditChars = 24;
+// The digits of a long entry: 40 to a line, four lines (a password is cut
+// to 20 characters, at most 40 bytes).
+constexpr int HexLineDigits = 40;
+constexpr int HexLines = 4;
 
 QString U(const std::string& text)
 {
@@ -46,7 +48,7 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     meRepeatPwd = Named(new QLineEdit(this), "meRepeatPwd");
     // Wide enough for a whole password from the start; typing never resizes
     // the dialog.
-    const int editWidth = meInputPwd->fontMetrics().averageCharWidth() * PasswordEditChars;
+    const int editWidth = meInputPwd->fontMetrics().horizontalAdvance(QString(PasswordEditChars, QLatin1Char('W')));
     for (QLineEdit* edit : {meInputPwd, meRepeatPwd}) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setMinimumWidth(editWidth);
@@ -55,10 +57,9 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     lbHex = Named(new QLabel(this), "lbHex");
     lbHex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lbHex->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Long digit runs wrap inside the dialog's width instead of widening it.
-    lbHex->setWordWrap(true);
-    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lbHex->setMinimumHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
+    // Long entries never widen or lengthen the dialog.
+    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lbHex->setFixedHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
     lbHex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btnOk = Named(new QPushButton(this), "btnOk");
     btnOk->setDefault(true);
@@ -147,6 +148,10 @@ void TfmGetPassword::meInputPwdChange()
     QString hex;
     if (cbShowPwd->isChecked())
         hex = QString::fromLatin1(QByteArray::fromStdString(InCodePage(meInputPwd->text()).value_or("")).toHex().toUpper());
+    // The digits of 20 bytes to a line: a label does not break a run of
+    // digits by itself.
+    for (qsizetype at = HexLineDigits; at < hex.size(); at += HexLineDigits + 1)
+        hex.insert(at, QLatin1Char('\n'));
     lbHex->setText(hex);
 }
 

@@ -270,7 +270,7 @@ TEST_F(HandheldHelpTest, PasswordDialogTakesOnlyTheSameTextTwiceAndShowsItOnlyWh
 }
 
 // The dialog opens wide enough for a whole password and keeps its size
-// while one is typed, shown or not; long digit runs wrap inside it.
+// while one is typed, shown or not; the digits come 40 to a line.
 TEST_F(HandheldHelpTest, PasswordDialogHasAFixedReadableLayout)
 {
     TfmGetPassword dialog;
@@ -288,10 +288,11 @@ TEST_F(HandheldHelpTest, PasswordDialogHasAFixedReadableLayout)
         QApplication::processEvents();
         ASSERT_EQ(opened, dialog.size()) << n << " characters";
     }
-    EXPECT_EQ(160, dialog.lbHex->text().size());
-    EXPECT_LE(dialog.lbHex->width(), dialog.width());
-    EXPECT_GE(dialog.lbHex->heightForWidth(dialog.lbHex->width()), 2 * dialog.lbHex->fontMetrics().lineSpacing())
-        << "the digits wrap";
+    const QStringList lines = dialog.lbHex->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(4, lines.size());
+    for (const QString& line : lines)
+        EXPECT_EQ(QString(10, QLatin1Char('0')).replace(QLatin1String("0"), QLatin1String("C3DC")), line);
+    EXPECT_GE(dialog.width(), dialog.lbHex->fontMetrics().horizontalAdvance(lines.front()));
     dialog.reject();
 }
 
