@@ -52,6 +52,14 @@ bool IsLeadByte(char c)
     return byte >= 0x81 && byte <= 0xFE;
 }
 
+// Bytes that iconv refused at the start of text: a lead byte with a trail
+// byte that GBK leaves unassigned is one character; any other stop is one
+// byte.
+std::size_t RefusedBytes(std::string_view text)
+{
+    return text.size() >= 2 && IsLeadByte(text[0]) && static_cast<unsigned char>(text[1]) >= 0x40 ? 2 : 1;
+}
+
 }  // namespace
 
 std::optional<std::string> ToCodePage(std::string_view utf8)
@@ -70,9 +78,7 @@ std::string FromCodePage(std::string_view gbk)
     while (!gbk.empty()) {
         if (converter.Convert(gbk, utf8) != 0) {
             utf8 += ReplacementCharacter;
-            // A lead byte with a good trail byte that GBK leaves unassigned
-            // is one character; any other stop is one byte.
-            gbk.remove_prefix(gbk.size() >= 2 && IsLeadByte(gbk[0]) && static_cast<unsigned char>(gbk[1]) >= 0x40 ? 2 : 1);
+            gbk.remove_prefix(RefusedBytes(gbk));
         }
     }
     return utf8;
