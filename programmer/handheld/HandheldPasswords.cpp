@@ -111,7 +111,8 @@ void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordK
         return;
     std::unique_ptr<RawDisk> disk = OpenHandheld(session.Disks, session.Info);
     if (!disk || WritePwd(*disk, PasswordTag(texts.Tag), block.bytes.data()) != 0) {
-        host.AddLine(LanguageLine(language, "口令下载出错,无法写入手持机", "Password Download Error,cannot write to Pocklar!!!"));
+        host.AddLine(
+            LanguageLine(language, "口令下载出错,无法写入手持机", "Password Download Error,cannot write to Pocklar!!!"));
         return;
     }
     disk.reset();

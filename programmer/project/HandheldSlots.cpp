@@ -164,7 +164,8 @@ bool HandheldSlots::DownloadProjectFile(const std::string& path, const ProjectIn
         host_.AddLine(Text("已选择下载的文件:", "File To Download:") + path);
     } else if (LowerCaseExtension(path) == ".ppf" || LowerCaseExtension(path) == ".pcf") {
         // Taken as a program file it would give a project of a project.
-        host_.AddLine(Text("工程文件的扩展名须为小写(.ppf或.pcf):", "A project file needs a lower-case extension (.ppf or .pcf):") +
+        host_.AddLine(Text("工程文件的扩展名须为小写(.ppf或.pcf):",
+                           "A project file needs a lower-case extension (.ppf or .pcf):") +
                       path);
         return false;
     } else if (!BuildProjectFile(inputs, source)) {
@@ -407,11 +408,10 @@ bool HandheldSlots::ProgramFoundHandheld(const std::string& path, const ProjectI
     }
     // The project is in the slot, but nothing is programmed until the
     // handheld takes StartIsp.
-    const std::string notStarted = Text("在线编程未开始:无法写入手持机", "ISP download not started: cannot write to Pocklar!!!");
     std::unique_ptr<RawDisk> disk = OpenHandheld(disks_, info_);
     const std::uint8_t block[64] = {};
     if (!disk || StartIsp(*disk, Slot(), block) != 0) {
-        host_.AddLine(notStarted);
+        host_.AddLine(Text("在线编程未开始:无法写入手持机", "ISP download not started: cannot write to Pocklar!!!"));
         return false;
     }
     disk.reset();

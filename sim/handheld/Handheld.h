@@ -66,7 +66,7 @@ struct HandheldSettings {
     int FailWriteAt = 0;
     // Bytes 64-127 carry no terminator (a device-type text that runs on).
     bool UnterminatedDeviceType = false;
-    // Passwords are answered but not taken.
+    // Passwords are ignored: not taken, and nothing tells the programmer.
     bool RefusePasswords = false;
 };
 
