@@ -331,6 +331,13 @@ std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, Load
     return line;
 }
 
+std::string UnusableSerialNoText(const std::string& edit, int language)
+{
+    return language == 0 ? "自动增量设置中 " + edit + " 不是可用的数（空白或超出64位范围），请在自动增量设定中改正"
+                         : "AutoIncrement: " + edit + " is not a usable number (empty or beyond 64 bits); "
+                           "correct it in AutoIncrement Setting";
+}
+
 std::string SteppedSerialNoLine(const std::string& text, int language)
 {
     return (language == 0 ? "烧录成功，自动增量增加为：" : "ISP Ok,Auto Increment To:") + text;

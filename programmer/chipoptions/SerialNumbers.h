@@ -45,6 +45,8 @@ std::optional<std::uint32_t> ReadSerialNumberText(const std::string& text);
 // The edit among medAddress, medLength and medIncLen whose text cannot be
 // read, or empty when all can.
 std::string UnreadableSerialNoEdit(const SerialNoSettings& settings);
+// The line that refuses a run or a build over such an edit.
+std::string UnusableSerialNoText(const std::string& edit, int language);
 
 using SerialNoRecordBytes = std::array<std::uint8_t, 64>;
 using SerialNoValue = std::array<std::uint8_t, 16>;

@@ -269,6 +269,16 @@ int LoaderLink::RamLoaderConnect(std::int32_t jobBaud, int attempts)
     return -1;
 }
 
+// The loader answered at 9600 but not at the job speed: without these lines
+// the mission would end after "Connect IAP Ok...".
+void LoaderLink::ReportSilentAtJobBaud(std::int32_t jobBaud)
+{
+    const std::string baud = std::to_string(jobBaud);
+    link_.ShowLine("IAP在新波特率" + baud + "下无应答", "IAP loader did not answer at the new baud rate " + baud);
+    const std::string ms = std::to_string(link_.ElapsedMs());
+    link_.ShowLine("写入出错在初始化:连接,耗时" + ms + "毫秒", "Error rised when init_connect,@" + ms + "ms");
+}
+
 int LoaderLink::LoaderConnect(std::int32_t jobBaud)
 {
     link_.ClearStop();
@@ -288,10 +298,13 @@ int LoaderLink::LoaderConnect(std::int32_t jobBaud)
         std::uint8_t byte = 0;
         if (link_.ReadByte(byte, 20) && byte == Ack) {
             link_.ShowLine("连接IAP成功!!!", "Connect IAP Ok...");
-            if (link_.SetBaud(jobBaud) != 0)
-                return -2;
-            link_.WriteByte(Probe);
-            return ReadAcknowledge(60) == 0 ? 0 : -2;
+            if (link_.SetBaud(jobBaud) == 0) {
+                link_.WriteByte(Probe);
+                if (ReadAcknowledge(60) == 0)
+                    return 0;
+            }
+            ReportSilentAtJobBaud(jobBaud);
+            return -2;
         }
         const std::string tail = std::to_string(i) + "@" + std::to_string(link_.ElapsedMs());
         link_.ReplaceLastLine("IAP连接中..." + tail, "IAP Connecting..." + tail);

@@ -66,6 +66,7 @@ private:
     // 'w' and a frame of count bytes: 0, -1 short, -2 not 'w' or not decodable.
     int ReadReply(std::uint8_t* output, std::uint32_t count, std::uint32_t timeoutMs);
     int ConfirmAtJobBaud(std::int32_t jobBaud);
+    void ReportSilentAtJobBaud(std::int32_t jobBaud);
     int WriteRamLoader();
     // How one block went: 0, or the job's negative result and whether its
     // failure line is shown.

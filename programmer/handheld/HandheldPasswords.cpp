@@ -91,17 +91,6 @@ std::string IspCodeProtectPwdFromEntry(const std::string& entry)
     return entry;
 }
 
-int SendPassword(RawDisk& disk, std::uint32_t tag, const PasswordBlock& block)
-{
-    if (WritePwd(disk, tag, block.bytes.data()) != 0)
-        return -1;
-    Sector reply;
-    if (!disk.ReadSector(CommandPlaceOffset, reply.data()))
-        return -1;
-    const bool echoed = std::memcmp(reply.data(), "WritePwd", 9) == 0 && ReadU32LE(reply.data() + 32) == tag;
-    return echoed && ReadU32LE(reply.data() + 256) == tag ? 0 : -2;
-}
-
 void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordKind kind, std::string& password,
                          std::string& ispCodeProtectPwd)
 {
@@ -121,8 +110,9 @@ void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordK
     if (!SearchAndEnableWrite(host, session, true))
         return;
     std::unique_ptr<RawDisk> disk = OpenHandheld(session.Disks, session.Info);
-    if (!disk || SendPassword(*disk, PasswordTag(texts.Tag), block) != 0) {
-        host.AddLine(LanguageLine(language, "口令下载失败,手持机未接受", "Password Download Error,not accepted by Pocklar!!!"));
+    if (!disk || WritePwd(*disk, PasswordTag(texts.Tag), block.bytes.data()) != 0) {
+        host.AddLine(
+            LanguageLine(language, "口令下载出错,无法写入手持机", "Password Download Error,cannot write to Pocklar!!!"));
         return;
     }
     disk.reset();
@@ -130,7 +120,9 @@ void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordK
         WipeText(ispCodeProtectPwd);
         ispCodeProtectPwd = entry;
     }
-    host.AddLine(LanguageLine(language, texts.SentChinese, texts.SentEnglish));
+    // Only the two languages have this line.
+    if (language == 0 || language == 1)
+        host.AddLine(LanguageLine(language, texts.SentChinese, texts.SentEnglish));
 }
 
 }  // namespace brimvo

@@ -24,7 +24,7 @@ struct PasswordTexts {
     const char* SubjectEnglish;
     const char* SetChinese;  // after the dialog
     const char* SetEnglish;
-    const char* SentChinese;  // after the handheld took it
+    const char* SentChinese;  // after it was written to the handheld
     const char* SentEnglish;
 };
 const PasswordTexts& TextsFor(PasswordKind kind);
@@ -51,14 +51,11 @@ void WipeText(std::string& text);
 // "NO" or "no" (exactly) turns code encipherment off: the empty text.
 std::string IspCodeProtectPwdFromEntry(const std::string& entry);
 
-// Sends the block under tag and reads the handheld's answer: 0 when it took
-// the password (the reply echoes the command and carries the tag in its
-// first data bytes), -1 when a transfer failed, -2 when it did not take it.
-int SendPassword(RawDisk& disk, std::uint32_t tag, const PasswordBlock& block);
-
 // The password operation after the dialog closed with OK. password is the
-// dialog's accepted text; it is overwritten with "0" characters. For "VERI",
-// ispCodeProtectPwd changes only once the handheld has taken the password.
+// dialog's accepted text; it is overwritten with "0" characters. The handheld
+// sends no answer to a password: a successful write of the block is what
+// counts. For "VERI", ispCodeProtectPwd changes only once that write
+// succeeded; a handheld that cannot be opened or written keeps the old one.
 void SetHandheldPassword(HandheldHost& host, HandheldSession& session, PasswordKind kind, std::string& password,
                          std::string& ispCodeProtectPwd);
 

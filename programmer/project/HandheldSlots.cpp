@@ -1,6 +1,7 @@
 #include "HandheldSlots.h"
 
 #include "Helpers.h"
+#include "ImageReaders.h"
 #include "ProjectFile.h"
 
 #include <fcntl.h>
@@ -159,10 +160,17 @@ bool HandheldSlots::DownloadProjectFile(const std::string& path, const ProjectIn
     host_.ClearLines();
     const std::string extension = std::filesystem::path(path).extension().string();
     std::string source = path;
-    if (extension == ".ppf" || extension == ".pcf")
+    if (extension == ".ppf" || extension == ".pcf") {
         host_.AddLine(Text("已选择下载的文件:", "File To Download:") + path);
-    else if (!BuildProjectFile(inputs, source))
+    } else if (LowerCaseExtension(path) == ".ppf" || LowerCaseExtension(path) == ".pcf") {
+        // Taken as a program file it would give a project of a project.
+        host_.AddLine(Text("工程文件的扩展名须为小写(.ppf或.pcf):",
+                           "A project file needs a lower-case extension (.ppf or .pcf):") +
+                      path);
         return false;
+    } else if (!BuildProjectFile(inputs, source)) {
+        return false;
+    }
 
     const std::string failed = Text("文件:" + source + "下载出错", "File:" + source + "Download Error!!!");
     ProjectImage project;
@@ -220,8 +228,11 @@ void HandheldSlots::PickedFileDownload(const std::string& path, const ProjectInp
 
 void HandheldSlots::UploadSlot(const std::string& folder)
 {
-    if (EnableUserWrite(disks_, info_) < 0)
+    // An upload takes the handheld of the last search.
+    if (EnableUserWrite(disks_, info_) < 0) {
+        host_.AddLine(Text("未找到手持机,请先按\"搜索手持机\"", "Pocklar Not Found!!! Press \"Find Loader\" first"));
         return;
+    }
     std::unique_ptr<RawDisk> disk = OpenHandheld(disks_, info_);
     if (!disk)
         return;
@@ -310,12 +321,11 @@ void HandheldSlots::ClearSlot()
     host_.AddLine(Text("清除文件:" + std::to_string(slot) + " 完成", "Erase File:" + std::to_string(slot) + " Ok!!!"));
 }
 
-HandheldSlots::WaitEnd HandheldSlots::WaitForReturn(int passes, const std::array<std::uint8_t, 64>& textBefore,
-                                                    const std::string& chineseCounter,
+HandheldSlots::WaitEnd HandheldSlots::WaitForReturn(int passes, const std::string& chineseCounter,
                                                     const std::string& englishCounter)
 {
     // Back means: seen gone once (it left to do the work), then the same
-    // handheld again with a result text it did not show before.
+    // handheld again. Right after the command it may still be present.
     bool seenAway = false;
     const std::string id = info_.IdText;
     for (int i = 1;; ++i) {
@@ -326,7 +336,7 @@ HandheldSlots::WaitEnd HandheldSlots::WaitForReturn(int passes, const std::array
         HandheldGeometry foundGeometry;
         if (FindHandheld(disks_, found, foundGeometry) != 0) {
             seenAway = true;
-        } else if (seenAway && found.IdText == id && found.SectorText != textBefore) {
+        } else if (seenAway && found.IdText == id) {
             info_ = found;
             geometry_ = foundGeometry;
             return WaitEnd::Back;
@@ -352,17 +362,16 @@ void HandheldSlots::EncipherSlot()
         return;
     std::uint8_t block[64] = {};
     WriteU32LE(block, 2);
-    const std::array<std::uint8_t, 64> textBefore = info_.SectorText;
     if (CipherFile(*disk, Slot(), block) != 0) {
         host_.AddLine(Text("加解密操作出错", "encryption/decryption Error!!!"));
         return;
     }
     disk.reset();
     host_.AddLine(Text("开始加解密操作", "Start encryption/decryption!!!"));
-    switch (WaitForReturn(EncipherPasses, textBefore, "加解密操作已进行", "encryption/decryption doing")) {
+    switch (WaitForReturn(EncipherPasses, "加解密操作已进行", "encryption/decryption doing")) {
     case WaitEnd::Back:
-        if (ResultText().starts_with(HandheldDoneText))
-            host_.AddLine(Text("加解密操作已完成", "Encryption/decryption Complete!!!"));
+        // The slot list that follows shows the handheld's result text.
+        host_.AddLine(Text("加解密操作已完成", "Encryption/decryption Complete!!!"));
         FindLoader();
         break;
     case WaitEnd::TimedOut:
@@ -373,30 +382,42 @@ void HandheldSlots::EncipherSlot()
     }
 }
 
+bool HandheldSlots::SearchForProgramming()
+{
+    return SearchAndEnable(false);
+}
+
+bool HandheldSlots::MiniFound() const
+{
+    return IsMiniHandheld(info_);
+}
+
 bool HandheldSlots::ProgramOnline(const std::string& path, const ProjectInputs& inputs)
 {
-    if (!SearchAndEnable(false))
-        return false;
-    if (!IsMiniHandheld(info_)) {
+    return SearchForProgramming() && ProgramFoundHandheld(path, inputs);
+}
+
+bool HandheldSlots::ProgramFoundHandheld(const std::string& path, const ProjectInputs& inputs)
+{
+    if (!MiniFound()) {
         // A chip must not be programmed from what the slot held before.
         if (!DownloadProjectFile(path, inputs))
             return false;
     } else {
         host_.AddLine(Text("mini型不下载只烧录", "Only program,No download for mini type!!!"));
     }
+    // The project is in the slot, but nothing is programmed until the
+    // handheld takes StartIsp.
     std::unique_ptr<RawDisk> disk = OpenHandheld(disks_, info_);
-    if (!disk)
-        return false;
     const std::uint8_t block[64] = {};
-    const std::array<std::uint8_t, 64> textBefore = info_.SectorText;
-    if (StartIsp(*disk, Slot(), block) != 0) {
-        host_.AddLine(Text("在线编程操作出错", "ISP download Error!!!"));
+    if (!disk || StartIsp(*disk, Slot(), block) != 0) {
+        host_.AddLine(Text("在线编程未开始:无法写入手持机", "ISP download not started: cannot write to Pocklar!!!"));
         return false;
     }
     disk.reset();
     host_.AddLine(Text("开始在线编程操作", "Start ISP download!!!"));
     host_.AddLine(Text("在线编程操作已进行0秒", "ISP downloading0"));
-    switch (WaitForReturn(IspPasses, textBefore, "在线编程操作已进行", "ISP downloading")) {
+    switch (WaitForReturn(IspPasses, "在线编程操作已进行", "ISP downloading")) {
     case WaitEnd::Back:
         break;
     case WaitEnd::TimedOut:
@@ -405,9 +426,9 @@ bool HandheldSlots::ProgramOnline(const std::string& path, const ProjectInputs& 
     case WaitEnd::Stopped:
         return false;
     }
+    // What the result text says is the handheld's; the serial number steps
+    // either way (a number skipped is harmless, one used twice is not).
     host_.AddLine(Text("执行结果:", "ExecResult:") + ResultText());
-    if (!ResultText().starts_with(HandheldDoneText))
-        return false;
     host_.AddLine(Text("在线编程操作已完成", "ISP download Complete!!!"));
     return true;
 }

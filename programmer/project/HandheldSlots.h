@@ -37,10 +37,6 @@ public:
     virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
 };
 
-// A handheld back from CipherFile or StartIsp reports success with a result
-// text that begins with this.
-inline constexpr char HandheldDoneText[] = "OK";
-
 class HandheldSlots {
 public:
     HandheldSlots(DiskSystem& disks, SlotHost& host);
@@ -66,8 +62,16 @@ public:
     void UploadSlot(const std::string& folder);
     void ClearSlot();
     void EncipherSlot();
-    // True when the handheld came back reporting a programmed chip.
+    // Online programming: the search, then the rest on the handheld found.
+    // True when the handheld came back after StartIsp (its result text is
+    // shown, whatever it says).
     bool ProgramOnline(const std::string& path, const ProjectInputs& inputs);
+    // Its first step: true when a handheld was found and write-enabled.
+    bool SearchForProgramming();
+    // The handheld found is a "mini": it programs without a download.
+    bool MiniFound() const;
+    // The rest after SearchForProgramming: path is not used on a "mini".
+    bool ProgramFoundHandheld(const std::string& path, const ProjectInputs& inputs);
 
     const TDiskInfo& DiskInfo() const { return info_; }
     const HandheldGeometry& Geometry() const { return geometry_; }
@@ -86,8 +90,7 @@ private:
     bool SearchAndEnable(bool notFoundLine);
     bool BuildProjectFile(const ProjectInputs& inputs, std::string& projectPath);
     bool WriteProject(const ProjectImage& project, const std::string& path);
-    WaitEnd WaitForReturn(int passes, const std::array<std::uint8_t, 64>& textBefore,
-                          const std::string& chineseCounter, const std::string& englishCounter);
+    WaitEnd WaitForReturn(int passes, const std::string& chineseCounter, const std::string& englishCounter);
     bool Sleep();
     std::string ResultText() const;
 

@@ -1,6 +1,7 @@
 #include "ProjectBuilder.h"
 
 #include "CodeCipher.h"
+#include "CodePage.h"
 #include "EngineText.h"
 #include "HandheldHost.h"
 #include "Helpers.h"
@@ -118,15 +119,15 @@ void FillOptionArea(const ProjectInputs& in, const std::string& deviceType, Proj
     }
 }
 
-// At most ProjectNameLength bytes, never ending inside a UTF-8 character.
-std::string CutName(const std::string& name)
+// Text as the handheld keeps it: GBK, at most limit bytes, no character
+// split. Throws with what (and the text) when it has no GBK form.
+std::string HandheldText(const std::string& text, std::size_t limit, int language, const char* chinese,
+                         const char* english)
 {
-    if (name.size() <= ProjectNameLength)
-        return name;
-    std::size_t end = ProjectNameLength;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-        --end;
-    return name.substr(0, end);
+    const std::optional<std::string> gbk = ToCodePage(text);
+    if (!gbk)
+        throw ProjectBuildError(LanguageLine(language, chinese, english) + text);
+    return std::string(CutCodePageText(*gbk, limit));
 }
 
 bool CipherUsesId(const std::string& password)
@@ -141,7 +142,12 @@ bool CipherUsesId(const std::string& password)
 
 PreparedProject PrepareProject(const ProjectInputs& in)
 {
-    const std::string deviceType = in.DeviceType.substr(0, DeviceTypeLength);
+    // The handheld would stamp every chip with the same number.
+    if (!in.UnusableSerialNoEdit.empty())
+        throw ProjectBuildError(UnusableSerialNoText(in.UnusableSerialNoEdit, in.Language));
+    const std::string deviceType = HandheldText(in.DeviceType, DeviceTypeLength, in.Language,
+                                                "芯片型号含有GBK编码中没有的字符:",
+                                                "The device type has characters without a GBK form:");
     std::vector<std::uint8_t> image(ImageBytes, deviceType.starts_with("STM8") ? 0x00 : 0xFF);
     const ProgramFileLoad load = LoadProgramFileInto(image, in.ProgramPath, DefaultBaseCandidates);
     if (load.length <= 0)
@@ -202,9 +208,13 @@ BuiltProject SealProject(PreparedProject prepared, const ProjectInputs& in, cons
     h.CodeProof = count.CodeProof;
     h.CodeCrc = Crc32(built.Code.data(), built.Code.size());
 
-    built.Name = CutName(HexWordText(h.CodeCrc) + in.ProjectInfo + in.DeviceType + "_" + prepared.FileName);
-    PutFieldText(h.NameHead, built.Name.substr(0, 64));
-    PutFieldText(h.NameTail, built.Name.size() > 64 ? built.Name.substr(64) : std::string());
+    const std::string name = HandheldText(HexWordText(h.CodeCrc) + in.ProjectInfo + in.DeviceType + "_" +
+                                              prepared.FileName,
+                                          ProjectNameLength, in.Language, "工程名含有GBK编码中没有的字符:",
+                                          "The project name has characters without a GBK form:");
+    PutFieldText(h.NameHead, name.substr(0, 64));
+    PutFieldText(h.NameTail, name.size() > 64 ? name.substr(64) : std::string());
+    built.Name = FromCodePage(name);
     if (built.Name.find('/') != std::string::npos || built.Name.find('\0') != std::string::npos)
         throw ProjectBuildError(LanguageLine(in.Language, "工程文件名不可用:", "Unusable project file name:") +
                                 built.Name);

@@ -34,6 +34,9 @@ struct ProjectInputs {
     P89Texts P89 = P89DefaultTexts();
     std::int32_t LpcCrystalKHz = 0;
     SerialNoRecordBytes SerialNo{};
+    // With serial numbers on: the serial-number edit whose text cannot be
+    // read (UnreadableSerialNoEdit), which refuses the build.
+    std::string UnusableSerialNoEdit;
     std::string CountText = "0";      // medProgCount
     std::string CountPasswordText;    // medProgCountPwd
     std::string IspCodeProtectPwd;
@@ -58,17 +61,20 @@ struct PreparedProject {
 };
 
 // Loads the program file and fills the header up to CodeDigest. Throws
-// ProjectBuildError when the file cannot be loaded.
+// ProjectBuildError when a serial-number edit cannot be read, the device
+// type has no GBK form or the file cannot be loaded.
 PreparedProject PrepareProject(const ProjectInputs& inputs);
 
 struct BuiltProject {
     ProjectHeader Header;
     std::vector<std::uint8_t> Code;  // as stored: enciphered when a password is set
-    std::string Name;                // at most 96 characters
+    std::string Name;                // as stored (at most 96 GBK bytes), in UTF-8
     std::string FilePath;            // Folder / Name + ".ppf"
 };
 
-// Enciphers the code for the id, adds the count block, CodeCrc and the name.
+// Enciphers the code for the id, adds the count block, CodeCrc and the name
+// (in GBK, at most 96 bytes, no character split; refused when it has no GBK
+// form).
 // idText is the handheld's id text, or what the user typed when none was
 // found (handheldFound false): a cipher that uses the id, a limit password
 // or a limited count then need exactly 24 hex digits. Throws

@@ -1,5 +1,6 @@
 #include "ProjectFile.h"
 
+#include "CodePage.h"
 #include "EngineText.h"
 #include "HandheldHost.h"
 #include "Helpers.h"
@@ -78,8 +79,11 @@ ProjectCheck CheckSlotCode(const ProjectImage& project)
 
 std::optional<std::string> UploadFileName(const ProjectHeader& header, std::uint32_t slot)
 {
-    const std::string name = header.FormatVersion == ProjectFormatVersion ? FieldText(header.NameHead)
-                                                                          : "Save" + std::to_string(slot);
+    // The head may end in the first byte of a character the tail completes.
+    const std::string head = FieldText(header.NameHead);
+    const std::string name = header.FormatVersion == ProjectFormatVersion
+                                 ? FromCodePage(CutCodePageText(head, head.size()))
+                                 : "Save" + std::to_string(slot);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return std::nullopt;
     // The extension is whatever follows the name's last dot.
@@ -104,8 +108,9 @@ int DescribeSlot(const std::uint8_t* headerCopy, const std::uint8_t* infoCopy, i
         std::string name = FieldText(info + InfoNameHead, 64);
         if (name.size() == 64)
             name += FieldText(info + InfoNameTail, 32);
-        text += name + "\r\n";
-        text += LanguageLine(language, "芯片型号:", "ChipType:") + FieldText(info + InfoDeviceType, 16) + "\r\n";
+        text += FromCodePage(name) + "\r\n";
+        text += LanguageLine(language, "芯片型号:", "ChipType:") + FromCodePage(FieldText(info + InfoDeviceType, 16)) +
+                "\r\n";
         text += LanguageLine(language, "原始文件日期:", "Org File Data:") +
                 DateText(ReadU32LE(infoCopy + InfoFileTime), language);
     }

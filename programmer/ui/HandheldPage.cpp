@@ -17,6 +17,7 @@
 #include "TfmSTM8L10xOB.h"
 #include "TfmSTM8L15xOB.h"
 #include "TfmSTM8SOptionBytes.h"
+#include "TfmSerialNo.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -173,6 +174,12 @@ void HandheldPage::Stop()
 void HandheldPage::PopUpFileIndex(std::int32_t operation)
 {
     PendingSlotOperation = operation;
+    // As many items as the handheld of the last search has slots (all
+    // sixteen before any search): a "mini" has one.
+    const std::uint32_t slotCount = slots_->Geometry().SlotCount;
+    const QList<QAction*> items = PopupMenuFileIndex->actions();
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i]->setVisible(slotCount == 0 || static_cast<std::uint32_t>(i) < slotCount);
     const QRect button = bitbtnSave4Loader0->geometry();
     PopupMenuFileIndex->popup(bitbtnSave4Loader0->parentWidget()->mapToGlobal(QPoint(button.right(), button.top())));
 }
@@ -265,10 +272,24 @@ void HandheldPage::btnDownAndProgAndRunClick()
 {
     if (busy_)
         return;
-    if (form_.edFileName->text().isEmpty())
-        form_.bitbtnOpenFileClick();
-    const ProjectInputs inputs = TakeInputs(form_.edFileName->text().toStdString());
-    RunInBackground([inputs](HandheldSlots& s) { return s.ProgramOnline(inputs.ProgramPath, inputs); },
+    // The search first: a "mini" handheld takes no download, so it needs no
+    // program file.
+    RunInBackground([](HandheldSlots& s) { return s.SearchForProgramming(); },
+                    [this](bool found) {
+                        if (found)
+                            ProgramFoundHandheld();
+                    });
+}
+
+void HandheldPage::ProgramFoundHandheld()
+{
+    ProjectInputs inputs;
+    if (!slots_->MiniFound()) {
+        if (form_.edFileName->text().isEmpty())
+            form_.bitbtnOpenFileClick();
+        inputs = TakeInputs(form_.edFileName->text().toStdString());
+    }
+    RunInBackground([inputs](HandheldSlots& s) { return s.ProgramFoundHandheld(inputs.ProgramPath, inputs); },
                     [this](bool programmed) {
                         // The next chip gets the next number.
                         if (programmed)
@@ -289,6 +310,9 @@ ProjectInputs HandheldPage::TakeInputs(const std::string& programPath)
     in.Avr = form_.fmAvrFuse->Settings();
     in.P89 = form_.fmP89LPC9xxFuse->Texts();
     in.LpcCrystalKHz = form_.tsNXPISP->CrystalValueOfEdit();
+    // An unreadable address or step would stamp every chip alike.
+    if (const SerialNoSettings serial = form_.fmSerialNo->Settings(); serial.cbUseID != 0)
+        in.UnusableSerialNoEdit = UnreadableSerialNoEdit(serial);
     form_.ReadSerialNoSetting();
     in.SerialNo = form_.SerialNoRecord;
     in.CountText = form_.fmProgCount->medProgCount->text().toStdString();
@@ -350,7 +374,9 @@ void HandheldPage::RunInBackground(std::function<bool(HandheldSlots&)> operation
             SetOperationControlsEnabled(true);
             if (after)
                 form_.Guarded([&] { after(result); });
-            emit OperationFinished();
+            // after may have started the operation's next step.
+            if (!busy_)
+                emit OperationFinished();
         });
     });
 }

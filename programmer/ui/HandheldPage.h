@@ -120,6 +120,8 @@ private:
     void CreatePopupMenus();
     void ConnectControls();
     void PopUpFileIndex(std::int32_t operation);
+    // Online programming after its search found a handheld.
+    void ProgramFoundHandheld();
     // Runs operation on the worker; after runs on the window's thread with
     // its result once the worker has ended.
     void RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after = {});

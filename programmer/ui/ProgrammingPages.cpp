@@ -172,17 +172,6 @@ int TVadokispForm::ReadSerialNoSetting()
     return 0;
 }
 
-namespace {
-
-std::string UnusableSerialNoText(const std::string& edit, int language)
-{
-    return language == 0 ? "自动增量设置中 " + edit + " 不是可用的数（空白或超出64位范围），请在自动增量设定中改正"
-                         : "AutoIncrement: " + edit + " is not a usable number (empty or beyond 64 bits); "
-                           "correct it in AutoIncrement Setting";
-}
-
-}  // namespace
-
 void TVadokispForm::PutSerialNoIntoImage()
 {
     const SerialNoSettings settings = fmSerialNo->Settings();

@@ -114,7 +114,9 @@ void TVadokispForm::CreateControls()
     courier.setStyleHint(QFont::Monospace);
     memoResult->setFont(courier);
     memoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoResult->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the edge, as a memo with only a vertical scroll bar does.
+    memoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memoResult->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     ProgressBar1 = Named(new QProgressBar(Panel1), "ProgressBar1");
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);

@@ -1,5 +1,6 @@
 #include "TfmGetPassword.h"
 
+#include "CodePage.h"
 #include "ControlNames.h"
 
 #include <QCheckBox>
@@ -9,13 +10,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringEncoder>
 
 #include <optional>
 
 namespace brimvo {
 
 namespace {
+
+// Wide characters (and the mask's dots) of a whole password, with room.
+constexpr int PasswordEditChars = 24;
+// The digits of a long entry: 40 to a line, four lines (a password is cut
+// to 20 characters, at most 40 bytes).
+constexpr int HexLineDigits = 40;
+constexpr int HexLines = 4;
 
 QString U(const std::string& text)
 {
@@ -25,11 +32,7 @@ QString U(const std::string& text)
 // The text in the Chinese code page; nothing when a character has no form there.
 std::optional<std::string> InCodePage(const QString& text)
 {
-    QStringEncoder encoder("GBK");
-    const QByteArray bytes = encoder.encode(text);
-    if (!encoder.isValid() || encoder.hasError())
-        return std::nullopt;
-    return bytes.toStdString();
+    return ToCodePage(text.toStdString());
 }
 
 }  // namespace
@@ -43,12 +46,21 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     lbRepeatPwd = Named(new QLabel(this), "lbRepeatPwd");
     meInputPwd = Named(new QLineEdit(this), "meInputPwd");
     meRepeatPwd = Named(new QLineEdit(this), "meRepeatPwd");
-    for (QLineEdit* edit : {meInputPwd, meRepeatPwd})
+    // Wide enough for a whole password from the start; typing never resizes
+    // the dialog.
+    const int editWidth = meInputPwd->fontMetrics().horizontalAdvance(QString(PasswordEditChars, QLatin1Char('W')));
+    for (QLineEdit* edit : {meInputPwd, meRepeatPwd}) {
         edit->setEchoMode(QLineEdit::Password);
+        edit->setMinimumWidth(editWidth);
+    }
     cbShowPwd = Named(new QCheckBox(this), "cbShowPwd");
     lbHex = Named(new QLabel(this), "lbHex");
     lbHex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lbHex->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long entries never widen or lengthen the dialog.
+    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lbHex->setFixedHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
+    lbHex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btnOk = Named(new QPushButton(this), "btnOk");
     btnOk->setDefault(true);
     btnCancel = Named(new QPushButton(this), "btnCancel");
@@ -56,13 +68,14 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     grid->addWidget(meInputPwd, 0, 1);
     grid->addWidget(lbRepeatPwd, 1, 0);
     grid->addWidget(meRepeatPwd, 1, 1);
-    grid->addWidget(cbShowPwd, 2, 0);
-    grid->addWidget(lbHex, 2, 1);
+    grid->addWidget(cbShowPwd, 2, 0, 1, 2);
+    grid->addWidget(lbHex, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(buttons, 4, 0, 1, 2);
 
     connect(btnOk, &QPushButton::clicked, this, &TfmGetPassword::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -135,6 +148,10 @@ void TfmGetPassword::meInputPwdChange()
     QString hex;
     if (cbShowPwd->isChecked())
         hex = QString::fromLatin1(QByteArray::fromStdString(InCodePage(meInputPwd->text()).value_or("")).toHex().toUpper());
+    // The digits of 20 bytes to a line: a label does not break a run of
+    // digits by itself.
+    for (qsizetype at = HexLineDigits; at < hex.size(); at += HexLineDigits + 1)
+        hex.insert(at, QLatin1Char('\n'));
     lbHex->setText(hex);
 }
 

@@ -272,16 +272,16 @@ void Handheld::Encipher(std::uint32_t slot)
 {
     GoAway();
     if (IsMini(settings_.DeviceTypeName)) {
-        SetResult("CipherFile refused");
+        SetSectorText("CipherFile refused");
         return;
     }
     SlotProject project = LoadProject(slot);
     if (std::memcmp(project.header.data(), "Brimvopf", 8) != 0) {
-        SetResult("CipherFile: no plain project");
+        SetSectorText("CipherFile: no plain project");
         return;
     }
     if (const std::string error = CheckProject(project, false); !error.empty()) {
-        SetResult("CipherFile: " + error);
+        SetSectorText("CipherFile: " + error);
         return;
     }
     project.code = project.plain;
@@ -289,7 +289,7 @@ void Handheld::Encipher(std::uint32_t slot)
     PutLe32(project.header.data() + 24, Crc32Of(project.code.data(), project.codeLength));
     std::memcpy(project.header.data(), "Brimvocf", 8);
     StoreProject(project);
-    SetResult("OK CipherFile");
+    SetSectorText("OK CipherFile");
 }
 
 void Handheld::ProgramChip(std::uint32_t slot)
@@ -297,7 +297,7 @@ void Handheld::ProgramChip(std::uint32_t slot)
     GoAway();
     SlotProject project = LoadProject(slot);
     if (const std::string error = CheckProject(project, true); !error.empty()) {
-        SetResult("ISP: " + error);
+        SetSectorText("ISP: " + error);
         return;
     }
     const std::uint32_t limit = Le32(project.header.data() + 384);
@@ -309,7 +309,7 @@ void Handheld::ProgramChip(std::uint32_t slot)
     }
     ++chipsProgrammed_;
     lastProgrammed_.assign(project.plain.begin(), project.plain.begin() + project.codeLength);
-    SetResult("OK ISP " + std::to_string(chipsProgrammed_));
+    SetSectorText("OK ISP");
 }
 
 // The reason the project cannot be used, or empty; project.plain holds the
@@ -348,11 +348,6 @@ std::string Handheld::CheckProject(SlotProject& project, bool programming)
     if (programming && limit == 0)
         return "count limit reached";
     return {};
-}
-
-void Handheld::SetResult(const std::string& text)
-{
-    SetSectorText(text + " #" + std::to_string(++results_));
 }
 
 void Handheld::SetSectorText(const std::string& text)

@@ -12,7 +12,8 @@
 // and the programming-count block against the handheld's limit password and
 // id. CipherFile then enciphers the slot with the handheld's own cipher
 // ("Brimvocf"); StartIsp programs a chip and counts it down. The result text
-// in sector 0 begins with "OK" on success.
+// in sector 0 says what happened; the same outcome gives the same text each
+// time ("OK ISP" for every chip programmed).
 //
 // Faults can be injected through the settings. All members are safe to call
 // from several threads (the FUSE server runs on its own).
@@ -65,7 +66,7 @@ struct HandheldSettings {
     int FailWriteAt = 0;
     // Bytes 64-127 carry no terminator (a device-type text that runs on).
     bool UnterminatedDeviceType = false;
-    // Passwords are answered but not taken.
+    // Passwords are ignored: not taken, and nothing tells the programmer.
     bool RefusePasswords = false;
 };
 
@@ -124,10 +125,8 @@ private:
     SlotProject LoadProject(std::uint32_t slot);
     void StoreProject(const SlotProject& project);
     std::string CheckProject(SlotProject& project, bool programming);
+    // A command's outcome.
     void SetSectorText(const std::string& text);
-    // A command's outcome: the text and the command's running number, so
-    // that each result differs from the one before.
-    void SetResult(const std::string& text);
 
     std::mutex mutex_;
     HandheldSettings settings_;
@@ -147,7 +146,6 @@ private:
     int reads_ = 0;
     int writes_ = 0;
     int chipsProgrammed_ = 0;
-    int results_ = 0;
     int vanishAtWrite_ = 0;
     std::vector<std::uint8_t> lastProgrammed_;
 };

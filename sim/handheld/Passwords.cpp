@@ -1,13 +1,11 @@
 // The handheld's side of "WritePwd" with the tags "DECO", "ACCE" and "VERI":
 // a password is taken only while writing is enabled and only from a
 // well-formed block (at most 20 characters, 0xFF after them up to byte 447).
-// The answer read from the command place carries the tag in its first data
-// bytes when the password was taken.
+// Nothing is answered: the command place reads back as the record written.
 
 #include "Handheld.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace handheldsim {
 
@@ -24,7 +22,6 @@ void Handheld::TakePassword(const std::string& tag, const std::uint8_t* paramete
     if (!std::all_of(parameters + length, parameters + BlockBytes, [](std::uint8_t b) { return b == 0xFF; }))
         return;
     passwords_[tag] = std::string(reinterpret_cast<const char*>(parameters), length);
-    std::memcpy(lastRecord_.data() + 256, tag.data(), 4);
 }
 
 }  // namespace handheldsim

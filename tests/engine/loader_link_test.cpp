@@ -99,6 +99,31 @@ TEST_F(LoaderLinkTest, RamLoaderSilentAtTheJobSpeedGetsSixConfirmsPerAttempt)
     EXPECT_EQ(host.resultList.size(), 1u) << "every line replaced the one before";
 }
 
+// The IAP loader answers at 9600 and stays silent at the new speed: the
+// connect says so, then ends with the loader's connect-failure line, in
+// either language.
+TEST_F(LoaderLinkTest, IapLoaderSilentAtTheNewSpeedIsReported)
+{
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        engine->Controls.LanguageIndex = language;
+        host.shown.clear();
+        ExpectHandshake({Ack});
+        port.Expect({0x7F});
+        EXPECT_EQ(engine->Loaders().LoaderConnect(115200), -2);
+        EXPECT_EQ(port.PendingSteps(), 0u);
+        EXPECT_EQ(port.applied.StopBits, SerialStopBits::One);
+        const std::string ms = std::to_string(engine->Link().ElapsedMs());
+        const std::vector<std::string> expected =
+            language == 0 ? std::vector<std::string>{"开始连接IAP", "连接IAP成功!!!", "IAP在新波特率115200下无应答",
+                                                     "写入出错在初始化:连接,耗时" + ms + "毫秒"}
+                          : std::vector<std::string>{"Connecting IAP...", "Connect IAP Ok...",
+                                                     "IAP loader did not answer at the new baud rate 115200",
+                                                     "Error rised when init_connect,@" + ms + "ms"};
+        EXPECT_EQ(host.shown, expected);
+    }
+}
+
 // The random-data reply: whole and decodable, cut short, or wrong from its
 // first byte (short or not); the diagnostic text names the bytes received.
 TEST_F(LoaderLinkTest, RamLoaderGetRandomTellsAShortReplyFromAWrongOne)

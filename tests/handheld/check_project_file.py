@@ -248,6 +248,17 @@ def load_program(path, fill):
     return load_hex(path, fill)
 
 
+def gbk_cut(text, limit):
+    """The text in GBK, cut to at most limit bytes between whole characters."""
+    out = b""
+    for character in text:
+        encoded = character.encode("gbk")
+        if len(out) + len(encoded) > limit:
+            break
+        out += encoded
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("project")
@@ -296,7 +307,7 @@ def main():
     digest = code_digest(plain)
     expect("CodeDigest", header[96:116], digest)
     expect("deciphered code", decipher(stored, args.cipher_password, args.id) == plain, True)
-    expect("DeviceType", header[144:160], device.encode("latin-1").ljust(16, b"\0"))
+    expect("DeviceType", header[144:160], gbk_cut(args.device_type, 16).ljust(16, b"\0"))
 
     limit = count_limit(args.count)
     check, proof, code_proof = count_block(limit, args.count_password, args.id, digest, args.count_key)
@@ -305,10 +316,10 @@ def main():
     expect("PasswordProof", header[448:468], proof)
     expect("CodeProof", header[480:500], code_proof)
 
-    name = ("%08X" % crc + args.info + args.device_type + "_" + os.path.basename(args.program)).encode("utf-8")[:96]
+    name = gbk_cut("%08X" % crc + args.info + args.device_type + "_" + os.path.basename(args.program), 96)
     expect("NameHead", header[320:384], name[:64].ljust(64, b"\0"))
     expect("NameTail", header[160:192], name[64:96].ljust(32, b"\0"))
-    expect("file name", os.path.basename(args.project).encode("utf-8"), name + b".ppf")
+    expect("file name", os.path.basename(args.project), name.decode("gbk") + ".ppf")
 
     if problems:
         print("\n".join(problems))

@@ -153,7 +153,7 @@ TEST_F(FuseHandheld, EveryCommandThroughTheDirectFile)
     EXPECT_EQ(-2, FindHandheld(disks, info, geometry)) << "found while away";
     good->ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
-    EXPECT_STREQ("OK ISP 1 #1", reinterpret_cast<const char*>(info.SectorText.data()));
+    EXPECT_STREQ("OK ISP", reinterpret_cast<const char*>(info.SectorText.data()));
 
     SlotCopies copies;
     ASSERT_EQ(0, ReadSlotHeaders(disks, info, geometry, copies));
@@ -172,7 +172,7 @@ TEST_F(FuseHandheld, EveryCommandThroughTheDirectFile)
     disk.reset();
     good->ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
-    EXPECT_STREQ("OK CipherFile #2", reinterpret_cast<const char*>(info.SectorText.data()));
+    EXPECT_STREQ("OK CipherFile", reinterpret_cast<const char*>(info.SectorText.data()));
     EXPECT_EQ("DECO", good->Password("DECO"));
     EXPECT_EQ("ACCE", good->Password("ACCE"));
     ASSERT_EQ(0, ReadSlotHeaders(disks, info, geometry, copies));

@@ -273,7 +273,7 @@ TEST_F(EnabledHandheld, CipherFileTakesTheDiskAwayAndItComesBackWithItsResult)
     EXPECT_EQ(-2, Search(disks).result);
     handheld.ComeBack();
     ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
-    EXPECT_STREQ("OK CipherFile #1", reinterpret_cast<const char*>(info.SectorText.data()));
+    EXPECT_STREQ("OK CipherFile", reinterpret_cast<const char*>(info.SectorText.data()));
     EXPECT_EQ(0, std::memcmp(handheld.StoreSector(SlotBase(geometry, 2) + 1024).data(), "Brimvocf", 8));
 }
 
@@ -299,8 +299,8 @@ TEST_F(EnabledHandheld, StartIspAcceptsProjectsOfEveryCipherMode)
         handheld.ComeBack();
         ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
         ++programmed;
-        EXPECT_EQ("OK ISP " + std::to_string(programmed) + " #" + std::to_string(programmed),
-                  std::string(reinterpret_cast<const char*>(info.SectorText.data())));
+        EXPECT_EQ("OK ISP", std::string(reinterpret_cast<const char*>(info.SectorText.data())));
+        EXPECT_EQ(programmed, handheld.ChipsProgrammed());
     }
 }
 
@@ -314,15 +314,16 @@ TEST_F(EnabledHandheld, StartIspRefusesAWrongPasswordAndAnExhaustedCount)
         std::string builtWith, sent;
         std::uint32_t limit;
         std::string result;
+        int chipsProgrammed;  // in all, after the case
     };
     const Case cases[] = {
-        {true, "1right", "1wrong", 0xFFFFFFFF, "ISP: digest error #1"},
-        {true, "0right", "", 0xFFFFFFFF, "ISP: digest error #2"},
-        {true, "", "", 1, "OK ISP 1 #3"},
-        {false, "", "", 1, "ISP: count limit reached #4"},
-        {true, "", "", 2, "OK ISP 2 #5"},
-        {false, "", "", 2, "OK ISP 3 #6"},
-        {false, "", "", 2, "ISP: count limit reached #7"},
+        {true, "1right", "1wrong", 0xFFFFFFFF, "ISP: digest error", 0},
+        {true, "0right", "", 0xFFFFFFFF, "ISP: digest error", 0},
+        {true, "", "", 1, "OK ISP", 1},
+        {false, "", "", 1, "ISP: count limit reached", 1},
+        {true, "", "", 2, "OK ISP", 2},
+        {false, "", "", 2, "OK ISP", 3},
+        {false, "", "", 2, "ISP: count limit reached", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -340,6 +341,7 @@ TEST_F(EnabledHandheld, StartIspRefusesAWrongPasswordAndAnExhaustedCount)
         handheld.ComeBack();
         ASSERT_EQ(0, SearchUntilBack(disks, info, geometry));
         EXPECT_EQ(c.result, std::string(reinterpret_cast<const char*>(info.SectorText.data())));
+        EXPECT_EQ(c.chipsProgrammed, handheld.ChipsProgrammed());
     }
 }
 
@@ -476,7 +478,7 @@ TEST(DeviceFaults, ADeviceComesBackByItselfAfterItsAwayTime)
     ASSERT_EQ(0, StartIsp(*disk, 0, zero));
     disk.reset();
     ASSERT_EQ(0, SearchUntilBack(disks, f.info, f.geometry));
-    EXPECT_STREQ("ISP: no project #1", reinterpret_cast<const char*>(f.info.SectorText.data()));
+    EXPECT_STREQ("ISP: no project", reinterpret_cast<const char*>(f.info.SectorText.data()));
 }
 
 TEST(DeviceFaults, ADeviceThatNeverComesBackStaysNotFound)

@@ -1,6 +1,7 @@
 // The three password operations against the simulated handheld in-process:
 // what reaches the handheld, the lines, the ISP code protect password kept
-// only once the handheld took it, and its effect on the projects built.
+// only once its block was written (the handheld answers nothing), and its
+// effect on the projects built.
 
 #include "CodeCipher.h"
 #include "Handheld.h"
@@ -94,29 +95,65 @@ TEST_F(Passwords, NoSwitchesTheCodeCipherOffOnBothSides)
     EXPECT_EQ("No", IspCodeProtectPwd);
 }
 
-TEST_F(Passwords, TheKeptPasswordIsOnlyOneTheHandheldTook)
+// The handheld sends no answer to a password: a successful write is what
+// counts, so even a handheld that ignores the block is not noticed. A write
+// that fails, or no handheld at all, keeps the old password.
+TEST_F(Passwords, TheKeptPasswordIsOneWhoseBlockWasWritten)
 {
     Set(PasswordKind::IspCodeProtect, "3kept");
-    HandheldSettings refusing;
-    refusing.RefusePasswords = true;
-    handheldtest::SimHandheld stubborn(refusing);
-    std::string entry = "1new";
+    HandheldSettings ignoring;
+    ignoring.RefusePasswords = true;
+    handheldtest::SimHandheld stubborn(ignoring);
+    std::string entry = "1taken";
     host.lines.clear();
     SetHandheldPassword(host, stubborn.session, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
-    EXPECT_EQ("3kept", IspCodeProtectPwd);
+    EXPECT_EQ("1taken", IspCodeProtectPwd);
     EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!",
-                                        "Password Download Error,not accepted by Pocklar!!!"}),
+                                        "ISP Code Protect Pwd Download to RV417 Ok!!!"}),
               host.lines);
+
+    struct Case {
+        int language;
+        const char* failure;
+    };
+    for (const Case c : {Case{1, "Password Download Error,cannot write to Pocklar!!!"},
+                         Case{0, "口令下载出错,无法写入手持机"}}) {
+        HandheldSettings enabled;
+        enabled.UserMarkerSet = true;
+        handheldtest::SimHandheld vanishing(enabled);
+        // The write of the password block is the first write.
+        vanishing.handheld.VanishAtWrite(1);
+        host.language = c.language;
+        host.lines.clear();
+        entry = "1lost";
+        SetHandheldPassword(host, vanishing.session, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
+        EXPECT_EQ("1taken", IspCodeProtectPwd);
+        ASSERT_EQ(2u, host.lines.size());
+        EXPECT_EQ(c.failure, host.lines[1]);
+        EXPECT_EQ("", vanishing.handheld.Password("VERI"));
+    }
 
     SimDisks none;
     HandheldSession nobody{none, info, geometry};
+    host.language = 1;
     host.lines.clear();
     entry = "1new";
     SetHandheldPassword(host, nobody, PasswordKind::IspCodeProtect, entry, IspCodeProtectPwd);
-    EXPECT_EQ("3kept", IspCodeProtectPwd);
+    EXPECT_EQ("1taken", IspCodeProtectPwd);
     EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!", "Pocklar Not Found!!!"}),
               host.lines);
     EXPECT_EQ("Pocklar Not Found!!!", host.loaderName);
+}
+
+// The line after sending exists in the two languages only; the password is
+// sent and kept all the same.
+TEST_F(Passwords, AnotherLanguageGetsNoLineAfterSending)
+{
+    host.language = 2;
+    Set(PasswordKind::IspCodeProtect, "1other");
+    EXPECT_EQ("1other", handheld.Password("VERI"));
+    EXPECT_EQ("1other", IspCodeProtectPwd);
+    EXPECT_EQ((std::vector<std::string>{"Current ISP Code Protect Pwd Setting Ok!!!"}), host.lines);
 }
 
 TEST(PasswordBlock, HoldsTheCharactersThen0xFF)
@@ -150,12 +187,13 @@ TEST_F(Passwords, VeriDecidesHowProjectsAreBuiltAndTheHandheldReadsThem)
         return std::string(reinterpret_cast<const char*>(info.SectorText.data()));
     };
 
-    // The handheld's result: the chips it programmed, then the ISP runs.
+    // The handheld's result text: the same for every chip it programmed.
     Set(PasswordKind::IspCodeProtect, "1pocket");
-    EXPECT_EQ("OK ISP 1 #1", program(IspCodeProtectPwd));
+    EXPECT_EQ("OK ISP", program(IspCodeProtectPwd));
     Set(PasswordKind::IspCodeProtect, "NO");
-    EXPECT_EQ("OK ISP 2 #2", program(IspCodeProtectPwd));
-    EXPECT_EQ("ISP: digest error #3", program("NO"));
+    EXPECT_EQ("OK ISP", program(IspCodeProtectPwd));
+    EXPECT_EQ(2, handheld.ChipsProgrammed());
+    EXPECT_EQ("ISP: digest error", program("NO"));
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(SlotService, EveryFamilyGoesThroughTheHandheld)
 
         // Enciphered by the handheld: uploaded without the digest check as ".pcf".
         slots->EncipherSlot();
-        EXPECT_TRUE(host.Has("ExecResult:OK CipherFile #" + std::to_string(2 * index + 1))) << host.All();
+        EXPECT_TRUE(host.Has("ExecResult:OK CipherFile")) << host.All();
         EXPECT_EQ(0, std::memcmp(SlotHeaderSector(index).data(), "Brimvocf", 8));
         slots->UploadSlot(uploads.string());
         const std::filesystem::path enciphered = uploads / (std::filesystem::path(name).stem().string() + ".pcf");
@@ -321,8 +321,152 @@ TEST_F(SlotService, ChineseLinesOfDownloadListingClearingAndProgramming)
     ASSERT_EQ(8u, host.lines.size()) << host.All();
     EXPECT_EQ("开始在线编程操作", host.lines[4]);
     EXPECT_TRUE(host.lines[5].starts_with("在线编程操作已进行") && host.lines[5].ends_with("秒")) << host.lines[5];
-    EXPECT_EQ("执行结果:OK ISP 1 #1", host.lines[6]);
+    EXPECT_EQ("执行结果:OK ISP", host.lines[6]);
     EXPECT_EQ("在线编程操作已完成", host.lines[7]);
+}
+
+// A Chinese project name travels in GBK and comes back under its
+// characters: in the slot list and as the uploaded file's name.
+TEST_F(SlotService, AChineseNameIsReadBackThroughTheUpload)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    in.ProjectInfo = "测试";
+    slots->ChosenSlot = 6;
+    slots->FindLoader();
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    const std::string created = host.Created();
+    EXPECT_EQ(0, std::memcmp(SlotHeaderSector(6).data() + 320 + 8, "\xB2\xE2\xCA\xD4", 4));
+
+    slots->FindLoader();
+    const std::string name = std::filesystem::path(created).stem().string();
+    ASSERT_NE(std::string::npos, name.find("测试"));
+    EXPECT_TRUE(host.lines.at(4 + 6).starts_with("File7:" + name + "\r\nChipType:" + family.deviceType)) << host.All();
+    slots->UploadSlot(uploads.string());
+    // The upload's extension replaces the program file's.
+    const std::filesystem::path uploaded = uploads / (std::filesystem::path(name).stem().string() + ".ppf");
+    ASSERT_TRUE(host.Has("File:" + uploaded.string() + "Upload Ok!!!")) << host.All();
+    EXPECT_EQ(testsupport::ReadFile(created), testsupport::ReadFile(uploaded));
+}
+
+// A handheld reports the same result text each time: every wait ends as
+// soon as it is back, says complete and shows the text as it stands.
+TEST_F(SlotService, TheSameResultTextTwiceEndsEachWaitAtTheReturn)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    for (int chip = 1; chip <= 2; ++chip) {
+        SCOPED_TRACE(chip);
+        ASSERT_TRUE(slots->ProgramOnline(in.ProgramPath, in)) << host.All();
+        ASSERT_GE(host.lines.size(), 3u);
+        EXPECT_EQ("ExecResult:OK ISP", host.lines.at(host.lines.size() - 2));
+        EXPECT_EQ("ISP download Complete!!!", host.lines.back());
+        EXPECT_EQ(chip, handheld->ChipsProgrammed());
+    }
+
+    // Enciphering twice: the second run finds no plain project, and its
+    // result text repeats; both end when the handheld is back.
+    for (const char* result : {"ExecResult:OK CipherFile", "ExecResult:CipherFile: no plain project"}) {
+        slots->EncipherSlot();
+        EXPECT_TRUE(host.Has(result)) << host.All();
+        EXPECT_FALSE(host.Has("Pocklar Not Found!!!")) << host.All();
+    }
+    slots->EncipherSlot();
+    EXPECT_TRUE(host.Has("ExecResult:CipherFile: no plain project")) << host.All();
+}
+
+// Whatever the handheld's result says, it came back from StartIsp: the run
+// is complete (the caller steps the serial number) and the text tells what
+// happened.
+TEST_F(SlotService, AChipTheHandheldRefusedIsReportedWithItsOwnText)
+{
+    Start();
+    handheld->SetLimitPassword("ABCD");
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    ASSERT_NE("ABCD", in.CountPasswordText);
+    ASSERT_TRUE(slots->ProgramOnline(in.ProgramPath, in)) << host.All();
+    EXPECT_EQ("ExecResult:ISP: password proof error", host.lines.at(host.lines.size() - 2));
+    EXPECT_EQ("ISP download Complete!!!", host.lines.back());
+    EXPECT_EQ(0, handheld->ChipsProgrammed());
+}
+
+TEST_F(SlotService, AHandheldLostBeforeStartIspSaysProgrammingDidNotStart)
+{
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        Start();
+        slots->Language = language;
+        const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+        const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+        const std::uint32_t codeSectors = PrepareProject(in).Header.CodeLength / 512 + 1;
+        // The write enable, the header, the code, then StartIsp.
+        handheld->VanishAtWrite(2 + 2 * 24 + 2 * static_cast<int>(codeSectors) + 1);
+        EXPECT_FALSE(slots->ProgramOnline(in.ProgramPath, in));
+        ASSERT_GE(host.lines.size(), 2u);
+        EXPECT_TRUE(host.lines.at(host.lines.size() - 2).ends_with(language == 1 ? "Download Ok!!!" : "下载完成"))
+            << host.All();
+        EXPECT_EQ(language == 1 ? "ISP download not started: cannot write to Pocklar!!!" : "在线编程未开始:无法写入手持机",
+                  host.lines.back());
+        EXPECT_EQ(0, handheld->ChipsProgrammed());
+        server.reset();
+        handheld.reset();
+    }
+}
+
+// A "mini" handheld programs what its one slot holds: no program file is
+// needed, nothing is downloaded.
+TEST_F(SlotService, AMiniProgramsWithoutAProgramFile)
+{
+    HandheldSettings mini;
+    mini.DeviceTypeName = "mini417";
+    Start(mini);
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    host.lines.clear();
+    const int writes = handheld->RawWrites();
+    ASSERT_TRUE(slots->ProgramOnline("", ProjectInputs{})) << host.All();
+    EXPECT_EQ(writes + 1, handheld->RawWrites()) << "only StartIsp is written";
+    EXPECT_EQ("Only program,No download for mini type!!!", host.lines.at(0));
+    EXPECT_EQ("ISP download Complete!!!", host.lines.back());
+    EXPECT_EQ(1, handheld->ChipsProgrammed());
+}
+
+// Operations that would otherwise end without a word say why.
+TEST_F(SlotService, AnUpperCaseProjectExtensionAndAnUploadWithoutHandheldGiveALine)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    const std::filesystem::path upper = folder.Path() / "copy.PPF";
+    std::filesystem::copy_file(host.Created(), upper);
+    const int writes = handheld->RawWrites();
+    for (const int language : {1, 0}) {
+        slots->Language = language;
+        EXPECT_FALSE(slots->DownloadProjectFile(upper.string(), in));
+        EXPECT_EQ((std::vector<std::string>{
+                      (language == 1 ? "A project file needs a lower-case extension (.ppf or .pcf):"
+                                     : "工程文件的扩展名须为小写(.ppf或.pcf):") +
+                      upper.string()}),
+                  host.lines);
+    }
+    EXPECT_EQ(writes, handheld->RawWrites());
+
+    // An upload takes the handheld of the last search; there was none.
+    HandheldSlots fresh(disks, host);
+    for (const int language : {1, 0}) {
+        fresh.Language = language;
+        host.lines.clear();
+        fresh.UploadSlot(uploads.string());
+        EXPECT_EQ((std::vector<std::string>{language == 1 ? "Pocklar Not Found!!! Press \"Find Loader\" first"
+                                                          : "未找到手持机,请先按\"搜索手持机\""}),
+                  host.lines);
+    }
+    EXPECT_TRUE(Uploaded().empty());
 }
 
 class NeverBack : public SlotService {

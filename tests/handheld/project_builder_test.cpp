@@ -2,6 +2,7 @@
 // the Python checker that recomputes the file from the program file.
 
 #include "CodeCipher.h"
+#include "EngineText.h"
 #include "Helpers.h"
 #include "Pic18ConfigMasks.h"
 #include "ProjectBuilder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -278,6 +280,89 @@ TEST(ProjectBuilder, NameIsCutAt96AndNeverLeavesTheProgramsFolder)
     }
 }
 
+// The handheld keeps its texts in GBK: "测试" is B2 E2 CA D4, and the cuts
+// at 96 and 16 bytes never split a character.
+TEST(ProjectBuilder, NameAndDeviceTypeAreGbkCutBetweenCharacters)
+{
+    testsupport::TempFolder folder;
+    const FamilyCase& family = Family("STM32F103C8", ".bin");
+    ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    in.ProjectInfo = "测试";
+    BuiltProject built = Build(in);
+    Save(built);
+    EXPECT_EQ("OK", handheldtest::CheckWithPython(built.FilePath, in, Id));
+    EXPECT_EQ(0, std::memcmp(built.Header.NameHead.data() + 8, "\xB2\xE2\xCA\xD4STM32F103C8_", 16));
+    EXPECT_EQ(HexWordText(built.Header.CodeCrc) + "测试STM32F103C8_" + std::filesystem::path(in.ProgramPath).filename().string(),
+              built.Name);
+    EXPECT_EQ(folder.File(built.Name + ".ppf"), built.FilePath);
+
+    // 8 digits and "A", then two-byte characters from byte 9 on: the one
+    // at bytes 95-96 does not fit.
+    std::string many;
+    for (int i = 0; i < 60; ++i)
+        many += "测";
+    in.ProjectInfo = "A" + many;
+    built = Build(in);
+    Save(built);
+    EXPECT_EQ("OK", handheldtest::CheckWithPython(built.FilePath, in, Id));
+    EXPECT_EQ(HexWordText(built.Header.CodeCrc) + "A" + many.substr(0, 43 * 3), built.Name);
+    EXPECT_EQ(31u, FieldText(built.Header.NameTail).size());
+    EXPECT_EQ('\xB2', built.Header.NameHead[63]) << "a character split between head and tail";
+    EXPECT_EQ('\xE2', built.Header.NameTail[0]);
+
+    in.ProjectInfo = "";
+    in.DeviceType = "STM32F103C8TABC测";
+    built = Build(in);
+    Save(built);
+    EXPECT_EQ("OK", handheldtest::CheckWithPython(built.FilePath, in, Id));
+    EXPECT_EQ("STM32F103C8TABC", FieldText(built.Header.DeviceType));
+    in.DeviceType = "STM32F测试";
+    EXPECT_EQ("STM32F\xB2\xE2\xCA\xD4", FieldText(Build(in).Header.DeviceType));
+}
+
+// A text GBK has no form for is refused with a line; so is a build whose
+// serial-number edits cannot be read (every chip would get one number).
+TEST(ProjectBuilder, TextsWithoutGbkFormAndUnreadableSerialNumbersAreRefused)
+{
+    testsupport::TempFolder folder;
+    const FamilyCase& family = Family("STM32F103C8", ".bin");
+    const ProjectInputs good = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    struct Case {
+        const char* name;
+        std::string projectInfo, deviceType, serialEdit;
+        int language;
+        std::string line;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"name", smile, "STM32F103C8", "", 1, "The project name has characters without a GBK form:"},
+        {"name", smile, "STM32F103C8", "", 0, "工程名含有GBK编码中没有的字符:"},
+        {"device type", "", "STM32" + smile, "", 1, "The device type has characters without a GBK form:STM32" + smile},
+        {"device type", "", "STM32" + smile, "", 0, "芯片型号含有GBK编码中没有的字符:STM32" + smile},
+        {"serial", "", "STM32F103C8", "medAddress", 1, UnusableSerialNoText("medAddress", 1)},
+        {"serial", "", "STM32F103C8", "medIncLen", 0, UnusableSerialNoText("medIncLen", 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectInputs in = good;
+        in.ProjectInfo = c.projectInfo;
+        in.DeviceType = c.deviceType;
+        in.UnusableSerialNoEdit = c.serialEdit;
+        in.Language = c.language;
+        try {
+            Build(in);
+            ADD_FAILURE() << "built";
+        } catch (const ProjectBuildError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.line)) << error.what();
+        }
+    }
+    EXPECT_EQ(std::string("AutoIncrement: medAddress is not a usable number (empty or beyond 64 bits); "
+                          "correct it in AutoIncrement Setting"),
+              UnusableSerialNoText("medAddress", 1));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator{}))
+        << "only the program";
+}
+
 TEST(ProjectHeader, SerialisedFieldsLandAtTheirOffsets)
 {
     ProjectHeader h;
@@ -341,6 +426,18 @@ TEST(DescribeSlot, EachKindOfSlotInBothLanguages)
         EXPECT_EQ(c.result, DescribeSlot(bytes.data(), bytes.data() + 128, c.language, text));
         EXPECT_EQ(c.text, text);
     }
+
+    // GBK texts are shown as the characters they are; a character split
+    // between the head and the tail is whole again.
+    SetMagic(h, "Brimvopf");
+    h.FormatVersion = ProjectFormatVersion;
+    PutFieldText(h.DeviceType, "\xD0\xBE\xC6\xAC");
+    PutFieldText(h.NameHead, std::string(63, 'h') + "\xB2");
+    PutFieldText(h.NameTail, "\xE2\xCA\xD4");
+    const ProjectHeaderBytes bytes = SerialiseProjectHeader(h);
+    std::string text;
+    EXPECT_EQ(0, DescribeSlot(bytes.data(), bytes.data() + 128, 1, text));
+    EXPECT_TRUE(text.starts_with(std::string(63, 'h') + "测试\r\nChipType:芯片\r\n")) << text;
 }
 
 TEST(UploadFileName, NamesStayInTheChosenFolder)
@@ -366,6 +463,14 @@ TEST(UploadFileName, NamesStayInTheChosenFolder)
         PutFieldText(h.NameHead, c.name);
         EXPECT_EQ(c.file, UploadFileName(h, 4)) << c.name;
     }
+    // GBK names are saved under their characters; the head's last byte may
+    // begin a character that only the tail completes.
+    SetMagic(h, "Brimvopf");
+    PutFieldText(h.NameHead, "0A1B2C3D\xB2\xE2\xCA\xD4STM32_demo.hex");
+    EXPECT_EQ("0A1B2C3D测试STM32_demo.ppf", UploadFileName(h, 4));
+    PutFieldText(h.NameHead, std::string(63, 'n') + "\xB2");
+    EXPECT_EQ(std::string(63, 'n') + ".ppf", UploadFileName(h, 4));
+
     h.FormatVersion = 0;
     EXPECT_EQ("Save4.ppf", UploadFileName(h, 4));
 }

@@ -70,7 +70,8 @@ protected:
             new QApplication(argc, argv);
         if (rscom1 == nullptr) {
             rscom1 = new rscom();
-            rscom1->SetHost(new test::IdleHost);
+            static test::IdleHost idleHost;  // outlives every engine the windows delete
+            rscom1->SetHost(&idleHost);
         }
     }
 
@@ -266,6 +267,33 @@ TEST_F(HandheldHelpTest, PasswordDialogTakesOnlyTheSameTextTwiceAndShowsItOnlyWh
     dialog.btnCancel->click();
     EXPECT_EQ(QDialog::Rejected, dialog.result());
     EXPECT_TRUE(dialog.meInputPwd->text().isEmpty()) << "a cancelled entry stays in the dialog";
+}
+
+// The dialog opens wide enough for a whole password and keeps its size
+// while one is typed, shown or not; the digits come 40 to a line.
+TEST_F(HandheldHelpTest, PasswordDialogHasAFixedReadableLayout)
+{
+    TfmGetPassword dialog;
+    dialog.Language = 1;
+    dialog.show();
+    QApplication::processEvents();
+    const int twentyCharacters = dialog.meInputPwd->fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdefABCD"));
+    EXPECT_GE(dialog.meInputPwd->width(), twentyCharacters);
+    EXPECT_EQ(dialog.meInputPwd->width(), dialog.meRepeatPwd->width());
+    const QSize opened = dialog.size();
+
+    dialog.cbShowPwd->click();
+    for (int n = 1; n <= 40; ++n) {
+        dialog.meInputPwd->setText(QString(n, QChar(0x5BC6)));  // 密: four hex digits each
+        QApplication::processEvents();
+        ASSERT_EQ(opened, dialog.size()) << n << " characters";
+    }
+    const QStringList lines = dialog.lbHex->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(4, lines.size());
+    for (const QString& line : lines)
+        EXPECT_EQ(QString(10, QLatin1Char('0')).replace(QLatin1String("0"), QLatin1String("C3DC")), line);
+    EXPECT_GE(dialog.width(), dialog.lbHex->fontMetrics().horizontalAdvance(lines.front()));
+    dialog.reject();
 }
 
 TEST_F(HandheldHelpTest, TheHandheldFileDialogsTitlesAndFiltersInBothLanguages)

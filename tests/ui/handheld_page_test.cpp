@@ -10,6 +10,7 @@
 #include "HandheldPage.h"
 #include "TVadokispForm.h"
 #include "TfmSerialNo.h"
+#include "SerialNumbers.h"
 #include "rscom.h"
 
 #include "TestFiles.h"
@@ -18,6 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -36,6 +40,22 @@ using namespace brimvo;
 namespace fs = std::filesystem;
 
 std::vector<std::string> boxTexts;
+
+// Rejects the program-file dialog whenever it opens; counts how often.
+struct FileDialogWatch {
+    explicit FileDialogWatch(QFileDialog* dialog)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, dialog] {
+            if (dialog->isVisible()) {
+                ++opened;
+                dialog->reject();
+            }
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    int opened = 0;
+};
 
 class HandheldPageTest : public ::testing::Test {
 protected:
@@ -184,6 +204,86 @@ TEST_F(HandheldPageTest, AMiniHandheldRefusesToEncipherWithAMessageBox)
     ASSERT_TRUE(Finished());
     QApplication::processEvents();
     EXPECT_EQ((std::vector<std::string>{"mini Type: No Uploader Allowed"}), boxTexts);
+}
+
+// With serial numbers on and no address, the handheld would stamp every
+// chip at 0 with the same number: the build is refused with the line the
+// other programming pages give, and nothing reaches the handheld.
+TEST_F(HandheldPageTest, UnreadableSerialNumberEditsRefuseTheBuild)
+{
+    Start();
+    form_->edFileName->setText(QString::fromStdString(WriteProgram()));
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    form_->fmSerialNo->cbUseID->setChecked(true);
+    form_->fmSerialNo->medAddress->setText(QString());
+    form_->fmSerialNo->medLength->setText(QStringLiteral("4"));
+    form_->fmSerialNo->medIncLen->setText(QStringLiteral("1"));
+    form_->fmSerialNo->medInit->setText(QStringLiteral("0x00000004"));
+    const int writesBefore = handheld_->RawWrites();
+
+    page_->btnDownAndProgAndRun->click();
+    ASSERT_TRUE(Finished());
+    EXPECT_NE(std::string::npos, Memo().find(UnusableSerialNoText("medAddress", form_->LanguageIndex))) << Memo();
+    EXPECT_EQ(std::string::npos, Memo().find(Text("生成了文件", "Created File"))) << Memo();
+    EXPECT_EQ(0, handheld_->ChipsProgrammed());
+    EXPECT_EQ(0xFF, handheld_->StoreSector(handheld_->SlotBase(0) + 1024)[0]);
+    EXPECT_GE(writesBefore + 2, handheld_->RawWrites()) << "more than the write enable";
+    EXPECT_EQ(QStringLiteral("0x00000004"), form_->fmSerialNo->medInit->text());
+}
+
+// A "mini" never takes a download: online programming asks for no program
+// file, and the file menu offers its one slot only.
+TEST_F(HandheldPageTest, AMiniAsksForNoProgramFileAndOffersOneSlot)
+{
+    handheldsim::HandheldSettings mini;
+    mini.DeviceTypeName = "mini417";
+    Start(mini);
+    FileDialogWatch watch(form_->od1);
+    ASSERT_TRUE(form_->edFileName->text().isEmpty());
+    page_->btnDownAndProgAndRun->click();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(0, watch.opened);
+    EXPECT_NE(std::string::npos, Memo().find(Text("mini型不下载只烧录", "Only program,No download for mini type!!!")))
+        << Memo();
+    // Its slot is empty: the handheld says so.
+    EXPECT_NE(std::string::npos, Memo().find(Text("执行结果:ISP: no project", "ExecResult:ISP: no project"))) << Memo();
+    EXPECT_NE(std::string::npos, Memo().find(Text("在线编程操作已完成", "ISP download Complete!!!"))) << Memo();
+
+    page_->bitbtnSave4Loader0Click();
+    const QList<QAction*> items = page_->PopupMenuFileIndex->actions();
+    ASSERT_EQ(16, items.size());
+    EXPECT_TRUE(items[0]->isVisible());
+    for (qsizetype i = 1; i < items.size(); ++i)
+        EXPECT_FALSE(items[i]->isVisible()) << i;
+    page_->PopupMenuFileIndex->hide();
+}
+
+// Any other handheld still asks for the program file when none is loaded.
+TEST_F(HandheldPageTest, AnEmptyProgramFileIsAskedForOnAHandheldThatDownloads)
+{
+    Start();
+    FileDialogWatch watch(form_->od1);
+    page_->btnDownAndProgAndRun->click();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(1, watch.opened);
+    EXPECT_EQ(0, handheld_->ChipsProgrammed());
+
+    page_->bitbtnSave4Loader0Click();
+    for (QAction* item : page_->PopupMenuFileIndex->actions())
+        EXPECT_TRUE(item->isVisible()) << item->objectName().toStdString();
+    page_->PopupMenuFileIndex->hide();
+}
+
+// Long lines wrap at the list's edge in the first-start window: no
+// sideways scrolling.
+TEST_F(HandheldPageTest, LongResultLinesWrapInTheFirstStartWindow)
+{
+    Start();
+    form_->show();
+    form_->AddResultLine("File:" + folder_.File(std::string(150, 'x') + ".hex.ppf") + "Download Error!!!");
+    QApplication::processEvents();
+    EXPECT_EQ(0, form_->memoResult->horizontalScrollBar()->maximum());
+    form_->close();
 }
 
 TEST_F(HandheldPageTest, ClosingEndsAWaitForAHandheldThatNeverComesBack)
