@@ -1,6 +1,10 @@
 #include "CNoteGrid.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 
 namespace ostrevan {
 
@@ -10,6 +14,10 @@ QColor FromRgb(unsigned rgb)
 {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
+
+// The serial text of a note record: up to 16 digits and capital letters.
+constexpr int kSerialChars = 16;
+constexpr const char* kSerialAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 }  // namespace
 
@@ -43,6 +51,24 @@ void CNoteGrid::SetNoteRows(int noteRows)
         for (int column = 0; column < columnCount(); ++column)
             Cell(row, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     --m_Writing;
+}
+
+void CNoteGrid::FitSerialColumn(int column)
+{
+    int widest = 0;
+    for (const char* c = kSerialAlphabet; *c != '\0'; ++c)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(QChar(*c)));
+    // The cell's text keeps a margin on each side, and the grid line takes one pixel.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    setColumnWidth(column, std::max(columnWidth(column), kSerialChars * widest + margin));
+}
+
+int CNoteGrid::FullWidth() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < columnCount(); ++column)
+        width += columnWidth(column);
+    return width;
 }
 
 QTableWidgetItem* CNoteGrid::Cell(int row, int column)

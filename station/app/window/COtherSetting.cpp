@@ -202,7 +202,7 @@ COtherSetting::COtherSetting(QWidget* parent)
     blacklistLayout->addWidget(saveList);
     page->addWidget(blacklist);
     page->addStretch(1);
-    // The page keeps the size its controls need; a smaller view clips it.
+    // The page keeps the size its controls need; a smaller view scrolls it.
     setMinimumSize(sizeHint());
 
     connect(readLocal, &QPushButton::clicked, this, &COtherSetting::OnReadLocalConfig);
