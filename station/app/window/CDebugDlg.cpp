@@ -33,7 +33,7 @@ struct Place {
 // The left column (page coordinates); buttons that replace each other share
 // a place. The clock's button sits under the clock's text.
 const Place kLeftColumn[] = {
-    {1004, {5, 4, 240, 30}},     {1005, {165, 36, 80, 30}},
+    {1004, {3, 4, 245, 30}},     {1005, {168, 36, 80, 30}},
     {1136, {55, 188, 190, 26}},
     {1006, {42, 220, 50, 22}},   {1008, {92, 220, 50, 22}},   {1007, {142, 220, 50, 22}},
     {1012, {42, 244, 50, 22}},   {1017, {92, 244, 50, 22}},   {1016, {142, 244, 50, 22}},

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "text_fit.h"
+
 namespace ostrevan {
 
 namespace {
@@ -17,7 +19,6 @@ QColor FromRgb(unsigned rgb)
 
 // The serial text of a note record: up to 16 digits and capital letters.
 constexpr int kSerialChars = 16;
-constexpr const char* kSerialAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 }  // namespace
 
@@ -55,12 +56,9 @@ void CNoteGrid::SetNoteRows(int noteRows)
 
 void CNoteGrid::FitSerialColumn(int column)
 {
-    int widest = 0;
-    for (const char* c = kSerialAlphabet; *c != '\0'; ++c)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(QChar(*c)));
     // The cell's text keeps a margin on each side, and the grid line takes one pixel.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
-    setColumnWidth(column, std::max(columnWidth(column), kSerialChars * widest + margin));
+    setColumnWidth(column, std::max(columnWidth(column), AlphanumericWidth(fontMetrics(), kSerialChars) + margin));
 }
 
 int CNoteGrid::FullWidth() const

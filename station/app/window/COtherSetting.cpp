@@ -20,12 +20,16 @@
 #include "config_files.h"
 #include "frame_core.h"
 #include "station_folders.h"
+#include "text_fit.h"
 
 namespace ostrevan {
 
 namespace {
 
 constexpr const char* kSendFailed = "指令发送失败，请检查网络连接！";
+// The FSN and EAP numbers' length, and what an edit's frame and margins take.
+constexpr int kNumberChars = 24;
+constexpr int kEditPadding = 12;
 
 QLineEdit* MaskedEdit(const char* name, const QString& mask, const QString& text)
 {
@@ -112,6 +116,9 @@ COtherSetting::COtherSetting(QWidget* parent)
     m_FsnNumber->setReadOnly(true);
     m_EapNumber->setObjectName("EapNumber");
     m_EapNumber->setReadOnly(true);
+    // Room for the whole numbers (24 characters each) however narrow the page.
+    for (QLineEdit* number : {m_FsnNumber, m_EapNumber})
+        number->setMinimumWidth(AlphanumericWidth(number->fontMetrics(), kNumberChars) + kEditPadding);
     m_ServerPort->setObjectName("ServerPort");
     const std::array<std::pair<const char*, QString>, 5> eap{{{"EapRegion", "nnnn"},
                                                                {"EapBranch", "nnnn"},
