@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
@@ -232,6 +233,42 @@ TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
     EXPECT_TRUE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
     EXPECT_TRUE(m_Frame->CommandAction(ID_RELOAD_FLASH)->isEnabled());
     m_Frame->Core().Flags().tuning = false;
+}
+
+// The output pane starts low enough to leave the pages their room; the
+// window's size and the pane's height come back at the next start; the
+// first start fills the screen.
+TEST_F(StationWindow, OutputPaneStartsLowAndTheWindowIsKeptForTheNextStart)
+{
+    QSettings().remove("WindowGeometry");
+    QSettings().remove("WindowState");
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto newFrame = [&] {
+        m_Frame.reset();
+        m_Frame = std::make_unique<CMainFrame>(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        EXPECT_TRUE(m_Frame->Create());
+        m_Frame->ActivateFrame();
+        m_Frame->ShowAsLastTime();
+    };
+    newFrame();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->frameGeometry().size() == screen.size(); }, 5s))
+        << m_Frame->frameGeometry().width() << "x" << m_Frame->frameGeometry().height();
+    m_Frame->resize(1280, 800);
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->height() == 800; }, 5s));
+    EXPECT_NEAR(m_Frame->Output()->height(), 150, 10);
+
+    m_Frame->resize(1100, 700);
+    ProcessUntil([&] { return m_Frame->height() == 700; }, 5s);
+    m_Frame->resizeDocks({m_Frame->Output()}, {260}, Qt::Vertical);
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Output()->height() == 260; }, 5s));
+    m_Frame->close();
+
+    newFrame();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->size() == QSize(1100, 700); }, 5s)) << m_Frame->width() << "x" << m_Frame->height();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->Output()->height() == 260; }, 5s)) << m_Frame->Output()->height();
+    QSettings().remove("WindowGeometry");
+    QSettings().remove("WindowState");
 }
 
 TEST_F(StationWindow, MenusAndTabsCarryTheirTextsUnderTheirNumbers)
