@@ -116,9 +116,6 @@ COtherSetting::COtherSetting(QWidget* parent)
     m_FsnNumber->setReadOnly(true);
     m_EapNumber->setObjectName("EapNumber");
     m_EapNumber->setReadOnly(true);
-    // Room for the whole numbers (24 characters each) however narrow the page.
-    for (QLineEdit* number : {m_FsnNumber, m_EapNumber})
-        number->setMinimumWidth(AlphanumericWidth(number->fontMetrics(), kNumberChars) + kEditPadding);
     m_ServerPort->setObjectName("ServerPort");
     const std::array<std::pair<const char*, QString>, 5> eap{{{"EapRegion", "nnnn"},
                                                                {"EapBranch", "nnnn"},
@@ -209,8 +206,16 @@ COtherSetting::COtherSetting(QWidget* parent)
     blacklistLayout->addWidget(saveList);
     page->addWidget(blacklist);
     page->addStretch(1);
-    // The page keeps the size its controls need; a smaller view scrolls it.
-    setMinimumSize(sizeHint());
+    // Each edit keeps room for its whole text; a page narrower than that
+    // scrolls instead (the view gives it the layout's minimum size).
+    const std::pair<QLineEdit*, int> widths[] = {
+        {m_FsnA, 11},         {m_FsnB, 13},          {m_FsnNumber, kNumberChars},
+        {m_Eap[0], 4},        {m_Eap[1], 4},         {m_Eap[2], 4},
+        {m_Eap[3], 2},        {m_Eap[4], 10},        {m_EapNumber, kNumberChars},
+        {m_MachineIp, 15},    {m_MachineMask, 15},   {m_MachineGateway, 15},
+        {m_ServerIp, 15},     {m_ServerPort, 5},     {m_Mac, 17}};
+    for (const auto& [edit, characters] : widths)
+        edit->setMinimumWidth(AlphanumericWidth(edit->fontMetrics(), characters) + kEditPadding);
 
     connect(readLocal, &QPushButton::clicked, this, &COtherSetting::OnReadLocalConfig);
     connect(readMachine, &QPushButton::clicked, this, &COtherSetting::OnReadMachineSettings);
