@@ -26,7 +26,8 @@ constexpr int kGridWidth = 320;
 constexpr int kSerialImageHeight = 40;
 constexpr int kSerialColumn = 5;
 // The waveform view's left edge, and its narrowest width that keeps the
-// paging row whole; the learning group's height.
+// paging row whole; the lowest page that still shows the learning group,
+// some grid rows and the panels.
 constexpr int kWaveLeft = 195;
 constexpr int kWaveMinWidth = 455;
 constexpr int kMinimumHeight = 320;
