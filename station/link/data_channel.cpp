@@ -225,8 +225,8 @@ void CDataChannel::ReceiverThread()
             m_Ring.Commit(static_cast<int>(got));
             NoteRingFill();
             receivedSinceFlush = true;
-        } else if (got == 0 && m_DropRequested) {
-            continue;  // our own shutdown
+        } else if (got == 0 && (m_DropRequested || !m_Run.IsSet())) {
+            continue;  // our own shutdown, or Stop's
         } else if (got == 0) {
             // The machine closed the connection: connect again at once; the
             // window hears of it only when that fails.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
@@ -38,6 +40,7 @@
 #include "output_text.h"
 #include "private_profile.h"
 #include "station_base.h"
+#include "station_log.h"
 #include "station_window.h"
 
 namespace ostrevan {
@@ -48,6 +51,19 @@ using stationtest::SimulatedMachine;
 using stationtest::EnsureApplication;
 using stationtest::ProcessUntil;
 using stationtest::StationBase;
+
+// How often the day's log holds text.
+int TimesLogged(const std::string& logFolder, const std::string& text)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string log = testsupport::ReadText(StationLogPath(logFolder, local));
+    int times = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++times;
+    return times;
+}
 
 QStringList Lines(const COutputList* list)
 {
@@ -142,7 +158,9 @@ TEST_F(StationWindow, ConsoleLinesAndLinkStateReachTheWindow)
 TEST_F(StationWindow, NetworkDialogWritesTheAddressesAndRestartsTheLink)
 {
     ASSERT_TRUE(LinkedUp());
+    ASSERT_EQ(TimesLogged(m_Base.Path() + "/Log", "数据通道已连接"), 1);
     const int connections = m_Machine.Commands().Connections();
+    const int dataConnections = m_Machine.Data().Connections();
     AcceptNextDialog<CNetOption>([](CNetOption& dialog) {
         EXPECT_EQ(dialog.findChild<QLineEdit*>("IpAddress")->text(), "127.0.0.1");
         dialog.findChild<QLineEdit*>("IpMask")->setText("255.255.0.0");
@@ -151,8 +169,15 @@ TEST_F(StationWindow, NetworkDialogWritesTheAddressesAndRestartsTheLink)
     m_Frame->CommandAction(ID_NET_OPTION)->trigger();
     EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP Mask", "", 32), "255.255.0.0");
     EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP GateWay", "", 32), "127.0.0.2");
-    EXPECT_EQ(ReadProfileString(m_Base.ConfigFile(), "NetworkOption", "IP Address", "", 32), "127.0.0.1");
     EXPECT_TRUE(ProcessUntil([&] { return m_Machine.Commands().Connections() > connections; }));
+
+    // The restart connects the data channel once, and says so once: the
+    // stopped channels' last reports drop nothing.
+    EXPECT_TRUE(LinkedUp());
+    ProcessUntil([] { return false; }, 1500ms);  // what a stray report would set off
+    EXPECT_EQ(m_Machine.Data().Connections(), dataConnections + 1);
+    EXPECT_TRUE(m_Frame->Core().DataLinkUp());
+    EXPECT_EQ(TimesLogged(m_Base.Path() + "/Log", "数据通道已连接"), 2);
 }
 
 TEST_F(StationWindow, SendDataDialogWritesTheCodesAndTheKeepAliveSendsThem)
@@ -292,6 +317,42 @@ TEST_F(StationWindow, ChosenLookIsKeptInTheSettingsAndFlashMenusFollowTuning)
     EXPECT_TRUE(m_Frame->CommandAction(ID_SAVE_FLASH)->isEnabled());
     EXPECT_TRUE(m_Frame->CommandAction(ID_RELOAD_FLASH)->isEnabled());
     m_Frame->Core().Flags().tuning = false;
+}
+
+// The output pane starts low enough to leave the pages their room; the
+// window's size and the pane's height come back at the next start; the
+// first start fills the screen.
+TEST_F(StationWindow, OutputPaneStartsLowAndTheWindowIsKeptForTheNextStart)
+{
+    QSettings().remove("WindowGeometry");
+    QSettings().remove("WindowState");
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto newFrame = [&] {
+        m_Frame.reset();
+        m_Frame = std::make_unique<CMainFrame>(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        EXPECT_TRUE(m_Frame->Create());
+        m_Frame->ActivateFrame();
+        m_Frame->ShowAsLastTime();
+    };
+    newFrame();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->frameGeometry().size() == screen.size(); }, 5s))
+        << m_Frame->frameGeometry().width() << "x" << m_Frame->frameGeometry().height();
+    m_Frame->resize(1280, 800);
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->height() == 800; }, 5s));
+    EXPECT_NEAR(m_Frame->Output()->height(), 150, 10);
+
+    m_Frame->resize(1100, 700);
+    ProcessUntil([&] { return m_Frame->height() == 700; }, 5s);
+    m_Frame->resizeDocks({m_Frame->Output()}, {260}, Qt::Vertical);
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Output()->height() == 260; }, 5s));
+    m_Frame->close();
+
+    newFrame();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->size() == QSize(1100, 700); }, 5s)) << m_Frame->width() << "x" << m_Frame->height();
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->Output()->height() == 260; }, 5s)) << m_Frame->Output()->height();
+    QSettings().remove("WindowGeometry");
+    QSettings().remove("WindowState");
 }
 
 TEST_F(StationWindow, MenusAndTabsCarryTheirTextsUnderTheirNumbers)

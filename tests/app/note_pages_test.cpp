@@ -235,13 +235,16 @@ TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)
     ASSERT_TRUE(BatchShown(3));
     CImgShow* serial = RunCash()->SerialView();
     const QRect page = RunCash()->rect();
-    EXPECT_EQ(serial->geometry(), QRect(page.width() - 320, page.height() - 40, 320, 40));
+    // Under the grid, across its column (at least the template's 320 pixels).
+    const int width = RunCash()->Grid()->width() + 2;
+    EXPECT_GE(width, 320);
+    EXPECT_EQ(serial->geometry(), QRect(page.width() - width, page.height() - 40, width, 40));
     // The machine's strokes in black and white; the 4 columns that round
     // the 156-pixel rows up to 160 are black at the right-hand edge.
     const auto shows = [&](QRgb colour) {
         const QImage picture = serial->grab().toImage();
         for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < 300; ++x)
+            for (int x = 0; x < picture.width() * 150 / 160; ++x)
                 if (picture.pixel(x, y) == colour)
                     return true;
         return false;
@@ -249,7 +252,7 @@ TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)
     ASSERT_TRUE(ProcessUntil([&] { return shows(qRgb(255, 255, 255)) && shows(qRgb(0, 0, 0)); }));
     const QImage picture = serial->grab().toImage();
     for (int y = 0; y < picture.height(); ++y)
-        EXPECT_EQ(picture.pixel(316, y), qRgb(0, 0, 0)) << y;
+        EXPECT_EQ(picture.pixel(picture.width() * 158 / 160, y), qRgb(0, 0, 0)) << y;
 }
 
 TEST_F(NotePages, ThumbnailOpensTheSavedImagesAndAMissingSideKeepsThem)

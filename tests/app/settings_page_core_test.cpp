@@ -405,8 +405,24 @@ TEST(BlacklistReader, AReaderThatCrashesOrBabblesMeansAWrongFormat)
         std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
         EXPECT_EQ(ReadBlacklistWorkbookApart(workbook, reader).error, "黑名单文件格式不正确，请重新选择！") << name;
     }
-    EXPECT_EQ(ReadBlacklistWorkbookApart(workbook, folder.File("no-such-reader")).error,
-              "黑名单文件格式不正确，请重新选择！");
+}
+
+TEST(BlacklistReader, AReaderThatCannotStartIsNamedNotTakenForAWrongFormat)
+{
+    TempFolder folder;
+    const std::string workbook = kFixtures + "/blacklist_with_gaps.xls";
+    const std::string notExecutable = folder.File("not-executable");
+    testsupport::WriteFile(notExecutable, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string brokenLoader = folder.File("broken-loader");
+    testsupport::WriteFile(brokenLoader, "#!/bin/sh\nexit 127\n");  // as the loader ends when a library is missing
+    std::filesystem::permissions(brokenLoader, std::filesystem::perms::owner_all);
+    for (const std::string& reader : {folder.File("no-such-reader"), notExecutable, brokenLoader}) {
+        const BlacklistImport import = ReadBlacklistWorkbookApart(workbook, reader);
+        ASSERT_TRUE(import.error) << reader;
+        EXPECT_EQ(import.error->rfind("无法启动黑名单读取程序：" + reader + "（", 0), 0u) << *import.error;
+        EXPECT_TRUE(import.list.empty());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -165,13 +166,27 @@ void PutRecord(std::string& out, char kind, const std::string& text)
     out += text;
 }
 
-// The reader's whole output, or nothing when it could not be run, failed,
-// said too much or took too long (it is then stopped).
-std::optional<std::string> RunReader(const std::string& readerPath, const std::string& path)
+// What became of one reader run: the reader's whole output, or nothing when
+// it failed, said too much or took too long (it is then stopped); or why it
+// could not be started at all.
+struct ReaderRun {
+    std::optional<std::string> output;
+    std::optional<std::string> notStarted;
+};
+
+// The dynamic loader's exit status when the program it loads cannot run.
+constexpr int kLoaderFailed = 127;
+
+std::string ReaderNotStartedText(const std::string& readerPath, const std::string& reason)
+{
+    return "无法启动黑名单读取程序：" + readerPath + "（" + reason + "）";
+}
+
+ReaderRun RunReader(const std::string& readerPath, const std::string& path)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return std::nullopt;
+        return {std::nullopt, ReaderNotStartedText(readerPath, std::strerror(errno))};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -186,7 +201,7 @@ std::optional<std::string> RunReader(const std::string& readerPath, const std::s
     ::close(pipeEnds[1]);
     if (spawned != 0) {
         ::close(pipeEnds[0]);
-        return std::nullopt;
+        return {std::nullopt, ReaderNotStartedText(readerPath, std::strerror(spawned))};
     }
 
     std::string output;
@@ -218,9 +233,11 @@ std::optional<std::string> RunReader(const std::string& readerPath, const std::s
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == kLoaderFailed)
+        return {std::nullopt, ReaderNotStartedText(readerPath, "exit status 127")};
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return output;
+        return {};
+    return {output, std::nullopt};
 }
 
 }  // namespace
@@ -232,9 +249,13 @@ BlacklistImport ReadBlacklistWorkbookApart(const std::string& path, const std::s
         result.error = kNotFound;
         return result;
     }
-    const std::optional<std::string> output = RunReader(readerPath, path);
+    const ReaderRun run = RunReader(readerPath, path);
+    if (run.notStarted) {
+        result.error = run.notStarted;
+        return result;
+    }
     const std::optional<BlacklistImport> decoded =
-        output ? DecodeBlacklistImport(*output) : std::optional<BlacklistImport>();
+        run.output ? DecodeBlacklistImport(*run.output) : std::optional<BlacklistImport>();
     if (!decoded) {
         result.error = kBadFormat;
         return result;

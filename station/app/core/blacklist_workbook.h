@@ -42,7 +42,8 @@ BlacklistImport ReadBlacklistWorkbook(const std::string& path);
 // The same in a process of its own, the reader program at readerPath
 // (kBlacklistReaderName, next to the station's program): a workbook that
 // crashes or stalls the reader is refused as one of the wrong format
-// instead of taking the station with it.
+// instead of taking the station with it. A reader that cannot be started
+// (missing, not executable) is refused with a text naming its path.
 inline constexpr const char* kBlacklistReaderName = "ostrevan2-blacklist-reader";
 BlacklistImport ReadBlacklistWorkbookApart(const std::string& path, const std::string& readerPath);
 

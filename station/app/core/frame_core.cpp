@@ -225,6 +225,14 @@ bool FrameCore::ChooseNetwork(const std::string& ipAddress, const std::string& i
     params.ipGateway = ipGateway;
     if (!WriteNetworkOption(m_Paths.configFile, params))
         return false;
+    // The stopped channels' last reports reach the window after the new
+    // data connection's: with the links taken down here first they change
+    // nothing, instead of dropping that connection again. The channels are
+    // left open for the restart to stop: closed here, the old data channel
+    // would connect once more before it stops.
+    if (m_CommandLinkUp)
+        CommandLinkWentDown(false);
+    DataLinkStateChanged(false);
     // Restarting waits for the keep-alive, which waits for the channel that
     // a learning run or a capture may hold for minutes.
     RunOnWorker([this, params] { m_Link.StartNetwork(params); });

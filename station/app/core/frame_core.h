@@ -159,7 +159,9 @@ private:
     void CommandLinkStateChanged(bool connected);
     void DataLinkStateChanged(bool connected);
     void CommandLinkCameUp();
-    void CommandLinkWentDown();
+    // closeData: close the data channel when it is up (a restart of the
+    // network replaces it anyway).
+    void CommandLinkWentDown(bool closeData = true);
     void LinkUpSteps(std::uint64_t generation, const std::string& schemeName);
     void SerialNumberAtLinkUp(bool read, const std::string& number);
     void SerialNumberRead(const std::string& number);

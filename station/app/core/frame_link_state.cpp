@@ -114,7 +114,7 @@ void FrameCore::SerialNumberRead(const std::string& number)
     LogInfo("获得SN码: " + number);
 }
 
-void FrameCore::CommandLinkWentDown()
+void FrameCore::CommandLinkWentDown(bool closeData)
 {
     m_CommandLinkUp = false;
     ++m_LinkGeneration;
@@ -123,7 +123,7 @@ void FrameCore::CommandLinkWentDown()
     m_Status.serialNumberColour = kBadColour;
     ShowStatus();
     LogInfo("网络断开");
-    if (m_Link.DataChannel().IsConnected())
+    if (closeData && m_Link.DataChannel().IsConnected())
         m_Link.CloseNetwork();
     m_Host.ResetPages(page::kUpgrade);
     ClearDeviceStatus();

@@ -19,7 +19,8 @@ public:
     // type: what changed (see the update types); a page ignores the types
     // it does not show.
     virtual void UpdatePage(int type, CMachineData& data);
-    // Places the page on the view's page rectangle.
+    // Places the page on rect: the view's page rectangle, grown to the size
+    // the page needs (the view then scrolls it).
     virtual void MovePage(const QRect& rect);
     virtual void LoadSettings(const CONFIG_PATHS& paths);
     virtual void ResetPage();

@@ -31,21 +31,24 @@ struct Place {
 };
 
 // The left column (page coordinates); buttons that replace each other share
-// a place.
+// a place. The clock's button sits under the clock's text.
 const Place kLeftColumn[] = {
-    {1004, {5, 4, 240, 30}},
-    {1136, {55, 166, 100, 26}},  {1005, {165, 164, 80, 30}},
-    {1006, {42, 198, 50, 22}},   {1008, {92, 198, 50, 22}},   {1007, {142, 198, 50, 22}},
-    {1012, {42, 222, 50, 22}},   {1017, {92, 222, 50, 22}},   {1016, {142, 222, 50, 22}},
-    {1010, {195, 198, 50, 46}},  {1057, {195, 198, 50, 46}},
-    {1065, {5, 246, 125, 28}},   {1009, {130, 246, 115, 28}},
-    {1073, {5, 278, 110, 22}},   {1074, {120, 278, 125, 22}},
-    {1001, {5, 302, 75, 30}},    {1056, {5, 302, 75, 30}},    {1068, {85, 302, 75, 30}},
-    {1069, {165, 302, 80, 30}},
-    {1075, {5, 336, 115, 30}},   {1078, {5, 336, 115, 30}},   {1163, {125, 336, 120, 30}},
-    {1164, {5, 370, 125, 30}},   {1011, {135, 370, 110, 30}}, {1072, {135, 370, 110, 30}},
-    {1165, {5, 404, 240, 24}},   {1166, {5, 430, 240, 28}},
+    {1004, {3, 4, 245, 30}},     {1005, {168, 36, 80, 30}},
+    {1136, {55, 188, 190, 26}},
+    {1006, {42, 220, 50, 22}},   {1008, {92, 220, 50, 22}},   {1007, {142, 220, 50, 22}},
+    {1012, {42, 244, 50, 22}},   {1017, {92, 244, 50, 22}},   {1016, {142, 244, 50, 22}},
+    {1010, {195, 220, 50, 46}},  {1057, {195, 220, 50, 46}},
+    {1065, {5, 268, 125, 28}},   {1009, {130, 268, 115, 28}},
+    {1073, {5, 300, 110, 22}},   {1074, {120, 300, 125, 22}},
+    {1001, {5, 324, 75, 30}},    {1056, {5, 324, 75, 30}},    {1068, {85, 324, 75, 30}},
+    {1069, {165, 324, 80, 30}},
+    {1075, {5, 358, 115, 30}},   {1078, {5, 358, 115, 30}},   {1163, {125, 358, 120, 30}},
+    {1164, {5, 392, 125, 30}},   {1011, {135, 392, 110, 30}}, {1072, {135, 392, 110, 30}},
+    {1165, {5, 426, 240, 24}},   {1166, {5, 452, 240, 28}},
 };
+// The left column's height, and the narrowest right-hand side that still
+// shows the display, the image combo and both image views whole.
+constexpr QSize kMinimumPage(760, 484);
 
 constexpr int kPageFontControls[] = {1072, 1164, 1001, 1056, 1068, 1069, 1078, 1075, 1071,
                                      1011, 1163, 1166, 1065, 1009, 1010, 1057, 1004, 1005};
@@ -76,6 +79,7 @@ CDebugDlg::CDebugDlg(QWidget* parent)
       m_MakerEdit(new QLineEdit(this))
 {
     setObjectName("CDebugDlg");
+    setMinimumSize(kMinimumPage);
     m_DisplayGroup->lower();
     m_ImageGroup->lower();
     m_Display->setObjectName("1002");
@@ -87,7 +91,7 @@ CDebugDlg::CDebugDlg(QWidget* parent)
     m_MakerEdit->setReadOnly(true);
 
     const std::pair<int, const char*> labels[] = {
-        {50, "CIS学习状态"}, {90, "数字电位器学习状态"}, {130, "机器配置设置状态"}};
+        {72, "CIS学习状态"}, {112, "数字电位器学习状态"}, {152, "机器配置设置状态"}};
     for (std::size_t i = 0; i < 3; ++i) {
         auto* label = new QLabel(labels[i].second, this);
         label->setGeometry(5, labels[i].first, 160, 30);
@@ -95,9 +99,9 @@ CDebugDlg::CDebugDlg(QWidget* parent)
         m_Indicators[i]->setObjectName("1137");
         m_Indicators[i]->setGeometry(170, labels[i].first, 30, 30);
     }
-    (new QLabel("CIS厂家", this))->setGeometry(5, 166, 50, 26);
-    (new QLabel("上CIS", this))->setGeometry(5, 198, 37, 22);
-    (new QLabel("下CIS", this))->setGeometry(5, 222, 37, 22);
+    (new QLabel("CIS厂家", this))->setGeometry(5, 188, 50, 26);
+    (new QLabel("上CIS", this))->setGeometry(5, 220, 37, 22);
+    (new QLabel("下CIS", this))->setGeometry(5, 244, 37, 22);
 
     connect(AddButton(1001, "开始"), &QPushButton::clicked, this, &CDebugDlg::OnRheostatStart);
     connect(AddButton(1056, "结束"), &QPushButton::clicked, this, &CDebugDlg::OnRheostatStop);

@@ -5,8 +5,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
 #include <QTabBar>
 #include <QTimer>
 
@@ -36,6 +39,13 @@
 namespace ostrevan {
 
 namespace {
+
+// Where the window was left, in the station's own settings beside its look.
+constexpr const char* kGeometryKey = "WindowGeometry";
+constexpr const char* kDockStateKey = "WindowState";
+// The output pane's first height: room for a few console lines, the rest
+// for the pages.
+constexpr int kOutputPaneHeight = 150;
 
 QMessageBox::Icon BoxIcon(MessageIcon icon)
 {
@@ -92,6 +102,28 @@ bool CMainFrame::Create()
 void CMainFrame::ActivateFrame()
 {
     m_Core->Activate();
+}
+
+void CMainFrame::ShowAsLastTime()
+{
+    const QSettings settings;
+    const bool placed = restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    restoreState(settings.value(kDockStateKey).toByteArray());
+    if (placed) {
+        show();
+        return;
+    }
+    // Without a window manager "maximised" alone keeps the first size.
+    setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    showMaximized();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    QSettings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kDockStateKey, saveState());
+    QMainWindow::closeEvent(event);
 }
 
 // ---- bars ---------------------------------------------------------------------
@@ -287,7 +319,7 @@ void CMainFrame::CreateOutputPane()
 {
     m_Output = new COutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, m_Output);
-    resizeDocks({m_Output}, {200}, Qt::Vertical);
+    resizeDocks({m_Output}, {kOutputPaneHeight}, Qt::Vertical);
     m_BarsMenu->addAction(m_Output->toggleViewAction());
 }
 

@@ -37,8 +37,11 @@ public:
     // Builds the bars, the output pane and the view; false when the
     // configuration is missing.
     bool Create();
-    // Starts the link and shows the window.
+    // Starts the link.
     void ActivateFrame();
+    // Shows the window with the size and output pane it had when it was
+    // last closed; maximised the first time.
+    void ShowAsLastTime();
 
     FrameCore& Core() { return *m_Core; }
     COstrevan2View* View() const { return m_View; }
@@ -74,6 +77,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Keeps the window's size and the output pane's height for the next start.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateMenus();

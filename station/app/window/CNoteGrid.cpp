@@ -1,6 +1,12 @@
 #include "CNoteGrid.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "text_fit.h"
 
 namespace ostrevan {
 
@@ -10,6 +16,9 @@ QColor FromRgb(unsigned rgb)
 {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
+
+// The serial text of a note record: up to 16 digits and capital letters.
+constexpr int kSerialChars = 16;
 
 }  // namespace
 
@@ -39,6 +48,21 @@ void CNoteGrid::SetNoteRows(int noteRows)
     for (int row = old; row < rowCount(); ++row)
         for (int column = 0; column < columnCount(); ++column)
             Cell(row, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+void CNoteGrid::FitSerialColumn(int column)
+{
+    // The cell's text keeps a margin on each side, and the grid line takes one pixel.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    setColumnWidth(column, std::max(columnWidth(column), AlphanumericWidth(fontMetrics(), kSerialChars) + margin));
+}
+
+int CNoteGrid::FullWidth() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < columnCount(); ++column)
+        width += columnWidth(column);
+    return width;
 }
 
 QTableWidgetItem* CNoteGrid::Cell(int row, int column)

@@ -17,6 +17,11 @@ public:
 
     // Note rows 1 .. noteRows after the header; cells start read-only.
     void SetNoteRows(int noteRows);
+    // Widens column (when needed) so that a serial number of the note
+    // record's 16 characters shows whole in the grid's font.
+    void FitSerialColumn(int column);
+    // The width that shows every column without scrolling sideways.
+    int FullWidth() const;
 
     // INoteGrid
     int RowCount() const override { return rowCount(); }

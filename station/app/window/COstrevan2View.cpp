@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -13,6 +15,35 @@
 #include "frame_host.h"
 
 namespace ostrevan {
+
+namespace {
+
+// What a page needs to show every control whole: the minimum size it sets
+// itself, or its layout's.
+QSize NeededSize(const QWidget& page)
+{
+    return page.minimumSize().expandedTo(page.minimumSizeHint());
+}
+
+// The page's size in its area: the area's room, never less than the page
+// needs. A scroll bar shown for one direction takes room from the other.
+QSize PageSize(const QScrollArea& area, const QSize& needed)
+{
+    QSize room = area.maximumViewportSize();
+    const int barWidth = area.verticalScrollBar()->sizeHint().width();
+    const int barHeight = area.horizontalScrollBar()->sizeHint().height();
+    const bool wide = needed.width() > room.width();
+    if (wide)
+        room.rheight() -= barHeight;
+    const bool tall = needed.height() > room.height();
+    if (tall)
+        room.rwidth() -= barWidth;
+    if (!wide && needed.width() > room.width())
+        room.rheight() -= barHeight;
+    return room.expandedTo(needed);
+}
+
+}  // namespace
 
 COstrevan2View::COstrevan2View(QWidget* parent)
     : QWidget(parent), m_TabBar(new QTabBar(this)), m_PageArea(new QWidget(this))
@@ -31,8 +62,13 @@ COstrevan2View::COstrevan2View(QWidget* parent)
     m_Pages[tab::kUpgrade] = new CUpgradeDlg(m_PageArea);
     m_Pages[tab::kSettings] = new COtherSetting(m_PageArea);
     m_Pages[tab::kTypeIn] = new CTypeIn(m_PageArea);
-    for (CBasicDlg* page : m_Pages)
-        page->setVisible(page == m_Pages[tab::kDebug]);
+    for (std::size_t k = 0; k < m_Pages.size(); ++k) {
+        auto* area = new QScrollArea(m_PageArea);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(m_Pages[k]);
+        area->setVisible(k == tab::kDebug);
+        m_Areas[k] = area;
+    }
     connect(m_TabBar, &QTabBar::currentChanged, this, &COstrevan2View::TabSelChange);
 }
 
@@ -60,9 +96,9 @@ void COstrevan2View::TabSelChange(int n)
             m_Rules.refuse("正在升级，请不要切换至其它界面");
         return;
     }
-    Page(m_CurrentTab)->hide();
+    PageArea(m_CurrentTab)->hide();
     m_CurrentTab = n;
-    Page(n)->show();
+    PageArea(n)->show();
     if (n == tab::kTypeIn && m_Rules.typeInPage)
         m_Rules.typeInPage(true);
     else if (n == tab::kSettings && m_Rules.settingsChosen)
@@ -126,12 +162,14 @@ void COstrevan2View::resizeEvent(QResizeEvent* event)
     const QRect rect = PageRect();
     if (rect.isEmpty())
         return;
-    for (CBasicDlg* page : m_Pages) {
-        if (!m_PagesPlaced)
-            page->setGeometry(rect);  // every page starts on the page rectangle
-        page->MovePage(rect);
+    for (std::size_t k = 0; k < m_Pages.size(); ++k) {
+        m_Areas[k]->setGeometry(rect);
+        CBasicDlg* page = m_Pages[k];
+        const QSize size = PageSize(*m_Areas[k], NeededSize(*page));
+        page->resize(size);
+        // Where the area has scrolled it to.
+        page->MovePage(QRect(page->pos(), size));
     }
-    m_PagesPlaced = true;
 }
 
 // A right click (or the context-menu key) anywhere in the view that no

@@ -12,6 +12,7 @@
 #include "config_files.h"
 #include "machine_data.h"
 
+class QScrollArea;
 class QTabBar;
 
 namespace ostrevan {
@@ -44,6 +45,8 @@ public:
     void LoadPageSettings(int selector, const CONFIG_PATHS& paths);
 
     CBasicDlg* Page(int tabIndex) const { return m_Pages.at(static_cast<std::size_t>(tabIndex)); }
+    // The scroll area that shows page tabIndex.
+    QScrollArea* PageArea(int tabIndex) const { return m_Areas.at(static_cast<std::size_t>(tabIndex)); }
     COtherSetting* SettingsPage() const;
     // The pop-up menu of a right click (or the context-menu key) in the view.
     CEditPopupMenu* EditMenu() const { return m_EditMenu; }
@@ -60,8 +63,10 @@ private:
     QTabBar* m_TabBar;
     QWidget* m_PageArea;
     std::array<CBasicDlg*, 5> m_Pages{};
+    // Each page in a scroll area of its own: a page larger than the page
+    // rectangle scrolls instead of being cut off.
+    std::array<QScrollArea*, 5> m_Areas{};
     int m_CurrentTab = 0;
-    bool m_PagesPlaced = false;
     TabRules m_Rules;
     CEditPopupMenu* m_EditMenu = new CEditPopupMenu(this);
 };

@@ -20,12 +20,16 @@
 #include "config_files.h"
 #include "frame_core.h"
 #include "station_folders.h"
+#include "text_fit.h"
 
 namespace ostrevan {
 
 namespace {
 
 constexpr const char* kSendFailed = "指令发送失败，请检查网络连接！";
+// The FSN and EAP numbers' length, and what an edit's frame and margins take.
+constexpr int kNumberChars = 24;
+constexpr int kEditPadding = 12;
 
 QLineEdit* MaskedEdit(const char* name, const QString& mask, const QString& text)
 {
@@ -202,8 +206,16 @@ COtherSetting::COtherSetting(QWidget* parent)
     blacklistLayout->addWidget(saveList);
     page->addWidget(blacklist);
     page->addStretch(1);
-    // The page keeps the size its controls need; a smaller view clips it.
-    setMinimumSize(sizeHint());
+    // Each edit keeps room for its whole text; a page narrower than that
+    // scrolls instead (the view gives it the layout's minimum size).
+    const std::pair<QLineEdit*, int> widths[] = {
+        {m_FsnA, 11},         {m_FsnB, 13},          {m_FsnNumber, kNumberChars},
+        {m_Eap[0], 4},        {m_Eap[1], 4},         {m_Eap[2], 4},
+        {m_Eap[3], 2},        {m_Eap[4], 10},        {m_EapNumber, kNumberChars},
+        {m_MachineIp, 15},    {m_MachineMask, 15},   {m_MachineGateway, 15},
+        {m_ServerIp, 15},     {m_ServerPort, 5},     {m_Mac, 17}};
+    for (const auto& [edit, characters] : widths)
+        edit->setMinimumWidth(AlphanumericWidth(edit->fontMetrics(), characters) + kEditPadding);
 
     connect(readLocal, &QPushButton::clicked, this, &COtherSetting::OnReadLocalConfig);
     connect(readMachine, &QPushButton::clicked, this, &COtherSetting::OnReadMachineSettings);

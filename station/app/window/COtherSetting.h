@@ -39,7 +39,8 @@ public:
     // The workbook reader program; by default the one next to this program.
     void SetBlacklistReader(const std::string& path) { m_BlacklistReader = path; }
 
-    // The settings page stays where it was put.
+    // The settings page does not move itself: its layout follows the size
+    // the view gives it.
     void MovePage(const QRect& rect) override;
     void LoadSettings(const CONFIG_PATHS& paths) override;
     // Reads the machine's network settings (when connected and not

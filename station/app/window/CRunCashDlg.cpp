@@ -24,6 +24,13 @@ namespace {
 constexpr int kIndicatorSize = 30;
 constexpr int kGridWidth = 320;
 constexpr int kSerialImageHeight = 40;
+constexpr int kSerialColumn = 5;
+// The waveform view's left edge, and its narrowest width that keeps the
+// paging row whole; the lowest page that still shows the learning group,
+// some grid rows and the panels.
+constexpr int kWaveLeft = 195;
+constexpr int kWaveMinWidth = 455;
+constexpr int kMinimumHeight = 320;
 
 void ShowFlag(COperateResult& indicator, std::int32_t flag)
 {
@@ -43,6 +50,8 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
 {
     setObjectName("CRunCashDlg");
     m_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_Grid->FitSerialColumn(kSerialColumn);
+    setMinimumSize(kWaveLeft + kWaveMinWidth + GridAreaWidth(), kMinimumHeight);
     auto* group = new QGroupBox("学习状态", this);
     group->setGeometry(8, 8, 180, 235);
     m_Adaptive = new QPushButton("自适应学习", this);
@@ -73,6 +82,13 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
         if (note >= 0 && m_Frame != nullptr)
             m_Frame->ShowNote(note);
     });
+}
+
+// The grid's column, at least as wide as the template's, so that every
+// column shows without scrolling sideways.
+int CRunCashDlg::GridAreaWidth() const
+{
+    return std::max(kGridWidth, m_Grid->FullWidth() + 2);
 }
 
 void CRunCashDlg::AttachFrame(FrameCore* frame)
@@ -163,7 +179,7 @@ void CRunCashDlg::LoadSettings(const CONFIG_PATHS& paths)
     m_WaveDlg->ImageViewer()->SetImageFileKey(key);
     const int w = m_PageRect.width();
     const int h = m_PageRect.height();
-    m_WaveDlg->Layout(195, 0, w - kGridWidth, h - 5);
+    m_WaveDlg->Layout(kWaveLeft, 0, w - GridAreaWidth(), h - 5);
 }
 
 void CRunCashDlg::ResetPage()
@@ -178,10 +194,12 @@ void CRunCashDlg::MovePage(const QRect& rect)
     m_PageRect = rect;
     const int w = rect.width();
     const int h = rect.height();
-    m_WaveDlg->setGeometry(195, 0, w - 515, h - 5);
-    m_Grid->setGeometry(w - kGridWidth, 0, 318, h - 40);
-    m_SerialView->setGeometry(w - kGridWidth, h - kSerialImageHeight, kGridWidth, kSerialImageHeight);
-    m_WaveDlg->Layout(195, 0, w - kGridWidth, h - 5);
+    const int grid = GridAreaWidth();
+    // As tall as the page: the paging row under the panels reaches down to h - 1.
+    m_WaveDlg->setGeometry(kWaveLeft, 0, w - grid - kWaveLeft, h);
+    m_Grid->setGeometry(w - grid, 0, grid - 2, h - kSerialImageHeight);
+    m_SerialView->setGeometry(w - grid, h - kSerialImageHeight, grid, kSerialImageHeight);
+    m_WaveDlg->Layout(kWaveLeft, 0, w - grid, h - 5);
 }
 
 void CRunCashDlg::mouseDoubleClickEvent(QMouseEvent* event)

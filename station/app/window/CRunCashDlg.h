@@ -48,6 +48,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    int GridAreaWidth() const;
     void ShowLearningResults(const CMachineData& data);
     void ShowSerialImage(CMachineData& data);
     void StartLearning(bool tape);

@@ -11,7 +11,10 @@ namespace ostrevan {
 namespace {
 
 constexpr int kSerialColumn = 5;
+constexpr int kTypedSerialColumn = 7;
 constexpr int kTypeInRows = 200;
+constexpr int kGridTop = 50;
+constexpr int kMinimumGridHeight = 150;
 
 }  // namespace
 
@@ -25,6 +28,9 @@ CTypeIn::CTypeIn(QWidget* parent)
     m_Entry->setCheckable(true);
     m_Entry->setGeometry(10, 10, 80, 30);
     m_Grid->SetNoteRows(kTypeInRows);
+    m_Grid->FitSerialColumn(kSerialColumn);
+    m_Grid->FitSerialColumn(kTypedSerialColumn);
+    setMinimumSize(m_Grid->FullWidth(), kGridTop + kMinimumGridHeight);
     m_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     // The page keeps the box's state itself and tells the frame.
@@ -87,7 +93,7 @@ void CTypeIn::ResetPage()
 void CTypeIn::MovePage(const QRect& rect)
 {
     CBasicDlg::MovePage(rect);
-    m_Grid->setGeometry(0, 50, rect.width(), rect.height() - 50);
+    m_Grid->setGeometry(0, kGridTop, rect.width(), rect.height() - kGridTop);
 }
 
 }  // namespace ostrevan

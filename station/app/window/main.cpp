@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 
 #include "CMainFrame.h"
 #include "COstrevan2View.h"
@@ -88,9 +87,7 @@ int main(int argc, char** argv)
             frame->ActivateFrame();
             frame->View()->ChooseTab(startTab);
             frame->setWindowTitle("生产调试软件——生产用");
-            // Without a window manager "maximised" alone keeps the first size.
-            frame->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-            frame->showMaximized();
+            frame->ShowAsLastTime();
             std::setlocale(LC_ALL, "");
             result = QApplication::exec();
         }
