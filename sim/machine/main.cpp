@@ -27,6 +27,8 @@
 #include "machine_state.h"
 #include "note_batches.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -84,7 +86,15 @@ void PrintConsole(const machinesim::Console& console)
     std::cout << std::endl;
 }
 
-void IgnoreSignal(int) {}
+pthread_t g_MainThread;
+
+// A stop signal may land on any of the servers' threads; it is passed on to
+// the main thread, whose wait for input it must end.
+void PassSignalToMain(int signal)
+{
+    if (!pthread_equal(pthread_self(), g_MainThread))
+        pthread_kill(g_MainThread, signal);
+}
 
 }  // namespace
 
@@ -93,8 +103,9 @@ int main(int argc, char** argv)
     const Options options = Parse(argc, argv);
     // Without SA_RESTART a signal ends the wait for input, so the console
     // is unplugged on the way out.
+    g_MainThread = pthread_self();
     struct sigaction stop{};
-    stop.sa_handler = IgnoreSignal;
+    stop.sa_handler = PassSignalToMain;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
 
