@@ -170,10 +170,14 @@ TEST_F(PageLayout, DebugPageShowsEveryControlWithTheClockButtonUnderTheClock)
 {
     ASSERT_TRUE(LinkedUp());
     auto& page = *static_cast<CDebugDlg*>(m_Frame->View()->Page(tab::kDebug));
-    CMachineData store;
-    store.SetTimeText("2026年12月15日 05:46:36");
-    page.UpdatePage(update::kTimeOrSerial, store);
-    ExpectReachable(tab::kDebug);
+    // The clock's text, and the failure to set the clock, read whole.
+    for (const char* text : {"2026年12月15日 05:46:36", "时间设置失败，请检查网络后重试"}) {
+        SCOPED_TRACE(text);
+        CMachineData store;
+        store.SetTimeText(text);
+        page.UpdatePage(update::kTimeOrSerial, store);
+        ExpectReachable(tab::kDebug);
+    }
 
     // The clock's button goes with the clock's text, not with the CIS maker.
     const QRect clock = page.Control(1004)->geometry();

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,20 @@ void CDebugDlg::Tell(const std::string& text, MessageIcon icon)
 
 // ---- page operations -------------------------------------------------------------
 
+// The clock's place holds a date and time in the page font; a longer text
+// (the failure to set the clock) is drawn smaller rather than cut.
+void CDebugDlg::ShowTimeText(const QString& text)
+{
+    constexpr int kSmallestPixels = 11;
+    const QMargins margins = m_TimeEdit->textMargins() + QMargins(4, 0, 4, 0);
+    const int room = m_TimeEdit->width() - margins.left() - margins.right();
+    QFont font = PageFont();
+    while (font.pixelSize() > kSmallestPixels && QFontMetrics(font).horizontalAdvance(text) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    m_TimeEdit->setFont(font);
+    m_TimeEdit->setText(text);
+}
+
 void CDebugDlg::UpdatePage(int type, CMachineData& store)
 {
     switch (type) {
@@ -229,7 +244,7 @@ void CDebugDlg::UpdatePage(int type, CMachineData& store)
             UpdatePage(part, store);
         break;
     case update::kTimeOrSerial:
-        m_TimeEdit->setText(QString::fromStdString(store.TimeText()));
+        ShowTimeText(QString::fromStdString(store.TimeText()));
         break;
     case update::kPotentiometers:
         TakeMachineState(m_Display->Items(), store.MachineState());

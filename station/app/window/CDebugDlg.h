@@ -51,6 +51,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void ShowTimeText(const QString& text);
     QPushButton* AddButton(int id, const char* text);
     QRadioButton* AddRadio(int id, const char* text);
     void PlaceLeftColumn();
