@@ -159,10 +159,11 @@ bool HandheldSlots::DownloadProjectFile(const std::string& path, const ProjectIn
 {
     host_.ClearLines();
     const std::string extension = std::filesystem::path(path).extension().string();
+    const std::string lowerExtension = LowerCaseExtension(path);
     std::string source = path;
     if (extension == ".ppf" || extension == ".pcf") {
         host_.AddLine(Text("已选择下载的文件:", "File To Download:") + path);
-    } else if (LowerCaseExtension(path) == ".ppf" || LowerCaseExtension(path) == ".pcf") {
+    } else if (lowerExtension == ".ppf" || lowerExtension == ".pcf") {
         // Taken as a program file it would give a project of a project.
         host_.AddLine(Text("工程文件的扩展名须为小写(.ppf或.pcf):",
                            "A project file needs a lower-case extension (.ppf or .pcf):") +

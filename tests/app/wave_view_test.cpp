@@ -44,6 +44,7 @@ protected:
         view.Layout(0, 0, 1200, 630);
         view.UpdateView(store, 0);
         m_Thumbnail = view.ThumbnailRect();
+        m_Label = view.ThumbnailLabel();
         return view.grab().toImage();
     }
 
@@ -55,13 +56,17 @@ protected:
 
     testsupport::TempFolder m_Folder;
     QRect m_Thumbnail;
+    QString m_Label;
 };
 
 TEST_F(WaveViewThumbnail, LabelFollowsTheSideOfTheImageShown)
 {
     const QImage front = Label(Picture({{0, 0}}));
+    EXPECT_EQ(m_Label, "正");
     const QImage back = Label(Picture({{1, 0}}));
+    EXPECT_EQ(m_Label, "反");
     const QImage backAfterFront = Label(Picture({{0, 0}, {1, 0}}));
+    EXPECT_EQ(m_Label, "反") << "the back image that replaced the front one";
     EXPECT_NE(front, back) << "正 and 反";
     EXPECT_EQ(backAfterFront, back) << "the back image that replaced the front one";
 }

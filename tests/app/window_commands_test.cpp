@@ -191,24 +191,26 @@ TEST_F(WindowCommands, ToolbarShowsTheStandardButtonsUnderTheirNumbersAndKeys)
               (std::vector<int>{ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT, ID_APP_ABOUT,
                                 ID_VIEW_CUSTOMIZE}));
     const QAction* customize = toolbar->actions().back();
+    EXPECT_EQ(customize->data().toInt(), 126);
     EXPECT_EQ(customize->text(), "自定义...");
     EXPECT_EQ(customize->iconText(), "自定义...");
 
+    // The commands under their fixed numbers.
     const struct {
         int id;
         const char* buttonText;
         const char* keys;
     } commands[] = {
-        {ID_EDIT_CUT, "剪切", "Ctrl+X, Shift+Del"},
-        {ID_EDIT_COPY, "复制", "Ctrl+C, Ctrl+Ins"},
-        {ID_EDIT_PASTE, "粘贴", "Ctrl+V, Shift+Ins"},
-        {ID_EDIT_UNDO, "撤消", "Ctrl+Z, Alt+Backspace"},
-        {ID_FILE_PRINT, "打印", "Ctrl+P"},
-        {ID_FILE_PRINT_DIRECT, "直接打印", ""},
-        {ID_FILE_PRINT_PREVIEW, "打印预览", ""},
-        {ID_NEXT_PANE, "下一窗格", "F6"},
-        {ID_PREV_PANE, "前一窗格", "Shift+F6"},
-        {ID_APP_ABOUT, "关于", ""},
+        {57635, "剪切", "Ctrl+X, Shift+Del"},
+        {57634, "复制", "Ctrl+C, Ctrl+Ins"},
+        {57637, "粘贴", "Ctrl+V, Shift+Ins"},
+        {57643, "撤消", "Ctrl+Z, Alt+Backspace"},
+        {57607, "打印", "Ctrl+P"},
+        {57608, "直接打印", ""},
+        {57609, "打印预览", ""},
+        {57680, "下一窗格", "F6"},
+        {57681, "前一窗格", "Shift+F6"},
+        {57664, "关于", ""},
     };
     for (const auto& c : commands) {
         const QAction* action = m_Frame->CommandAction(c.id);
@@ -274,7 +276,7 @@ TEST_F(WindowCommands, ViewMenuEditsTheFocusedControlOnRightClickAndMenuKey)
     CEditPopupMenu* menu = m_Frame->View()->EditMenu();
     EXPECT_EQ(menu->title(), "编辑");
     const std::pair<int, const char*> entries[] = {
-        {ID_EDIT_CUT, "剪切(&T)\tCtrl+X"}, {ID_EDIT_COPY, "复制(&C)\tCtrl+C"}, {ID_EDIT_PASTE, "粘贴(&P)\tCtrl+V"}};
+        {57635, "剪切(&T)\tCtrl+X"}, {57634, "复制(&C)\tCtrl+C"}, {57637, "粘贴(&P)\tCtrl+V"}};
     ASSERT_EQ(menu->actions().size(), 3);
     for (const auto& [id, text] : entries) {
         ASSERT_NE(menu->CommandAction(id), nullptr) << id;

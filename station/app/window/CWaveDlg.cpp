@@ -176,7 +176,7 @@ void CWaveDlg::paintEvent(QPaintEvent*)
         painter.fillRect(QRect(origin + QPoint(21, 1), origin + QPoint(size.x - 1, size.y - 1)), Qt::black);
         return;
     }
-    painter.drawText(origin + QPoint(3, 3 + painter.fontMetrics().ascent()), m_ThumbnailSide == 0 ? "正" : "反");
+    painter.drawText(origin + QPoint(3, 3 + painter.fontMetrics().ascent()), ThumbnailLabel());
     if (m_Link >= 0) {
         painter.setPen(QColor(255, 0, 0));
         painter.drawRect(QRect(origin + QPoint(20, 0), origin + QPoint(size.x, size.y)));

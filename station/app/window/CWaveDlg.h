@@ -50,6 +50,8 @@ public:
     int LinkedNote() const { return m_Link; }
     // Where the thumbnail is drawn (view coordinates), empty when none.
     QRect ThumbnailRect() const;
+    // The thumbnail's side label: "正" for the front image, "反" otherwise.
+    QString ThumbnailLabel() const { return m_ThumbnailSide == 0 ? "正" : "反"; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
