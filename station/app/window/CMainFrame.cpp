@@ -33,8 +33,8 @@
 #include "PagePrinter.h"
 #include "application_look.h"
 #include "focused_edit.h"
-#include "program_settings.h"
 #include "frame_commands.h"
+#include "program_settings.h"
 #include "station_log.h"
 
 namespace ostrevan {
