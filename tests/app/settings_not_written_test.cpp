@@ -101,7 +101,9 @@ void Choose(QComboBox* combo, int index)
 
 TEST_F(SettingsNotWritten, ASchemeThatCannotBeKeptIsNeitherShownNorApplied)
 {
+    // The link-up steps end with the kept scheme's result.
     ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(ProcessUntil([&] { return m_Frame->Core().Data().SchemeResult() > 0; }));
     auto* schemes = static_cast<QComboBox*>(DebugPage().Control(1165));
     ASSERT_EQ(schemes->currentText(), "标准");
     const int reads = m_Machine.Requests(command::kReadSettings);
