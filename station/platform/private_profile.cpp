@@ -147,7 +147,8 @@ bool WriteAll(int fd, std::string_view bytes)
 
 }  // namespace
 
-// An existing file keeps its permissions.
+// An existing file keeps its permissions. A read-only one is left alone:
+// renaming over it would replace it, whoever may write the folder.
 bool ReplaceFile(const std::string& path, std::string_view bytes)
 {
     std::error_code error;
@@ -159,8 +160,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
     }
     mode_t mode = 0644;
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0)
+    if (::stat(target.c_str(), &info) == 0) {
         mode = info.st_mode & 07777;
+        if ((mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            return false;
+    }
 
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
@@ -234,11 +238,15 @@ void PrivateProfile::Parse(std::string_view bytes)
         const auto newline = bytes.find('\n');
         Line line;
         std::string_view raw = bytes.substr(0, newline);
-        if (newline != std::string_view::npos) {
-            line.end = raw.ends_with('\r') ? "\r\n" : "\n";
-            if (raw.ends_with('\r'))
-                raw.remove_suffix(1);
-        }
+        // A last line cut off after its carriage return reads as it would
+        // with its line feed.
+        const bool cr = raw.ends_with('\r');
+        if (cr)
+            raw.remove_suffix(1);
+        if (newline != std::string_view::npos)
+            line.end = cr ? "\r\n" : "\n";
+        else if (cr)
+            line.end = "\r";
         line.raw = raw;
         line.text = DecodeLine(line.raw, m_Encoding);
         m_Lines.push_back(std::move(line));
@@ -317,7 +325,7 @@ std::optional<std::size_t> PrivateProfile::SectionEnd(std::string_view section) 
 std::string PrivateProfile::NewLineEnd() const
 {
     for (const Line& line : m_Lines) {
-        if (!line.end.empty())
+        if (line.end.ends_with('\n'))
             return line.end;
     }
     return "\n";
@@ -326,7 +334,7 @@ std::string PrivateProfile::NewLineEnd() const
 void PrivateProfile::InsertLine(std::size_t at, std::string text)
 {
     const std::string end = NewLineEnd();
-    if (at == m_Lines.size() && !m_Lines.empty() && m_Lines.back().end.empty())
+    if (at == m_Lines.size() && !m_Lines.empty() && !m_Lines.back().end.ends_with('\n'))
         m_Lines.back().end = end;
     Line line;
     line.text = std::move(text);

@@ -31,7 +31,8 @@ int ParseDecimal(std::string_view text);
 
 // Replaces the file at path with bytes through a temporary file in the same
 // folder, so that a crash or a full disk never leaves half a file. False,
-// with the old file untouched, when any step fails.
+// with the old file untouched, when the file is read-only (no write
+// permission at all, or none for this user) or any step fails.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 // The first chars - 1 characters of text (whole UTF-8 characters).
@@ -76,7 +77,7 @@ private:
     struct Line {
         std::string raw;    // the bytes as stored, without the line end
         std::string text;   // the same line in UTF-8
-        std::string end;    // "\r\n", "\n" or "" (the last line)
+        std::string end;    // "\r\n", "\n", or for the last line "\r" or ""
         bool changed = false;
     };
 

@@ -451,29 +451,67 @@ TEST(CisAnalysis, ColourBalanceMovesTheFirstAndMiddlePairs)
     EXPECT_EQ(block.words[4100], 244u);
 }
 
-// A third whose mean is 0 has no ratio: the colour check fails and the
-// balance leaves every word as it is.
-TEST(CisAnalysis, AColourThirdThatSawNothingFailsTheCheck)
+// The balance divides by the first and middle thirds' weighted means: a
+// first or middle third below 25 (a dark third with stray pixels) fails the
+// colour check; a last third only when it saw nothing at all.
+TEST(CisAnalysis, AColourThirdThatSawNoWhiteFailsTheCheck)
 {
-    for (std::size_t third = 0; third < 6; ++third) {
-        SCOPED_TRACE(third);
+    const float onePixel = 1.0f / (360 * 688);  // one pixel of 1 in a dark third
+    const struct {
+        std::size_t third;
+        float mean;
+        int result;
+    } cases[] = {
+        {0, onePixel, -1}, {0, 5 * onePixel, -1}, {0, 50 * onePixel, -1}, {0, 0, -1},
+        {1, 24.9f, -1},    {3, 24.9f, -1},         {4, 24.9f, -1},          {0, 25, 0},
+        {2, 24.9f, 0},     {5, 1, 0},              {2, 0, -1},              {5, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "third " << c.third << " mean " << c.mean);
         STRIP_STATS6 strips;
-        strips.fill(StripWithMeans(100, 100, 100));
-        strips[third] = StripWithMeans(0, 0, 0);
-        EXPECT_EQ(CheckColourWhite(strips), -1);
-        CIS_PARAMETERS block = StartBlock(2);
-        for (std::size_t word : {4100u, 4104u, 4119u, 4123u})
-            block.words[word] = 200;
-        const CIS_PARAMETERS before = block;
-        BalanceColourGains(strips, block);
-        for (std::size_t word : {4100u, 4104u, 4119u, 4123u}) {
-            EXPECT_GE(static_cast<std::int32_t>(block.words[word]), 80) << word;
-            EXPECT_LE(static_cast<std::int32_t>(block.words[word]), 200) << word;
-        }
-        if (third != 2 && third != 5) {  // the last thirds are never divided by
-            EXPECT_EQ(block.words, before.words);
-        }
+        strips.fill(StripWithMeans(200, 200, 200));
+        strips[c.third] = StripWithMeans(c.mean, c.mean, c.mean);
+        EXPECT_EQ(CheckColourWhite(strips), c.result);
     }
+}
+
+// A word is never stored from a value beyond 32 bits: it holds the nearest
+// end and the balance says so, instead of the cast's 0x80000000.
+TEST(CisAnalysis, AColourBalanceBeyondThirtyTwoBitsIsReported)
+{
+    const float onePixel = 1.0f / (360 * 688);
+    for (const float mean : {onePixel, 0.0f}) {
+        SCOPED_TRACE(mean);
+        CIS_PARAMETERS block = StartBlock(2);
+        block.words[4103] = 40;
+        block.words[4104] = 200;
+        STRIP_STATS6 strips;
+        strips.fill(StripWithMeans(200, 200, 200));
+        strips[0] = StripWithMeans(mean, mean, mean);
+        EXPECT_EQ(BalanceColourGains(strips, block), kCisWordOutOfRange);
+        EXPECT_EQ(block.words[4104], 0x7FFFFFFFu);
+    }
+    // Five stray pixels stay within 32 bits: only the check stops them.
+    CIS_PARAMETERS block = StartBlock(2);
+    block.words[4103] = 40;
+    block.words[4104] = 200;
+    STRIP_STATS6 strips;
+    strips.fill(StripWithMeans(200, 200, 200));
+    strips[0] = StripWithMeans(5 * onePixel, 5 * onePixel, 5 * onePixel);
+    EXPECT_EQ(BalanceColourGains(strips, block), -1);
+    EXPECT_EQ(CheckColourWhite(strips), -1);
+}
+
+// The white balance over a last third that saw nothing: 0 x infinity is no
+// number, which is never stored.
+TEST(CisAnalysis, AWhiteBalanceWithoutANumberIsReported)
+{
+    CIS_PARAMETERS block = StartBlock(0);
+    block.words[4105] = block.words[4106] = 160;  // no gap to raise by
+    STRIP_STATS4 strips = Strips(200);
+    strips[1] = StripWithMeans(0, 0, 0);
+    EXPECT_EQ(BalanceStripGains(strips, block, false), kCisWordOutOfRange);
+    EXPECT_EQ(block.words[4106], 160u);
 }
 
 TEST(CisAnalysis, ColumnCorrectionLeavesTheFirstThird)

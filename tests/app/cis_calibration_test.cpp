@@ -346,28 +346,41 @@ TEST_F(CalibrationRun, RetryingTheGainCheckJudgesTheSameCapturesAgain)
     }
 }
 
-// A colour capture whose first Y third saw nothing at all: the colour check
-// fails with its warning instead of the balance dividing by the third's
-// mean of 0, and nothing is uploaded.
-TEST_F(CalibrationRun, AColourThirdThatSawNothingIsWarnedAbout)
+// A colour capture whose first Y third is dark but for a few stray pixels
+// of value 1 (or none at all): the colour check fails with its warning
+// instead of the balance dividing by the third's tiny mean, and nothing is
+// uploaded or written.
+TEST_F(CalibrationRun, AColourThirdThatSawNoWhiteIsWarnedAbout)
 {
-    struct DeadFirstThird : ModelHost {
+    struct DarkFirstThird : ModelHost {
         int Capture(std::int32_t selector, const CIS_PARAMETERS& block, std::span<std::uint8_t> out,
                     std::size_t& size) override
         {
             const int result = ModelHost::Capture(selector, block, out, size);
-            if (result == 0 && selector >= 1)
-                for (int row = 0; row < sensor.height; ++row)
-                    std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
+            if (result != 0 || selector < 1)
+                return result;
+            for (int row = 0; row < sensor.height; ++row)
+                std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
+            for (int pixel = 0; pixel < strayPixels; ++pixel)  // in S1 and S2, one a row
+                out[8 + 2160 * static_cast<std::size_t>(pixel % sensor.height) + 100 + 4 * static_cast<std::size_t>(pixel)] = 1;
             return result;
         }
+        int strayPixels = 0;
     };
-    DeadFirstThird dead;
-    dead.model = 2;
-    CisCalibrationRun(dead, folder.Path()).Run();
-    EXPECT_EQ(dead.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
-    EXPECT_TRUE(dead.uploads.empty());
-    EXPECT_NE(std::find(dead.selectors.begin(), dead.selectors.end(), 1), dead.selectors.end());
+    for (int stray : {0, 1, 5, 50}) {
+        SCOPED_TRACE(stray);
+        testsupport::TempFolder caseFolder;
+        DarkFirstThird dark;
+        dark.model = 2;
+        dark.strayPixels = stray;
+        CisCalibrationRun(dark, caseFolder.Path()).Run();
+        EXPECT_EQ(dark.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
+        EXPECT_TRUE(dark.uploads.empty());
+        EXPECT_EQ(std::count(dark.messages.begin(), dark.messages.end(), kUploading), 0);
+        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
+        // At the first colour capture, before a word was moved by it.
+        EXPECT_EQ(std::count(dark.selectors.begin(), dark.selectors.end(), 1), 1);
+    }
 }
 
 TEST_F(CalibrationRun, PaperLeftInOrNeverPutInIsWarnedAbout)

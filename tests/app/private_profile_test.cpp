@@ -257,6 +257,50 @@ TEST(StationProfileWrite, LastLineWithoutLineEndGetsOne)
     EXPECT_EQ(ReadText(folder.File("t.ini")), "[S]\r\nA=1\r\nB=2\r\n");
 }
 
+// A last line reads the same with or without its line end, also when it
+// was cut between its carriage return and its line feed; the fuzzer's
+// finding, kept among its seeds, lost the value written to such a file.
+TEST(StationProfileWrite, LastLineCutAfterItsCarriageReturnReadsAsAWholeLine)
+{
+    const struct {
+        const char* bytes;
+        const char* written;  // after Network/IP = 127.0.0.1
+    } cases[] = {
+        {"[S]\r\nA=1\r", "[S]\r\nA=1\r\n\r\n[Network]\r\nIP=127.0.0.1\r\n"},
+        {"[network\r", "[network\nIP=127.0.0.1\n"},
+        {"\r", "\n[Network]\nIP=127.0.0.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempFolder folder;
+        const std::string path = folder.File("settings.ini");
+        WriteFile(path, c.bytes);
+        PrivateProfile profile = PrivateProfile::Load(path);
+        profile.SetValue("Network", "IP", "127.0.0.1");
+        ASSERT_TRUE(profile.Save(path));
+        EXPECT_EQ(ReadText(path), c.written);
+    }
+
+    TempFolder folder;
+    const std::string path = folder.File("settings.ini");
+    WriteFile(path, ReadText(fs::path(PROFILE_SEEDS_DIR) / "last_line_ends_in_cr.ini"));
+    PrivateProfile profile = PrivateProfile::Load(path);
+    EXPECT_EQ(profile.Value("network", "IPt"), std::nullopt);
+    profile.SetValue("Network", "IP", "127.0.0.1");
+    ASSERT_TRUE(profile.Save(path));
+    EXPECT_EQ(PrivateProfile::Load(path).Value("Network", "IP"), "127.0.0.1");
+    EXPECT_EQ(ReadText(path), ";\nIPt\r\n[network\nIP=127.0.0.1\n");
+
+    // The cut line's value has no carriage return, and the line keeps its
+    // end when it is rewritten.
+    WriteFile(path, "[S]\r\nA=1\r");
+    profile = PrivateProfile::Load(path);
+    EXPECT_EQ(profile.Value("S", "A"), "1");
+    profile.SetValue("S", "A", "2");
+    ASSERT_TRUE(profile.Save(path));
+    EXPECT_EQ(ReadText(path), "[S]\r\nA=2\r");
+}
+
 TEST(StationProfileWrite, ReplacesTheFileWholeAndKeepsItsPermissions)
 {
     TempFolder folder;
@@ -275,6 +319,23 @@ TEST(StationProfileWrite, ReplacesTheFileWholeAndKeepsItsPermissions)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+// A read-only file is not replaced, also by a user who may write its
+// folder (or by root).
+TEST(StationProfileWrite, AReadOnlyFileIsLeftAsItIs)
+{
+    TempFolder folder;
+    const std::string path = folder.File("config.ini");
+    WriteFile(path, "[S]\nK=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_FALSE(WriteProfileString(path, "S", "K", "2"));
+    EXPECT_EQ(ReadText(path), "[S]\nK=1\n");
+    EXPECT_TRUE(WriteProfileString(path, "S", "K", "1")) << "nothing to write";
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(StationProfileWrite, WritesThroughALinkToItsTarget)

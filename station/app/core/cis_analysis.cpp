@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace ostrevan {
@@ -17,9 +18,18 @@ double Word(const CIS_PARAMETERS& block, std::size_t index)
     return static_cast<double>(static_cast<std::int32_t>(block.words[index]));
 }
 
-void SetWord(CIS_PARAMETERS& block, std::size_t index, double value)
+// Stores the truncated value; one beyond 32 bits is stored as the nearest
+// end and gives false, as does no number at all (which stores nothing).
+[[nodiscard]] bool SetWord(CIS_PARAMETERS& block, std::size_t index, double value)
 {
-    block.words[index] = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::trunc(value)));
+    const double whole = std::trunc(value);
+    if (std::isnan(whole))
+        return false;
+    constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    const double stored = std::clamp(whole, kLowest, kHighest);
+    block.words[index] = static_cast<std::uint32_t>(static_cast<std::int32_t>(stored));
+    return stored == whole;
 }
 
 // How far the second word of a setting pair stands above the first; the
@@ -215,14 +225,20 @@ int CheckBlackLevel(const STRIP_STATS4& strips)
 
 int CheckColourWhite(const STRIP_STATS6& strips)
 {
-    // The colour balance divides by the means of the thirds: a third that
-    // saw nothing is no white capture.
-    for (const STRIP_STATS& strip : strips)
-        if (WeightedMean(strip) == 0)
+    // The colour balance divides by the weighted means of the first and
+    // middle thirds: one below the level of a third that saw no white (a
+    // dark third with a few stray pixels) would scale its pair into
+    // nonsense. A last third that saw nothing is no white capture either.
+    for (std::size_t third = 0; third < strips.size(); ++third) {
+        const float mean = WeightedMean(strips[third]);
+        const bool divisor = third != 2 && third != 5;
+        if (mean == 0 || (divisor && mean < kColourWhiteLevel))
             return -1;
+    }
     for (std::size_t s = 0; s < kCisSegments; ++s) {
-        const bool yDark = strips[0].means[s] < 25 && strips[1].means[s] < 25 && strips[2].means[s] < 25;
-        const bool uDark = strips[3].means[s] < 25 && strips[4].means[s] < 25 && strips[5].means[s] < 25;
+        const auto dark = [&](std::size_t third) { return strips[third].means[s] < kColourWhiteLevel; };
+        const bool yDark = dark(0) && dark(1) && dark(2);
+        const bool uDark = dark(3) && dark(4) && dark(5);
         if (yDark || uDark)
             return -1;
     }
@@ -248,6 +264,7 @@ int BalanceStripGains(const STRIP_STATS4& strips, CIS_PARAMETERS& block, bool sa
     const float b = WeightedMean(strips[2]);
     const float e = WeightedMean(strips[3]);
 
+    bool inRange = true;
     if (saturationStep) {
         bool applied = false;
         struct Pair {
@@ -258,19 +275,19 @@ int BalanceStripGains(const STRIP_STATS4& strips, CIS_PARAMETERS& block, bool sa
         for (const Pair& pair : {Pair{4101, 4102, a}, Pair{4105, 4106, f}, Pair{4120, 4121, g}, Pair{4124, 4125, h}})
             if (pair.maximum > 220) {
                 const auto over = static_cast<float>(pair.maximum - 220);
-                SetWord(block, pair.second,
-                        Word(block, pair.second) - PairGap(block, pair.first, pair.second) * over / 220);
+                inRange &= SetWord(block, pair.second,
+                                   Word(block, pair.second) - PairGap(block, pair.first, pair.second) * over / 220);
                 applied = true;
             }
         if (applied)
-            return -1;
+            return inRange ? -1 : kCisWordOutOfRange;
     }
 
     bool adjusted = false;
     const auto raise = [&](std::size_t first, std::size_t second, float maximum) {
         if (maximum < 200 && Word(block, second) < 320) {
             const double raised = PairGap(block, first, second) * (205 - maximum) / maximum + Word(block, second);
-            SetWord(block, second, std::min(std::trunc(raised), 320.0));
+            inRange &= SetWord(block, second, std::min(std::trunc(raised), 320.0));
             adjusted = true;
         }
     };
@@ -286,15 +303,17 @@ int BalanceStripGains(const STRIP_STATS4& strips, CIS_PARAMETERS& block, bool sa
             return;
         const double step = PairGap(block, first, second) * difference / last;
         if (last < middle && Word(block, second) >= 101) {
-            SetWord(block, second, std::max(std::trunc(Word(block, second) - step), 100.0));
+            inRange &= SetWord(block, second, std::max(std::trunc(Word(block, second) - step), 100.0));
             adjusted = true;
         } else if (last >= middle && Word(block, second) <= 319) {
-            SetWord(block, second, std::min(std::trunc(Word(block, second) + step), 320.0));
+            inRange &= SetWord(block, second, std::min(std::trunc(Word(block, second) + step), 320.0));
             adjusted = true;
         }
     };
     balance(4101, 4102, c, q);
     balance(4120, 4121, b, e);
+    if (!inRange)
+        return kCisWordOutOfRange;
     return adjusted ? -1 : 0;
 }
 
@@ -306,14 +325,13 @@ int BalanceColourGains(const STRIP_STATS6& strips, CIS_PARAMETERS& block)
     const float l = WeightedMean(strips[3]);
     const float k = WeightedMean(strips[4]);
     const float o = WeightedMean(strips[5]);
-    // A third that saw nothing has no ratio; CheckColourWhite refuses such
-    // a capture before the balance.
-    if (i == 0 || n == 0 || l == 0 || k == 0)
-        return 0;
+    // CheckColourWhite refuses a capture with a third too dark to divide by.
     bool applied = false;
+    bool inRange = true;
     const auto lower = [&](std::size_t first, std::size_t second, double difference, auto step) {
         if (std::fabs(difference) > 4 && Word(block, second) > 80) {
-            SetWord(block, second, std::max(std::trunc(Word(block, second) - step(PairGap(block, first, second))), 80.0));
+            const double lowered = Word(block, second) - step(PairGap(block, first, second));
+            inRange &= SetWord(block, second, std::max(std::trunc(lowered), 80.0));
             applied = true;
         }
     };
@@ -327,6 +345,8 @@ int BalanceColourGains(const STRIP_STATS6& strips, CIS_PARAMETERS& block)
     lower(4122, 4123, l - o, [&](double gap) { return gap * uFirstRatio; });
     const auto e = static_cast<float>(1.15 * k - o);
     lower(4118, 4119, e, [&](double gap) { return gap * e / k / 1.15; });
+    if (!inRange)
+        return kCisWordOutOfRange;
     return applied ? -1 : 0;
 }
 
@@ -341,6 +361,7 @@ int AdjustLevelWords(CIS_PARAMETERS& block, int height, CIS_COLUMN_TABLE& table,
         {4113, 0, 0}, {4111, 1, 0}, {4109, 2, 0}, {4132, 0, 2}, {4130, 1, 2}, {4128, 2, 2},
     }};
     bool changed = false;
+    bool inRange = true;
     for (const LevelWord& level : kLevelWords) {
         const float m = std::max(strips[level.middle].maxima[level.segment], strips[level.middle + 1].maxima[level.segment]);
         const double old = Word(block, level.index);
@@ -348,14 +369,16 @@ int AdjustLevelWords(CIS_PARAMETERS& block, int height, CIS_COLUMN_TABLE& table,
             const auto p = static_cast<float>((220 / m) * (76 / (76 - old)));
             const double updated = std::trunc(76 - 76 / p);
             if (updated != old) {
-                SetWord(block, level.index, updated);
+                inRange &= SetWord(block, level.index, updated);
                 changed = true;
             }
         } else if (m == 255 && old > 0) {
             // Saturated: one step down, at most to 0.
-            SetWord(block, level.index, old - 1);
+            inRange &= SetWord(block, level.index, old - 1);
         }
     }
+    if (!inRange)
+        return kCisWordOutOfRange;
     if (changed)
         return -1;
     StoreSideLevels(strips[0], strips[1], height, table.arrays[kYGains]);

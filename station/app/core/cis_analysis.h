@@ -78,19 +78,27 @@ float WeightedMean(const STRIP_STATS& strip);
 // The largest of 0 and the three segment maxima.
 float LargestMaximum(const STRIP_STATS& strip);
 
-// 0 pass, -1 fail. The colour check also fails when a third's weighted
-// mean is 0.
+// Below this a third of a colour capture saw no white.
+inline constexpr float kColourWhiteLevel = 25;
+
+// 0 pass, -1 fail. The colour check also fails when the weighted mean of a
+// first or middle third (the balance divides by them) is below
+// kColourWhiteLevel, or a last third's is 0.
 int CheckWhiteLevel(const STRIP_STATS4& strips);
 int CheckBlackLevel(const STRIP_STATS4& strips);
 int CheckColourWhite(const STRIP_STATS6& strips);
 int CheckCisModel(const STRIP_STATS4& strips, int model);
 
-// 0 nothing applied, -1 a word was adjusted. The saturation step runs only
-// when saturationStep is true.
+// A word's new value lay beyond 32 bits (the word holds the nearest end):
+// the capture cannot be balanced.
+inline constexpr int kCisWordOutOfRange = -2;
+
+// 0 nothing applied, -1 a word was adjusted, kCisWordOutOfRange. The
+// saturation step runs only when saturationStep is true.
 int BalanceStripGains(const STRIP_STATS4& strips, CIS_PARAMETERS& block, bool saturationStep);
 int BalanceColourGains(const STRIP_STATS6& strips, CIS_PARAMETERS& block);
-// -1 a level word changed; else stores the white levels in the gain arrays
-// and gives 0.
+// -1 a level word changed, kCisWordOutOfRange; else stores the white
+// levels in the gain arrays and gives 0.
 int AdjustLevelWords(CIS_PARAMETERS& block, int height, CIS_COLUMN_TABLE& table, const STRIP_STATS4& strips);
 // 0, or -1 when a column range has no usable column.
 int MeasureBlackLevels(int height, const STRIP_STATS4& strips, CIS_COLUMN_TABLE& table);

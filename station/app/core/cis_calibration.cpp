@@ -200,10 +200,16 @@ int CisCalibrationRun::AnalyseWhite(const CIS_IMAGE& y, const CIS_IMAGE& u)
     if (m_ImageCount == 0 && CheckCisModel(strips, m_Host.CisModel()) < 0)
         return calibration::kWrongModel;
     SaveCorrectedImages(y, u, *m_Table);
-    if (BalanceStripGains(strips, *m_Block, !m_Saturated) < 0)
+    const int balanced = BalanceStripGains(strips, *m_Block, !m_Saturated);
+    if (balanced == kCisWordOutOfRange)
+        return calibration::kWhiteWrong;
+    if (balanced < 0)
         return calibration::kCaptureAgain;
     m_Saturated = true;
-    if (AdjustLevelWords(*m_Block, y.height, *m_Table, strips) < 0)
+    const int levelled = AdjustLevelWords(*m_Block, y.height, *m_Table, strips);
+    if (levelled == kCisWordOutOfRange)
+        return calibration::kWhiteWrong;
+    if (levelled < 0)
         return calibration::kCaptureAgain;
     SaveImages(Adjust() / "best_white_Y.bmp", Adjust() / "best_white_U.bmp", y, u);
     m_Host.ShowImages(2);
@@ -232,7 +238,10 @@ int CisCalibrationRun::AnalyseColour(const CIS_IMAGE& y, const CIS_IMAGE& u)
     if (CheckColourWhite(strips) < 0)
         return calibration::kWhiteWrong;
     SaveCorrectedImages(y, u, *m_Unit);
-    if (BalanceColourGains(strips, *m_Block) < 0)
+    const int balanced = BalanceColourGains(strips, *m_Block);
+    if (balanced == kCisWordOutOfRange)
+        return calibration::kWhiteWrong;
+    if (balanced < 0)
         return calibration::kCaptureAgain;
     m_Stage = 3;
     return calibration::kTakePaperOut;

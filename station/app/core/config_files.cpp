@@ -83,6 +83,11 @@ bool CheckConfigFiles(const std::string& configFolder, CONFIG_PATHS& paths)
     return CanOpenForReading(paths.configFile);
 }
 
+std::string SettingsNotWrittenText(const std::string& path)
+{
+    return "无法写入配置文件：" + path + "\n设置未保存！";
+}
+
 bool ReadSerialOption(const std::string& path, std::string& comName)
 {
     comName = ReadProfileString(path, "SerialOption", "ComName", "", kPathChars);

@@ -41,6 +41,10 @@ struct RHEOSTAT_ITEM {
 // The scheme name that stands for "no scheme".
 inline constexpr std::string_view kNoScheme = "不配置";
 
+// What the operator is told when a settings file (config.ini or the
+// program's own) could not be written: nothing was changed as if it had.
+std::string SettingsNotWrittenText(const std::string& path);
+
 // Builds both paths in configFolder. False when config.ini cannot be opened
 // for reading; the scheme path becomes "" when the scheme file cannot.
 bool CheckConfigFiles(const std::string& configFolder, CONFIG_PATHS& paths);

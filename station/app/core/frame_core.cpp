@@ -117,7 +117,12 @@ void FrameCore::KeepRecentFolders()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    UpdateRetainFolders(m_Paths.configFile, DayFolderName(local));
+    // With today unrecorded its folders would be taken for a day not kept,
+    // now or at the next start: then nothing is deleted.
+    if (!UpdateRetainFolders(m_Paths.configFile, DayFolderName(local))) {
+        SettingsNotWritten(m_Paths.configFile);
+        return;
+    }
     std::vector<std::string> retained;
     ReadRetainFolders(retained, m_Paths.configFile);
     for (const char* folder : {"ErrorData", "WholeImg"})
@@ -206,6 +211,11 @@ void FrameCore::ShowStatus()
 }
 
 // ---- settings menus -----------------------------------------------------------
+
+void FrameCore::SettingsNotWritten(const std::string& path)
+{
+    m_Host.ShowMessage(SettingsNotWrittenText(path), MessageIcon::Error);
+}
 
 bool FrameCore::ChooseSerialPort(const std::string& comName)
 {

@@ -112,6 +112,8 @@ public:
     // The settings menus: each writes the configuration and restarts what
     // uses it (the network and the keep-alive's block on the worker). False
     // when the configuration could not be written.
+    // Tells the operator that the settings file at path was not written.
+    void SettingsNotWritten(const std::string& path);
     bool ChooseSerialPort(const std::string& comName);
     bool ChooseNetwork(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway);
     bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);

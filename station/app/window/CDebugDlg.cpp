@@ -220,6 +220,12 @@ void CDebugDlg::Tell(const std::string& text, MessageIcon icon)
         m_Frame->Host().ShowMessage(text, icon);
 }
 
+void CDebugDlg::SettingsNotWritten()
+{
+    if (m_Frame != nullptr)
+        m_Frame->SettingsNotWritten(m_Paths.configFile);
+}
+
 // ---- page operations -------------------------------------------------------------
 
 // The clock's place holds a date and time in the page font; a longer text
@@ -323,9 +329,11 @@ void CDebugDlg::LoadSettings(const CONFIG_PATHS& paths)
         ShowScheme(QString::fromStdString(chosen), false);
     } else {
         m_SchemeCombo->setCurrentIndex(0);
-        WriteSchemeName(paths.configFile, std::string(kNoScheme));
+        if (!WriteSchemeName(paths.configFile, std::string(kNoScheme)))
+            SettingsNotWritten();
         ShowScheme({}, true);
     }
+    m_SchemeIndex = m_SchemeCombo->currentIndex();
     m_Display->update();
 }
 
@@ -486,18 +494,32 @@ void CDebugDlg::OnLineMode()
     Enable({1075, 1078}, true);
 }
 
+// A model that cannot be kept is not used: the one kept stays chosen.
 void CDebugDlg::StoreCisAdjustOption()
 {
-    m_CisAdjust.cisType = m_ModelCombo->currentIndex();
-    WriteCisAdjustOption(m_CisAdjust, m_Paths.configFile);
+    CIS_ADJUST_OPTION chosen = m_CisAdjust;
+    chosen.cisType = m_ModelCombo->currentIndex();
+    if (WriteCisAdjustOption(chosen, m_Paths.configFile)) {
+        m_CisAdjust = chosen;
+    } else {
+        SettingsNotWritten();
+        m_ModelCombo->setCurrentIndex(m_CisAdjust.cisType);
+    }
     SetCurrentCisAdjust(m_CisAdjust);
 }
 
+// A scheme that cannot be kept is not applied either: the next start would
+// apply the one kept.
 void CDebugDlg::OnSchemeSelChange(int index)
 {
     const QString name = m_SchemeCombo->itemText(index);
+    if (!WriteSchemeName(m_Paths.configFile, name.toStdString())) {
+        SettingsNotWritten();
+        m_SchemeCombo->setCurrentIndex(m_SchemeIndex);
+        return;
+    }
+    m_SchemeIndex = index;
     ShowScheme(name, index == 0);
-    WriteSchemeName(m_Paths.configFile, name.toStdString());
     if (m_Frame == nullptr)
         return;
     m_Frame->Data().SetSchemeName(name.toStdString());

@@ -78,6 +78,7 @@ private:
     void OnSchemeSelChange(int index);
     void OnBnClickedGetCisParameters();
     void StoreCisAdjustOption();
+    void SettingsNotWritten();
     void ShowScheme(const QString& name, bool none);
 
     FrameCore* m_Frame = nullptr;
@@ -94,6 +95,7 @@ private:
     QComboBox* m_ImageCombo;
     QComboBox* m_ModelCombo;
     QComboBox* m_SchemeCombo;
+    int m_SchemeIndex = 0;  // the scheme kept in the configuration
     QLabel* m_SchemeLabel;
     QLineEdit* m_TimeEdit;
     QLineEdit* m_MakerEdit;

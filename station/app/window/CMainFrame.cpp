@@ -34,6 +34,7 @@
 #include "application_look.h"
 #include "focused_edit.h"
 #include "frame_commands.h"
+#include "program_settings.h"
 #include "station_log.h"
 
 namespace ostrevan {
@@ -88,7 +89,7 @@ CMainFrame::~CMainFrame()
 
 bool CMainFrame::Create()
 {
-    OnApplicationLook(m_Look);
+    ApplyApplicationLook(m_Look);
     CreateMenus();
     m_StatusBar = new CWideStatusBar(this);
     setStatusBar(m_StatusBar);
@@ -120,9 +121,9 @@ void CMainFrame::ShowAsLastTime()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    QSettings settings;
-    settings.setValue(kGeometryKey, saveGeometry());
-    settings.setValue(kDockStateKey, saveState());
+    // Told before the window goes, so the box waits for the operator.
+    if (!StoreProgramSettings({{kGeometryKey, saveGeometry()}, {kDockStateKey, saveState()}}))
+        ConfirmMessage(SettingsNotWrittenText(ProgramSettingsFile().toStdString()), MessageIcon::Error);
     QMainWindow::closeEvent(event);
 }
 
@@ -285,8 +286,8 @@ QMenu* CMainFrame::createPopupMenu()
 void CMainFrame::OnViewCustomize()
 {
     CCustomizeDlg dialog(m_ToolBar->Buttons(), m_ToolBar->ShownCommands(), this);
-    if (dialog.exec() == QDialog::Accepted)
-        m_ToolBar->ChooseCommands(dialog.Chosen());
+    if (dialog.exec() == QDialog::Accepted && !m_ToolBar->ChooseCommands(dialog.Chosen()))
+        m_Core->SettingsNotWritten(ProgramSettingsFile().toStdString());
 }
 
 // The window's two panes are the view and the output pane: the next (and
@@ -353,10 +354,15 @@ void CMainFrame::SettingsTabChosen()
 
 void CMainFrame::OnApplicationLook(int look)
 {
+    if (!StoreApplicationLook(look)) {
+        if (QAction* current = CommandAction(m_Look))
+            current->setChecked(true);
+        m_Core->SettingsNotWritten(ProgramSettingsFile().toStdString());
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_Look = look;
     ApplyApplicationLook(look);
-    StoreApplicationLook(look);
     QApplication::restoreOverrideCursor();
 }
 
@@ -369,7 +375,7 @@ void CMainFrame::OnAppAbout()
 
 void CMainFrame::ConfigurationNotWritten()
 {
-    ShowMessage("无法写入配置文件：" + m_Core->Paths().configFile, MessageIcon::Error);
+    m_Core->SettingsNotWritten(m_Core->Paths().configFile);
 }
 
 void CMainFrame::OnSerialOptionMenu()

@@ -257,7 +257,15 @@ void COtherSetting::LoadSettings(const CONFIG_PATHS& paths)
         m_LocalConfigPath->setText(QString());
         path.clear();
     }
-    WriteLocalConfigFile(m_ConfigFile, path);
+    StoreLocalConfigPath(path);
+}
+
+// What the page shows does not depend on the path being kept: a failure is
+// told and the page goes on.
+void COtherSetting::StoreLocalConfigPath(const std::string& path)
+{
+    if (!WriteLocalConfigFile(m_ConfigFile, path) && m_Frame != nullptr)
+        m_Frame->SettingsNotWritten(m_ConfigFile);
 }
 
 void COtherSetting::ResetPage()
@@ -350,7 +358,7 @@ void COtherSetting::OnReadLocalConfig()
         ShowMessage("指定的配置文件不存在！");
         return;
     }
-    WriteLocalConfigFile(m_ConfigFile, path);
+    StoreLocalConfigPath(path);
     ShowNetSettings(SettingsFromLocalConfig(path, m_NetSettings));
 }
 

@@ -63,6 +63,8 @@ private:
     NetSettingsTexts Texts() const;
     void ShowMessage(const std::string& text, bool error = true);
     void ReadFromMachine(bool reportFailure);
+    // Keeps path as the local configuration file.
+    void StoreLocalConfigPath(const std::string& path);
     void ExportList(const std::vector<std::string>& list);
     void FsnChanged();
     void EapChanged();

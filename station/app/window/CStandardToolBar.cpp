@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QSettings>
 
+#include "program_settings.h"
+
 namespace ostrevan {
 
 namespace {
@@ -42,13 +44,17 @@ void CStandardToolBar::SetButtons(std::vector<QAction*> buttons, QAction* custom
     ShowCommands(ids);
 }
 
-void CStandardToolBar::ChooseCommands(const std::vector<int>& ids)
+bool CStandardToolBar::ChooseCommands(const std::vector<int>& ids)
 {
+    const std::vector<int> before = m_Shown;
     ShowCommands(ids);
     QStringList fields;
     for (int id : m_Shown)
         fields.push_back(QString::number(id));
-    QSettings().setValue(kShownKey, fields.join(','));
+    if (StoreProgramSettings({{kShownKey, fields.join(',')}}))
+        return true;
+    ShowCommands(before);
+    return false;
 }
 
 void CStandardToolBar::ShowCommands(const std::vector<int>& ids)

@@ -23,8 +23,9 @@ public:
     const std::vector<QAction*>& Buttons() const { return m_Buttons; }
     // The command numbers of the buttons showing, in the toolbar's order.
     std::vector<int> ShownCommands() const { return m_Shown; }
-    // Shows the buttons of these commands and keeps the choice.
-    void ChooseCommands(const std::vector<int>& ids);
+    // Keeps the choice and shows the buttons of these commands; false, with
+    // the toolbar as it was, when the choice could not be kept.
+    bool ChooseCommands(const std::vector<int>& ids);
 
 private:
     void ShowCommands(const std::vector<int>& ids);

@@ -79,7 +79,15 @@ void CUpgradeDlg::LoadSettings(const CONFIG_PATHS& paths)
     if (!FileExists(m_Path))
         m_Path.clear();
     m_File->setText(m_Path);
-    WriteUpgradeFilePath(m_ConfigFile, m_Path.toStdString());
+    StorePath();
+}
+
+// The upgrade does not depend on the path being kept: a failure is told
+// and the upgrade goes on.
+void CUpgradeDlg::StorePath()
+{
+    if (!WriteUpgradeFilePath(m_ConfigFile, m_Path.toStdString()) && m_Frame != nullptr)
+        m_Frame->SettingsNotWritten(m_ConfigFile);
 }
 
 void CUpgradeDlg::ResetPage()
@@ -107,7 +115,7 @@ void CUpgradeDlg::OnUpgradeButton()
         refuse("指定的升级文件不存在！");
         return;
     }
-    WriteUpgradeFilePath(m_ConfigFile, m_Path.toStdString());
+    StorePath();
     m_Busy = true;
     EnableControls(false);
     m_Status->clear();

@@ -35,6 +35,8 @@ public:
 
 private:
     void EnableControls(bool enable);
+    // Keeps m_Path as the last upgrade file.
+    void StorePath();
 
     FrameCore* m_Frame = nullptr;
     std::string m_ConfigFile;

@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include "frame_commands.h"
+#include "program_settings.h"
 
 namespace ostrevan {
 
@@ -52,9 +53,9 @@ int StoredApplicationLook()
     return QSettings().value(kLookKey, kDefaultLook).toInt();
 }
 
-void StoreApplicationLook(int look)
+bool StoreApplicationLook(int look)
 {
-    QSettings().setValue(kLookKey, look);
+    return StoreProgramSettings({{kLookKey, look}});
 }
 
 void ApplyApplicationLook(int number)

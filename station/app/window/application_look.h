@@ -11,7 +11,8 @@ inline constexpr int kDefaultLook = 210;
 
 // The stored look, kDefaultLook when none.
 int StoredApplicationLook();
-void StoreApplicationLook(int look);
+// False when it could not be stored (the stored look stays).
+bool StoreApplicationLook(int look);
 // Sets the application's style and palette for the look.
 void ApplyApplicationLook(int look);
 
