@@ -31,6 +31,7 @@ CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidg
     setRowCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }"
+                  "QHeaderView { background: white; }"
                   "QHeaderView::section { background: #ece9d8; border: none;"
                   " border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }");
     for (int column = 0; column < headers.size(); ++column) {
