@@ -215,6 +215,7 @@ void TVadokispForm::ApplyLanguage(int language)
 {
     if (language != 0 && language != 1)
         return;
+    qtTexts_.Apply(language);
     const int wiring = cbRtsDtrUsage->currentIndex();
     setWindowTitle(Q(WindowTitle(EditionText, language)));
     for (const LanguageText& entry : CaptionTexts()) {

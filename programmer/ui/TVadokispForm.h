@@ -8,6 +8,7 @@
 #include "LinuxDisks.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
+#include "QtTexts.h"
 #include "SerialPortList.h"
 
 #include <QMainWindow>
@@ -309,6 +310,7 @@ private:
     std::string settingsPath_;
     MainFormOptions options_;
     bool showHints_ = true;
+    QtTexts qtTexts_;
     bool activated_ = false;
     FocusReturnTracker focusReturn_;
     QActionGroup* baudGroup_ = nullptr;

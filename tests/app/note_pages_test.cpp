@@ -14,10 +14,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include "CCISImgShow.h"
 #include "CImgShow.h"
@@ -193,7 +195,9 @@ TEST_F(NotePages, BatchFillsTheGridAndTheWavePanels)
     emit grid->cellDoubleClicked(3, 1);
     EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 2u);
     EXPECT_EQ(view->NoteEdit()->text(), "3");
-    emit grid->cellDoubleClicked(0, 0);  // the header asks for the first note
+    // A double click on the header (row 0) asks for the first note.
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));
     EXPECT_EQ(m_Frame->Core().Data().CurrentWaveSlot(), 0u);
     view->PreviousButton()->click();
     EXPECT_EQ(view->NoteEdit()->text(), "1");
@@ -224,6 +228,38 @@ TEST_F(NotePages, ABatchOfMaxRmbNotesFillsEveryRow)
         EXPECT_EQ(grid->Text(row, 5), QString::fromStdString(machinesim::BatchSerial(row)));
     }
     EXPECT_EQ(RunCash()->Rows().highestRow, 200);
+
+    // Scrolled down to row 150, each grid keeps its header in sight above
+    // the rows, and the rows their numbers.
+    const struct {
+        int tab;
+        CNoteGrid* grid;
+        QStringList titles;
+    } grids[] = {
+        {tab::kRunCash, grid, {"序号", "面额", "版本", "错误类型", "方向", "冠字号"}},
+        {tab::kTypeIn, TypeIn()->Grid(), {"序号", "面额", "版本", "错误类型", "方向", "冠字号", "序号", "冠字号"}},
+    };
+    for (const auto& g : grids) {
+        SCOPED_TRACE(g.tab);
+        m_Frame->View()->ChooseTab(g.tab);
+        g.grid->ScrollToRow(150);
+        QApplication::processEvents();
+        const int topRow = g.grid->rowAt(0);
+        EXPECT_GT(topRow, 100);
+        EXPECT_LE(topRow, 150);
+        const QHeaderView* header = g.grid->horizontalHeader();
+        ASSERT_TRUE(header->isVisible());
+        EXPECT_GE(header->height(), 16);
+        EXPECT_EQ(header->geometry().bottom() + 1, g.grid->viewport()->geometry().top());
+        ASSERT_EQ(header->count(), g.titles.size());
+        for (int column = 0; column < header->count(); ++column) {
+            EXPECT_EQ(g.grid->model()->headerData(column, Qt::Horizontal).toString(), g.titles[column]);
+            EXPECT_EQ(g.grid->Text(0, column), g.titles[column]);
+            EXPECT_EQ(header->sectionSize(column), g.grid->columnWidth(column));
+        }
+    }
+    EXPECT_EQ(grid->Text(150, 0), "150");
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
 }
 
 TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)

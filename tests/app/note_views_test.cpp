@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -30,6 +31,23 @@ TEST(WaveView, LayoutPlacesPanelsControlsAndRegions)
     EXPECT_EQ(view.next, (PlotRect{700, 566, 800, 596}));
     EXPECT_EQ(view.panelRegion, (PlotRect{195, 0, 995, 570}));
     EXPECT_EQ(view.thumbnailRegion, (PlotRect{195 + 4 * pw, 3 * ph, 995, 570}));
+    EXPECT_EQ(view.thumbnailBox, (PlotRect{4 * pw, 3 * ph - 2, 6 * pw, 4 * ph - 2}));
+}
+
+// However short the page (a taller output pane), the thumbnail's box ends
+// above the paging controls and keeps to the last two panels' place.
+TEST(WaveView, ThumbnailBoxStaysAboveThePagingControls)
+{
+    for (int bottom : {180, 240, 301, 397, 455, 600, 795}) {
+        SCOPED_TRACE(bottom);
+        const WaveViewLayout view = LayoutWaveView({195, 0, 1000, bottom});
+        EXPECT_LT(view.thumbnailBox.bottom, std::min(view.previous.top, view.next.top));
+        EXPECT_LT(view.thumbnailBox.bottom, view.edit.top);
+        EXPECT_EQ(view.thumbnailBox.left, view.panels[22].left - 1);
+        EXPECT_EQ(view.thumbnailBox.right, view.panels[23].right + 1);
+        const PlotPoint size = ThumbnailSize(view.thumbnailBox, 720, 720);
+        EXPECT_LE(size.y, view.thumbnailBox.Height());
+    }
 }
 
 TEST(WaveView, DoubleClicksReachPanelsWithAWaveOrTheThumbnail)
@@ -150,10 +168,11 @@ TEST(WaveView, ReadoutStaysWholeAndWithinTheSamples)
 
 TEST(WaveView, ThumbnailFillsTheBoxWidthOrAPanelHeight)
 {
-    // View 800 x 600: box 266 wide, panels 142 high.
-    EXPECT_EQ(ThumbnailSize(800, 600, 0, 720, 180), (PlotPoint{266, 66}));
-    EXPECT_EQ(ThumbnailSize(800, 600, 0, 720, 720), (PlotPoint{142, 142}));
-    EXPECT_EQ(ThumbnailSize(800, 600, 0, 0, 360), (PlotPoint{0, 0}));
+    // A box 266 wide and 142 high.
+    const PlotRect box{532, 424, 798, 566};
+    EXPECT_EQ(ThumbnailSize(box, 720, 180), (PlotPoint{266, 66}));
+    EXPECT_EQ(ThumbnailSize(box, 720, 720), (PlotPoint{142, 142}));
+    EXPECT_EQ(ThumbnailSize(box, 0, 360), (PlotPoint{0, 0}));
 }
 
 TEST(CisViewer, FitModePlacesBothImagesAndTheirHistograms)

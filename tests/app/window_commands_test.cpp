@@ -9,18 +9,24 @@
 #include <sstream>
 #include <string>
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabBar>
@@ -179,6 +185,38 @@ protected:
         return edit;
     }
 
+    // A press and release through the frame's window, as the platform
+    // delivers them (focus, context menu and all).
+    static void Click(QWidget* widget, const QPoint& at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QWidget* window = widget->window();
+        QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, at));
+    }
+
+    // A point of page tab that shows its own background, no control.
+    QPoint PageBackground(int tabIndex) const
+    {
+        CBasicDlg* page = m_Frame->View()->Page(tabIndex);
+        const QWidget* viewport = m_Frame->View()->PageArea(tabIndex)->viewport();
+        for (int y = 4; y < page->height(); y += 6) {
+            for (int x = 4; x < page->width(); x += 6) {
+                if (page->childAt(x, y) == nullptr && viewport->rect().contains(page->mapTo(viewport, QPoint(x, y))))
+                    return {x, y};
+            }
+        }
+        ADD_FAILURE() << "no background on page " << tabIndex;
+        return {};
+    }
+
+    // Right-clicks the page's background; the pop-up menu then shows.
+    CEditPopupMenu* RightClickBackground(int tabIndex)
+    {
+        CEditPopupMenu* menu = m_Frame->View()->EditMenu();
+        Click(m_Frame->View()->Page(tabIndex), PageBackground(tabIndex), Qt::RightButton);
+        EXPECT_TRUE(ProcessUntil([&] { return menu->isVisible(); }));
+        return menu;
+    }
+
     testsupport::TempFolder m_Out;
 };
 
@@ -323,6 +361,114 @@ TEST_F(WindowCommands, ViewMenuEditsTheFocusedControlOnRightClickAndMenuKey)
     EXPECT_EQ(edit->text(), "KX0100");
 }
 
+// Through the window's own mouse events: a click on a page's background
+// keeps the focus where it was, so the pop-up copies the edit's selection
+// or the grid's cell.
+TEST_F(WindowCommands, RightClickOnAPageBackgroundCopiesTheFocusedSelection)
+{
+    m_Frame->resize(1280, 800);
+    QApplication::setActiveWindow(m_Frame.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Frame.get()));
+
+    // A writable edit of the settings page, clicked into and selected.
+    m_Frame->View()->ChooseTab(tab::kSettings);
+    QLineEdit* edit = nullptr;
+    const QWidget* viewport = m_Frame->View()->PageArea(tab::kSettings)->viewport();
+    for (QLineEdit* candidate : CurrentPage()->findChildren<QLineEdit*>()) {
+        const QPoint centre = candidate->mapTo(viewport, candidate->rect().center());
+        if (candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly()
+            && qobject_cast<QComboBox*>(candidate->parentWidget()) == nullptr
+            && qobject_cast<QAbstractSpinBox*>(candidate->parentWidget()) == nullptr
+            && viewport->rect().contains(centre)) {
+            edit = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(edit, nullptr);
+    edit->setText("KX01002600");
+    Click(edit, edit->rect().center());
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(edit->selectedText(), "KX01002600");
+    QApplication::clipboard()->setText("before");
+
+    CEditPopupMenu* menu = RightClickBackground(tab::kSettings);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    for (int id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
+        EXPECT_TRUE(menu->CommandAction(id)->isEnabled()) << id;
+    QAction* copy = menu->CommandAction(ID_EDIT_COPY);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    EXPECT_TRUE(ProcessUntil([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(QApplication::clipboard()->text(), "KX01002600");
+    EXPECT_EQ(edit->text(), "KX01002600");
+
+    // A cell of the running-notes grid, clicked.
+    m_Frame->View()->ChooseTab(tab::kRunCash);
+    auto* grid = CurrentPage()->findChild<QTableWidget*>();
+    ASSERT_NE(grid, nullptr);
+    grid->item(3, 5)->setText("KV20261234");
+    Click(grid->viewport(), grid->visualItemRect(grid->item(3, 5)).center());
+    ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == grid; }));
+    menu = RightClickBackground(tab::kRunCash);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_FALSE(menu->CommandAction(ID_EDIT_CUT)->isEnabled());
+    EXPECT_FALSE(menu->CommandAction(ID_EDIT_PASTE)->isEnabled());
+    copy = menu->CommandAction(ID_EDIT_COPY);
+    ASSERT_TRUE(copy->isEnabled());
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    EXPECT_TRUE(ProcessUntil([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(QApplication::clipboard()->text(), "KV20261234");
+}
+
+// The toolbar's cut, copy and paste follow the pop-up menu's rule as the
+// focus, the selection and the clipboard change.
+TEST_F(WindowCommands, ToolbarEditButtonsAreGreyedAsThePopUpMenusEntries)
+{
+    QApplication::setActiveWindow(m_Frame.get());
+    QLineEdit* edit = FocusedEdit("KX0100");
+    auto* readOnly = new QLineEdit("KX0200", CurrentPage());
+    readOnly->setReadOnly(true);
+    readOnly->show();
+    auto* button = new QPushButton("设置", CurrentPage());
+    button->show();
+    const struct {
+        const char* state;
+        std::function<void()> make;
+        bool cut, copy, paste;
+    } cases[] = {
+        {"edit, all selected", [&] { edit->selectAll(); }, true, true, true},
+        {"edit, nothing selected", [&] { edit->deselect(); }, false, false, true},
+        {"edit, empty clipboard", [&] { QApplication::clipboard()->clear(); }, false, false, false},
+        {"edit, selected again", [&] { edit->selectAll(); }, true, true, false},
+        {"read-only edit", [&] {
+             QApplication::clipboard()->setText("KX0300");
+             readOnly->setFocus(Qt::OtherFocusReason);
+             readOnly->selectAll();
+         }, false, true, false},
+        {"button", [&] { button->setFocus(Qt::OtherFocusReason); }, false, false, false},
+        // Leaving the edit gave up its selection.
+        {"back to the edit", [&] { edit->setFocus(Qt::OtherFocusReason); }, false, false, true},
+    };
+    QApplication::clipboard()->setText("KX0300");
+    CEditPopupMenu* menu = m_Frame->View()->EditMenu();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.make();
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        const std::pair<int, bool> expected[] = {{ID_EDIT_CUT, c.cut}, {ID_EDIT_COPY, c.copy}, {ID_EDIT_PASTE, c.paste}};
+        for (const auto& [id, enabled] : expected)
+            EXPECT_EQ(m_Frame->CommandAction(id)->isEnabled(), enabled) << id;
+        menu->ShowAt(CurrentPage()->mapToGlobal(QPoint(5, 5)));
+        for (const auto& [id, enabled] : expected)
+            EXPECT_EQ(menu->CommandAction(id)->isEnabled(), enabled) << id;
+        menu->hide();
+        // Without a window manager the window is made active again only when asked.
+        m_Frame->activateWindow();
+        EXPECT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == focused; }));
+    }
+}
+
 TEST_F(WindowCommands, PaneKeysMoveTheFocusBetweenTheViewAndTheOutputPane)
 {
     FocusedEdit("KX0100");
@@ -340,6 +486,8 @@ TEST_F(WindowCommands, DirectPrintWritesAPictureOfTheCurrentPage)
     const std::filesystem::path pdf = m_Out.Path() / "page.pdf";
     printer.setOutputFileName(QString::fromStdString(pdf.string()));
     m_Frame->View()->ChooseTab(tab::kSettings);
+    // Into a file only through the print dialog, which names the file.
+    AcceptNextDialog<QPrintDialog>([](QPrintDialog&) {});
     m_Frame->CommandAction(ID_FILE_PRINT_DIRECT)->trigger();
     const std::string text = FileText(pdf);
     EXPECT_EQ(text.substr(0, 5), "%PDF-");
@@ -356,6 +504,20 @@ TEST_F(WindowCommands, DirectPrintWritesAPictureOfTheCurrentPage)
     double paperHeight = 0;
     std::istringstream(text.substr(box + 15, 40)) >> paperWidth >> paperHeight;
     EXPECT_GT(paperWidth, paperHeight);
+    EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
+
+    // The next direct print asks again: the file printed before is not
+    // written over when the operator cancels.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        asked = true;
+        dialog->reject();
+    });
+    m_Frame->CommandAction(ID_FILE_PRINT_DIRECT)->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(FileText(pdf), text);
     EXPECT_EQ(m_Frame->findChild<QMessageBox*>(), nullptr);
 }
 
@@ -380,16 +542,52 @@ TEST_F(WindowCommands, PrintGoesThroughThePrintDialog)
     EXPECT_EQ(FileText(pdf).substr(0, 5), "%PDF-");
 }
 
+// Print, direct print and the print button of the preview, each on a
+// printer that cannot start (a file in a folder that is not there).
 TEST_F(WindowCommands, PrintThatCannotStartSaysSo)
 {
     QPrinter& printer = m_Frame->Printing().Printer();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName((m_Out.Path() / "missing" / "page.pdf").c_str());
-    m_Frame->CommandAction(ID_FILE_PRINT_DIRECT)->trigger();
-    auto* box = m_Frame->findChild<QMessageBox*>();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "打印机无法启动，请检查打印机设置！");
-    box->close();
+    const QString unwritable = QString::fromStdString((m_Out.Path() / "missing" / "page.pdf").string());
+    const auto acceptThenBreak = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->accept();
+            printer.setOutputFileName(unwritable);
+        });
+    };
+    const auto printFromPreview = [&] {
+        printer.setOutputFileName(unwritable);
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+            ASSERT_NE(preview, nullptr);
+            preview->print();  // what the preview's print button does once its print dialog is accepted
+            dialog->accept();
+        });
+    };
+    const struct {
+        int command;
+        std::function<void()> operatorSteps;
+    } cases[] = {
+        {ID_FILE_PRINT, acceptThenBreak},
+        {ID_FILE_PRINT_DIRECT, acceptThenBreak},
+        {ID_FILE_PRINT_PREVIEW, printFromPreview},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString((m_Out.Path() / "page.pdf").string()));
+        c.operatorSteps();
+        m_Frame->CommandAction(c.command)->trigger();
+        auto* box = m_Frame->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "打印机无法启动，请检查打印机设置！");
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons()[0]->text(), "确定");  // Qt's own text, in Chinese
+        delete box;
+    }
 }
 
 TEST_F(WindowCommands, PrintPreviewShowsTheCurrentPage)
@@ -408,6 +606,46 @@ TEST_F(WindowCommands, PrintPreviewShowsTheCurrentPage)
     });
     m_Frame->CommandAction(ID_FILE_PRINT_PREVIEW)->trigger();
     EXPECT_EQ(pages, 1);
+}
+
+// Qt's texts of an edit's own menu (a right click on the edit) are Chinese.
+TEST_F(WindowCommands, EditsOwnMenuIsInChinese)
+{
+    QLineEdit* edit = FocusedEdit("KX0100");
+    std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts.push_back(action->text().section('\t', 0, 0));
+    }
+    EXPECT_EQ(texts, (QStringList{"撤消(&U)", "重做(&R)", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除", "全选"}));
+}
+
+// A console line far wider than the pane is kept whole and is reached by
+// scrolling sideways.
+TEST_F(WindowCommands, LongConsoleLineShowsWholeWhenScrolledSideways)
+{
+    m_Frame->resize(1280, 800);
+    COutputWnd* output = m_Frame->Output();
+    const std::string longLine = "ADC:" + std::string(292, '7') + "<END";
+    for (const std::string& line : {std::string("OK"), std::string("CIS 1"), longLine, std::string("OK")})
+        output->AddSerialLine(line);
+    output->FlushSerialLines();
+    COutputList* list = output->SerialList();
+    ASSERT_EQ(list->count(), 4);
+    const QListWidgetItem* item = list->item(2);
+    EXPECT_EQ(item->text().size(), 300);
+    const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
+    ASSERT_GT(textWidth, list->viewport()->width());
+    QScrollBar* sideways = list->horizontalScrollBar();
+    ASSERT_TRUE(ProcessUntil([&] { return sideways->maximum() > 0; }));
+    EXPECT_GE(sideways->maximum() + list->viewport()->width(), textWidth);
+    sideways->setValue(sideways->maximum());
+    QApplication::processEvents();
+    const QRect shown = list->visualItemRect(item);
+    EXPECT_GE(shown.width(), textWidth);  // never cut short with "…"
+    EXPECT_LE(shown.right(), list->viewport()->width());  // its end in sight
+    EXPECT_GE(shown.right(), list->viewport()->width() - 20);
 }
 
 TEST_F(WindowCommands, OutputListsTakeTheNewDesktopFont)

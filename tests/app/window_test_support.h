@@ -1,7 +1,8 @@
 #pragma once
 
 // The station window's tests: one QApplication on the offscreen platform
-// (with settings in a folder of its own), and waiting while Qt runs.
+// (with settings in a folder of its own and Qt's texts in Chinese, as the
+// program has them), and waiting while Qt runs.
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 #include "TestFiles.h"
+#include "qt_chinese_texts.h"
 
 namespace stationtest {
 
@@ -27,6 +29,7 @@ inline void EnsureApplication()
     new QApplication(argc, argv);
     QApplication::setOrganizationName("Ostrevan2");
     QApplication::setApplicationName("Ostrevan2");
+    ostrevan::InstallQtChineseTexts();  // as the program does at start
 }
 
 // Runs Qt's events until condition holds (true) or limit has passed (false).

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -532,6 +533,26 @@ TEST_F(MainFormTest, SwitchingKeepsTheChosenWiring)
     form->N4->trigger();
     EXPECT_EQ(form->cbRtsDtrUsage->currentIndex(), 9);
     EXPECT_EQ(form->cbRtsDtrUsage->currentText(), Q("Reset@RTS Low(<-3V),ISP@DTR High"));
+}
+
+// Qt's own texts (here a message box's accept button) follow the language
+// menu, and go back to Qt's English with the window.
+TEST_F(MainFormTest, QtsOwnTextsFollowTheLanguage)
+{
+    const auto acceptText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok);
+        return box.button(QMessageBox::Ok)->text();
+    };
+    options_.SystemLanguage = 0;
+    auto form = Build();
+    EXPECT_EQ(acceptText(), Q("确定"));
+    form->N4->trigger();
+    EXPECT_EQ(acceptText(), Q("OK"));
+    form->N5->trigger();
+    EXPECT_EQ(acceptText(), Q("确定"));
+    form.reset();
+    EXPECT_EQ(acceptText(), Q("OK"));
 }
 
 TEST_F(MainFormTest, SettingButtonHintStartsEmptyInEnglish)

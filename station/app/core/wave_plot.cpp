@@ -33,6 +33,7 @@ WaveViewLayout LayoutWaveView(const PlotRect& layout)
         const int column = i % kWavePanelColumns;
         view.panels[static_cast<std::size_t>(i)] = At(1 + column * pw, 1 + row * ph, pw - 2, ph - 2);
     }
+    view.thumbnailBox = At(4 * pw, 3 * ph - 2, 2 * pw, ph);
     view.panelRegion = {layout.left, layout.top, layout.right, layout.bottom - kPagingBand};
     view.thumbnailRegion = {layout.left + 4 * pw, layout.top + 3 * ph, layout.right, layout.bottom - kPagingBand};
     return view;
@@ -130,15 +131,15 @@ std::optional<WaveReadout> ReadoutAt(int mouseX, int mouseY, std::size_t count, 
     return readout;
 }
 
-PlotPoint ThumbnailSize(int viewWidth, int viewHeight, int viewTop, int imageWidth, int imageHeight)
+PlotPoint ThumbnailSize(const PlotRect& box, int imageWidth, int imageHeight)
 {
     if (imageWidth <= 0 || imageHeight <= 0)
         return {};
-    const int bw = 2 * (viewWidth / kWavePanelColumns);
-    const int ph = (viewHeight - viewTop - kPagingBand) / 4;
+    const int bw = box.Width();
+    const int bh = box.Height();
     const int dh = imageHeight * bw / imageWidth;
-    if (dh > ph)
-        return {ph * imageWidth / imageHeight, ph};
+    if (dh > bh)
+        return {bh * imageWidth / imageHeight, bh};
     return {bw, dh};
 }
 

@@ -36,6 +36,9 @@ struct PlotRect {
 struct WaveViewLayout {
     std::array<PlotRect, kWavePanelCount> panels{};
     PlotRect combo, previous, edit, next;
+    // Where the thumbnail is drawn: the place of the last two panels, one
+    // panel row high, above the paging controls.
+    PlotRect thumbnailBox;
     PlotRect panelRegion;
     PlotRect thumbnailRegion;
 };
@@ -89,8 +92,8 @@ inline constexpr int kReadoutWidth = 80;
 inline constexpr int kReadoutHeight = 43;
 std::optional<WaveReadout> ReadoutAt(int mouseX, int mouseY, std::size_t count, int width, int height);
 
-// The thumbnail's drawing size in the box of the last two panels: the
-// image's width fills the box unless that makes it taller than a panel.
-PlotPoint ThumbnailSize(int viewWidth, int viewHeight, int viewTop, int imageWidth, int imageHeight);
+// The thumbnail's drawing size in its box: the image's width fills the box
+// unless that makes it taller than the box.
+PlotPoint ThumbnailSize(const PlotRect& box, int imageWidth, int imageHeight);
 
 }  // namespace ostrevan

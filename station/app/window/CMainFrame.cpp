@@ -32,6 +32,7 @@
 #include "FrameRelay.h"
 #include "PagePrinter.h"
 #include "application_look.h"
+#include "edit_command_state.h"
 #include "focused_edit.h"
 #include "frame_commands.h"
 #include "program_settings.h"
@@ -246,6 +247,11 @@ void CMainFrame::CreateToolBarCommands(QAction* about)
         connect(AddFrameCommand(edit.id, edit.text, edit.iconText, edit.iconName, edit.keys), &QAction::triggered,
                 this, [command = edit.command] { EditControl(QApplication::focusWidget(), command); });
     }
+    // The toolbar's cut, copy and paste are greyed as the pop-up menu's are.
+    new EditCommandState({{CommandAction(ID_EDIT_CUT), EditCommand::Cut},
+                          {CommandAction(ID_EDIT_COPY), EditCommand::Copy},
+                          {CommandAction(ID_EDIT_PASTE), EditCommand::Paste}},
+                         this);
 
     m_Printing = std::make_unique<PagePrinter>(
         [this]() -> QWidget* { return m_View != nullptr ? m_View->Page(m_View->CurrentTab()) : nullptr; }, this);
@@ -255,7 +261,7 @@ void CMainFrame::CreateToolBarCommands(QAction* about)
         AddFrameCommand(ID_FILE_PRINT_PREVIEW, "打印预览(&V)", "打印预览", "document-print-preview", {});
     connect(print, &QAction::triggered, this, [this] { PrintDone(m_Printing->Print()); });
     connect(direct, &QAction::triggered, this, [this] { PrintDone(m_Printing->PrintDirect()); });
-    connect(preview, &QAction::triggered, this, [this] { m_Printing->PrintPreview(); });
+    connect(preview, &QAction::triggered, this, [this] { PrintDone(m_Printing->PrintPreview()); });
 
     connect(AddFrameCommand(ID_NEXT_PANE, "下一窗格", "下一窗格", "", {"F6"}), &QAction::triggered, this,
             &CMainFrame::OnNextPane);

@@ -25,20 +25,30 @@ constexpr int kSerialChars = 16;
 CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidget* parent) : QTableWidget(parent)
 {
     setObjectName("MFCGridCtrl");
-    horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(20);
     setColumnCount(static_cast<int>(headers.size()));
     setRowCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }");
+    setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }"
+                  "QHeaderView { background: white; }"
+                  "QHeaderView::section { background: #ece9d8; border: none;"
+                  " border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }");
     for (int column = 0; column < headers.size(); ++column) {
         QTableWidgetItem* header = Cell(0, column);
         header->setText(headers[column]);
-        header->setBackground(QColor(0xEC, 0xE9, 0xD8));
         header->setFlags(Qt::ItemIsEnabled);
         setColumnWidth(column, column < widths.size() ? widths[column] : 60);
     }
+    // Row 0 keeps the titles, so that the notes' rows keep their numbers;
+    // the header above the rows shows them at every scroll position.
+    setRowHidden(0, true);
+    setHorizontalHeaderLabels(headers);
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setFixedHeight(verticalHeader()->defaultSectionSize());
+    connect(titles, &QHeaderView::sectionDoubleClicked, this, [this](int column) { emit cellDoubleClicked(0, column); });
 }
 
 void CNoteGrid::SetNoteRows(int noteRows)

@@ -2,6 +2,7 @@
 
 // The results grid of the running-notes and type-in pages: a table whose
 // row 0 is the header, written through the note-row rules' grid interface.
+// The header stays in sight above the rows as they scroll.
 
 #include <QTableWidget>
 

@@ -65,6 +65,9 @@ COstrevan2View::COstrevan2View(QWidget* parent)
     for (std::size_t k = 0; k < m_Pages.size(); ++k) {
         auto* area = new QScrollArea(m_PageArea);
         area->setFrameShape(QFrame::NoFrame);
+        // A click on a page's background leaves the focus with the control
+        // that had it, so that the pop-up menu acts on that control.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setWidget(m_Pages[k]);
         area->setVisible(k == tab::kDebug);
         m_Areas[k] = area;

@@ -8,7 +8,10 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setUniformItemSizes(true);
+    // Each line is as wide as its text, never cut: the sideways extent is
+    // the widest line's.
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 void COutputList::AddLines(const QStringList& lines, int limit)

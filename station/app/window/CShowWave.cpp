@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "CWaveStatic.h"
+#include "text_fit.h"
 #include "wave_plot.h"
 
 namespace ostrevan {
@@ -41,11 +42,15 @@ void CShowWave::paintEvent(QPaintEvent*)
     painter.fillRect(box, Qt::black);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawRect(box.adjusted(1, 1, -1, -1));
-    painter.setFont(QFont("Arial", 12));
+    // A long figure is drawn smaller rather than under the box's border.
+    const QString xText = QString("x = %1").arg(static_cast<qulonglong>(readout->sample));
+    const QString yText = QString("y = %1").arg(m_Samples[readout->sample]);
+    constexpr int kTextLeft = 10;
+    constexpr int kSmallestPixels = 8;
+    painter.setFont(FontToFit(QFont("Arial", 12), {xText, yText}, kReadoutWidth - kTextLeft - 4, kSmallestPixels));
     const int ascent = painter.fontMetrics().ascent();
-    painter.drawText(box.left() + 10, box.top() + 3 + ascent,
-                     QString("x = %1").arg(static_cast<qulonglong>(readout->sample)));
-    painter.drawText(box.left() + 10, box.top() + 23 + ascent, QString("y = %1").arg(m_Samples[readout->sample]));
+    painter.drawText(box.left() + kTextLeft, box.top() + 3 + ascent, xText);
+    painter.drawText(box.left() + kTextLeft, box.top() + 23 + ascent, yText);
 }
 
 }  // namespace ostrevan

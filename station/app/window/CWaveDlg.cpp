@@ -11,6 +11,7 @@
 #include "CCISImgShow.h"
 #include "CShowWave.h"
 #include "CWaveStatic.h"
+#include "text_fit.h"
 
 namespace ostrevan {
 
@@ -151,31 +152,42 @@ QRect CWaveDlg::ThumbnailRect() const
 {
     if (m_Thumbnail.isNull())
         return {};
-    const PlotPoint size = ThumbnailSize(width(), height(), 0, m_Thumbnail.width(), m_Thumbnail.height());
-    const int pw = width() / kWavePanelColumns;
-    const int ph = (height() - 30) / 4;
-    return QRect(4 * pw + 21, 3 * ph - 2 + 1, size.x - 22, size.y - 2);
+    const PlotRect box = LayoutWaveView(m_Layout).thumbnailBox;
+    const PlotPoint size = ThumbnailSize(box, m_Thumbnail.width(), m_Thumbnail.height());
+    return QRect(box.left + 21, box.top + 1, size.x - 22, size.y - 2);
+}
+
+// The count text between "上一页" and the note-number edit; a count too long
+// for that room is drawn smaller rather than run into the edit.
+void CWaveDlg::PaintCount(QPainter& painter) const
+{
+    constexpr int kGap = 4;
+    constexpr int kSmallestPixels = 9;
+    const WaveViewLayout layout = LayoutWaveView(m_Layout);
+    const QRect room(layout.previous.right + kGap, height() - 26,
+                     layout.edit.left - layout.previous.right - 2 * kGap, 30);
+    const QString text = QString("总张数：%1/").arg(m_Count);
+    painter.setPen(Qt::black);
+    painter.setFont(FontToFit(QFont("Arial", 12), {text}, room.width(), kSmallestPixels));
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void CWaveDlg::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(Qt::black);
-    painter.setFont(QFont("Arial", 12));
-    painter.drawText(QRect(width() - 250, height() - 26, 100, 30), Qt::AlignLeft | Qt::AlignTop,
-                     QString("总张数：%1/").arg(m_Count));
+    PaintCount(painter);
     if (m_Thumbnail.isNull())
         return;
-    const int pw = width() / kWavePanelColumns;
-    const int ph = (height() - 30) / 4;
-    const QPoint origin(4 * pw, 3 * ph - 2);
-    painter.fillRect(QRect(origin, QSize(2 * pw, ph)), Qt::white);
-    const PlotPoint size = ThumbnailSize(width(), height(), 0, m_Thumbnail.width(), m_Thumbnail.height());
+    const PlotRect box = LayoutWaveView(m_Layout).thumbnailBox;
+    const QPoint origin(box.left, box.top);
+    painter.fillRect(ToQRect(box), Qt::white);
+    const PlotPoint size = ThumbnailSize(box, m_Thumbnail.width(), m_Thumbnail.height());
     if (!m_ThumbnailPixels) {
         painter.fillRect(QRect(origin + QPoint(21, 1), origin + QPoint(size.x - 1, size.y - 1)), Qt::black);
         return;
     }
+    painter.setFont(QFont("Arial", 12));
     painter.drawText(origin + QPoint(3, 3 + painter.fontMetrics().ascent()), ThumbnailLabel());
     if (m_Link >= 0) {
         painter.setPen(QColor(255, 0, 0));

@@ -16,6 +16,7 @@
 #include "wave_plot.h"
 
 class QComboBox;
+class QPainter;
 class QLineEdit;
 class QPushButton;
 
@@ -60,6 +61,7 @@ private:
     void ShowWaves(CMachineData& store);
     void TakeThumbnail(CMachineData& store);
     void ShowCurrent();
+    void PaintCount(QPainter& painter) const;
     void Page(int current);
 
     std::function<void(int)> m_ShowNote;

@@ -30,26 +30,39 @@ bool PagePrinter::Print()
     QPrintDialog dialog(&m_Printer, m_Parent);
     if (dialog.exec() != QDialog::Accepted)
         return true;
-    return PrintDirect();
+    return PrintCurrentPage();
 }
 
 bool PagePrinter::PrintDirect()
+{
+    if (m_Printer.outputFormat() != QPrinter::NativeFormat || !m_Printer.outputFileName().isEmpty())
+        return Print();
+    return PrintCurrentPage();
+}
+
+bool PagePrinter::PrintCurrentPage()
 {
     QWidget* page = m_CurrentPage();
     return page != nullptr && PrintPicture(*page, m_Printer);
 }
 
-void PagePrinter::PrintPreview()
+bool PagePrinter::PrintPreview()
 {
     QWidget* page = m_CurrentPage();
     if (page == nullptr)
-        return;
+        return true;
     QPrintPreviewDialog dialog(&m_Printer, m_Parent);
     if (m_Parent != nullptr)
         dialog.resize(m_Parent->window()->size() * 4 / 5);  // room to read the page
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [page](QPrinter* printer) { PrintPicture(*page, *printer); });
+    // The preview's own pages always start; a print from the preview's
+    // print button may not.
+    bool started = true;
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [page, &started](QPrinter* printer) {
+        if (!PrintPicture(*page, *printer))
+            started = false;
+    });
     dialog.exec();
+    return started;
 }
 
 }  // namespace ostrevan

@@ -21,18 +21,23 @@ public:
     // landscape until the print dialog changes it.
     QPrinter& Printer() { return m_Printer; }
 
-    // Both return false when the printer could not be started; a print
+    // Each returns false when the printer could not be started; a print
     // dialog that the operator cancels is no failure.
     bool Print();
+    // On the printer as it is set; a printer set to print into a file goes
+    // through the print dialog, which names the file (and asks before it
+    // replaces one).
     bool PrintDirect();
     // The preview dialog, from which the operator may print.
-    void PrintPreview();
+    bool PrintPreview();
 
     // Paints a picture of page on printer as one sheet; false when the
     // printer cannot be started.
     static bool PrintPicture(QWidget& page, QPrinter& printer);
 
 private:
+    bool PrintCurrentPage();
+
     std::function<QWidget*()> m_CurrentPage;
     QWidget* m_Parent;
     QPrinter m_Printer;

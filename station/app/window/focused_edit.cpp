@@ -143,4 +143,20 @@ bool CanEditControl(QWidget* control, EditCommand command)
     return false;
 }
 
+QMetaObject::Connection ConnectSelectionChanged(QWidget* control, QObject* context,
+                                                const std::function<void()>& changed)
+{
+    if (control == nullptr)
+        return {};
+    if (QLineEdit* line = LineEditOf(control))
+        return QObject::connect(line, &QLineEdit::selectionChanged, context, changed);
+    if (auto* text = qobject_cast<QTextEdit*>(control))
+        return QObject::connect(text, &QTextEdit::selectionChanged, context, changed);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        return QObject::connect(plain, &QPlainTextEdit::selectionChanged, context, changed);
+    if (auto* view = qobject_cast<QAbstractItemView*>(control); view != nullptr && view->selectionModel() != nullptr)
+        return QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, context, changed);
+    return {};
+}
+
 }  // namespace ostrevan

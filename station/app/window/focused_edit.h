@@ -5,6 +5,11 @@
 // combo and spin boxes) cut, copy, paste and undo; grids and lists copy the
 // texts of their selected cells.
 
+#include <functional>
+
+#include <QMetaObject>
+
+class QObject;
 class QWidget;
 
 namespace ostrevan {
@@ -18,5 +23,10 @@ bool EditControl(QWidget* control, EditCommand command);
 // or copy, a writable edit and a text on the clipboard to paste, an edit
 // to undo.
 bool CanEditControl(QWidget* control, EditCommand command);
+// Calls changed (in context) whenever the control's selection changes, which
+// changes what cut and copy may do; an invalid connection for a control
+// that takes none of the commands.
+QMetaObject::Connection ConnectSelectionChanged(QWidget* control, QObject* context,
+                                                const std::function<void()>& changed);
 
 }  // namespace ostrevan

@@ -21,6 +21,7 @@
 #include "CMainFrame.h"
 #include "COstrevan2View.h"
 #include "instance_lock.h"
+#include "qt_chinese_texts.h"
 #include "station_log.h"
 
 namespace {
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostrevan2");
     QApplication::setOrganizationName("Ostrevan2");
+    if (!ostrevan::InstallQtChineseTexts())
+        std::cerr << "ostrevan2: Qt's Chinese texts (qtbase_zh_CN) not found; its dialogs show English" << std::endl;
     ostrevan::SerialDeviceFolders folders;
     int startTab = 0;
     const QStringList arguments = QApplication::arguments();
