@@ -69,9 +69,9 @@ bool HandheldSlots::ChosenSlotExists()
     // operation would otherwise land in another slot.
     const std::string count = std::to_string(geometry_.SlotCount);
     const std::string file = std::to_string(ChosenSlot + 1);
-    host_.AddLine(Text("该手持机只有" + count + "个文件位置，没有文件" + file + "，未做任何操作",
+    host_.AddLine(Text("该手持机只有" + count + "个文件位置，没有文件" + file + "，手持机未做任何改动",
                        "This Pocklar has " + count + (geometry_.SlotCount == 1 ? " file slot" : " file slots") +
-                           ", there is no File" + file + ": nothing done"));
+                           ", there is no File" + file + ": the Pocklar is left unchanged"));
     return false;
 }
 

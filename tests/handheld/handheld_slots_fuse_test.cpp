@@ -606,8 +606,9 @@ TEST_F(SlotService, AFileBeyondTheHandheldsSlotsIsRefusedWithNothingWritten)
         slots->ChosenSlot = 4;
         const int writes = handheld->RawWrites();
         c.run();
-        EXPECT_TRUE(host.Has(c.language == 1 ? "This Pocklar has 1 file slot, there is no File5: nothing done"
-                                             : "该手持机只有1个文件位置，没有文件5，未做任何操作"))
+        EXPECT_TRUE(host.Has(c.language == 1
+                                 ? "This Pocklar has 1 file slot, there is no File5: the Pocklar is left unchanged"
+                                 : "该手持机只有1个文件位置，没有文件5，手持机未做任何改动"))
             << host.All();
         EXPECT_FALSE(host.HasEnding("Download Ok!!!"));
         EXPECT_FALSE(host.HasEnding("下载完成"));

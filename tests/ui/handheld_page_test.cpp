@@ -386,7 +386,9 @@ TEST_F(HandheldPageTest, AMiniRefusesAFileItDoesNotHave)
     ASSERT_TRUE(page_->PopupMenuFileIndex->actions().at(4)->isVisible());
     page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(4));
     ASSERT_TRUE(Finished());
-    EXPECT_NE(std::string::npos, Memo().find("This Pocklar has 1 file slot, there is no File5: nothing done")) << Memo();
+    EXPECT_NE(std::string::npos,
+              Memo().find("This Pocklar has 1 file slot, there is no File5: the Pocklar is left unchanged"))
+        << Memo();
     EXPECT_EQ(0xFF, handheld_->StoreSector(handheld_->SlotBase(0) + 1024)[0]);
 }
 
