@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 
 namespace brimvo {
@@ -333,14 +334,24 @@ std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, Load
 
 std::string UnusableSerialNoText(const std::string& edit, int language)
 {
-    return language == 0 ? "自动增量设置中 " + edit + " 不是可用的数（空白或超出64位范围），请在自动增量设定中改正"
-                         : "AutoIncrement: " + edit + " is not a usable number (empty or beyond 64 bits); "
-                           "correct it in AutoIncrement Setting";
+    const auto* named = std::find_if(std::begin(SerialNoEditLabels), std::end(SerialNoEditLabels),
+                                     [&](const SerialNoEditLabel& l) { return edit == l.edit; });
+    const std::string label = named == std::end(SerialNoEditLabels) ? edit
+                              : language == 0                        ? named->chinese
+                                                                     : named->english;
+    return language == 0 ? "自动增量设定中\"" + label + "\"不是可用的数（空白或超出64位范围），请在自动增量设定中改正"
+                         : "AutoIncrement: \"" + label + "\" is not a usable number (empty or beyond 64 bits); "
+                           "correct it in Setting AutoIncrement";
 }
 
 std::string SteppedSerialNoLine(const std::string& text, int language)
 {
     return (language == 0 ? "烧录成功，自动增量增加为：" : "ISP Ok,Auto Increment To:") + text;
+}
+
+std::string HandheldSteppedSerialNoLine(const std::string& text, int language)
+{
+    return (language == 0 ? "自动增量增加为：" : "Auto Increment To:") + text;
 }
 
 std::string SerialNoDemoText(const SerialNoRecordBytes& record, int language)

@@ -42,10 +42,25 @@ int AddBcdBytesLE(std::uint8_t* number, const std::uint8_t* addend, int n);
 // Nothing when the text is empty or its value does not fit 64 bits.
 std::optional<std::uint32_t> ReadSerialNumberText(const std::string& text);
 
+// The dialog's labels of the three number edits, which the refusal below
+// names the edit by.
+struct SerialNoEditLabel {
+    const char* edit;
+    const char* label;
+    const char* chinese;
+    const char* english;
+};
+inline constexpr SerialNoEditLabel SerialNoEditLabels[] = {
+    {"medAddress", "lbAddress", "存放地址:", "StartAddress:"},
+    {"medLength", "lbLength", "字节数:", "Length:"},
+    {"medIncLen", "lbIncLen", "增量步长:", "Step:"},
+};
+
 // The edit among medAddress, medLength and medIncLen whose text cannot be
 // read, or empty when all can.
 std::string UnreadableSerialNoEdit(const SerialNoSettings& settings);
-// The line that refuses a run or a build over such an edit.
+// The line that refuses a run or a build over such an edit, naming it by
+// its label.
 std::string UnusableSerialNoText(const std::string& edit, int language);
 
 using SerialNoRecordBytes = std::array<std::uint8_t, 64>;
@@ -92,6 +107,9 @@ std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, Load
 
 // The line after a successful run.
 std::string SteppedSerialNoLine(const std::string& text, int language);
+// The line after the handheld programmed a chip, whose outcome only the
+// handheld's result text tells.
+std::string HandheldSteppedSerialNoLine(const std::string& text, int language);
 // The dialog's demonstration text: three lines joined by CR LF.
 std::string SerialNoDemoText(const SerialNoRecordBytes& record, int language);
 

@@ -61,6 +61,20 @@ std::uint32_t HandheldSlots::Slot() const
     return ChosenSlot % geometry_.SlotCount;
 }
 
+bool HandheldSlots::ChosenSlotExists()
+{
+    if (ChosenSlot < geometry_.SlotCount)
+        return true;
+    // A search after the "File" item was offered found fewer slots: the
+    // operation would otherwise land in another slot.
+    const std::string count = std::to_string(geometry_.SlotCount);
+    const std::string file = std::to_string(ChosenSlot + 1);
+    host_.AddLine(Text("该手持机只有" + count + "个文件位置，没有文件" + file + "，手持机未做任何改动",
+                       "This Pocklar has " + count + (geometry_.SlotCount == 1 ? " file slot" : " file slots") +
+                           ", there is no File" + file + ": the Pocklar is left unchanged"));
+    return false;
+}
+
 void HandheldSlots::RequestStop()
 {
     {
@@ -99,13 +113,33 @@ std::string HandheldSlots::ResultText() const
     return FieldText(reinterpret_cast<const char*>(info_.SectorText.data()), info_.SectorText.size() - 1);
 }
 
+bool HandheldSlots::SearchForListing()
+{
+    if (SearchAndEnable(false))
+        return true;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(geometry_.SlotCount, MaxSlots); ++i)
+        slotTexts_[i].clear();
+    return false;
+}
+
 void HandheldSlots::FindLoader()
 {
-    if (!SearchAndEnable(false)) {
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(geometry_.SlotCount, MaxSlots); ++i)
-            slotTexts_[i].clear();
+    if (!SearchForListing())
         return;
-    }
+    host_.ClearLines();
+    ListSlots();
+}
+
+void HandheldSlots::ListSlotsBelowLines()
+{
+    if (!SearchForListing())
+        return;
+    host_.AddLine(SlotListSeparator);
+    ListSlots();
+}
+
+void HandheldSlots::ListSlots()
+{
     LoaderName = info_.IdText.substr(0, 24);
     host_.ShowLoaderName(LoaderName);
     // A failed read must not show what an earlier listing found.
@@ -115,7 +149,6 @@ void HandheldSlots::FindLoader()
     for (std::uint32_t i = 0; i < count; ++i)
         DescribeSlot(copies_.SlotHeaderCopies[i].data(), copies_.SlotInfoCopies[i].data(), Language, slotTexts_[i]);
 
-    host_.ClearLines();
     host_.AddLine("ProductType:" + info_.DeviceTypeName);
     host_.AddLine(Text("执行结果:", "ExecResult:") + ResultText());
     host_.AddLine("");
@@ -187,7 +220,7 @@ bool HandheldSlots::DownloadProjectFile(const std::string& path, const ProjectIn
         host_.AddLine(failed);
         return false;
     }
-    if (!SearchAndEnable(true))
+    if (!SearchAndEnable(true) || !ChosenSlotExists())
         return false;
     if (!WriteProject(project, source))
         return false;
@@ -224,7 +257,7 @@ bool HandheldSlots::WriteProject(const ProjectImage& project, const std::string&
 void HandheldSlots::PickedFileDownload(const std::string& path, const ProjectInputs& inputs)
 {
     DownloadProjectFile(path, inputs);
-    FindLoader();
+    ListSlotsBelowLines();
 }
 
 void HandheldSlots::UploadSlot(const std::string& folder)
@@ -296,6 +329,8 @@ void HandheldSlots::ClearSlot()
     if (!SearchAndEnable(false))
         return;
     host_.ClearLines();
+    if (!ChosenSlotExists())
+        return;
     std::unique_ptr<RawDisk> disk = OpenHandheld(disks_, info_);
     if (!disk)
         return;
@@ -358,6 +393,8 @@ void HandheldSlots::EncipherSlot()
         return;
     }
     host_.ClearLines();
+    if (!ChosenSlotExists())
+        return;
     std::unique_ptr<RawDisk> disk = OpenHandheld(disks_, info_);
     if (!disk)
         return;
@@ -373,7 +410,7 @@ void HandheldSlots::EncipherSlot()
     case WaitEnd::Back:
         // The slot list that follows shows the handheld's result text.
         host_.AddLine(Text("加解密操作已完成", "Encryption/decryption Complete!!!"));
-        FindLoader();
+        ListSlotsBelowLines();
         break;
     case WaitEnd::TimedOut:
         ShowNotFound(true);

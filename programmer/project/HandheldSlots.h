@@ -22,6 +22,9 @@
 
 namespace brimvo {
 
+// The line between an operation's own lines and the slot list that ends it.
+inline constexpr const char* SlotListSeparator = "----------------------------------------";
+
 // What the operations show; called on the operation's thread.
 class SlotHost {
 public:
@@ -52,12 +55,17 @@ public:
     // The window is closing: the waits end at their next pass.
     void RequestStop();
 
+    // The Find button: the result list cleared, then the handheld's slots.
     void FindLoader();
+    // The listing that ends an operation: below the operation's lines and a
+    // separator, so that what the operation said stays readable.
+    void ListSlotsBelowLines();
     // Builds a project from a program file (or takes a ".ppf"/".pcf" file as
     // it is) and downloads it into the chosen slot; true when every sector
     // was written.
     bool DownloadProjectFile(const std::string& path, const ProjectInputs& inputs);
-    // The download of a file the user picked, then the slot list.
+    // The download of a file the user picked, then the slot list below its
+    // lines.
     void PickedFileDownload(const std::string& path, const ProjectInputs& inputs);
     void UploadSlot(const std::string& folder);
     void ClearSlot();
@@ -86,6 +94,12 @@ private:
 
     std::string Text(const std::string& chinese, const std::string& english) const;
     std::uint32_t Slot() const;
+    // The chosen "File" item is one of the handheld found; else a line says
+    // how many it has.
+    bool ChosenSlotExists();
+    // The search of a listing; without a handheld the slot texts are emptied.
+    bool SearchForListing();
+    void ListSlots();
     void ShowNotFound(bool asLine);
     bool SearchAndEnable(bool notFoundLine);
     bool BuildProjectFile(const ProjectInputs& inputs, std::string& projectPath);

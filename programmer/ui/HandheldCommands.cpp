@@ -26,9 +26,10 @@ void HandheldCommands::menuSlotClick(std::uint32_t k)
 {
     if (page_.Busy())
         return;
-    // The handheld shows its slots again, now with the update in place.
+    // The handheld's slots again, below the lines that tell how to finish
+    // the update.
     if (UpdateHandheldSlot(*this, page_.Session(), k))
-        page_.btnFindLoaderClick();
+        page_.ListSlotsBelowLines();
 }
 
 void HandheldCommands::menuEnUpdateDriverDiskClick()

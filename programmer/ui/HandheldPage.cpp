@@ -246,6 +246,11 @@ void HandheldPage::btnFindLoaderClick()
     RunInBackground([](HandheldSlots& s) { s.FindLoader(); return true; });
 }
 
+void HandheldPage::ListSlotsBelowLines()
+{
+    RunInBackground([](HandheldSlots& s) { s.ListSlotsBelowLines(); return true; });
+}
+
 void HandheldPage::bitbtnSelectDeviceClick()
 {
     PopupMenuSelectDevice->popup(bitbtnSelectDevice->mapToGlobal(bitbtnSelectDevice->rect().topRight()));
@@ -287,6 +292,10 @@ void HandheldPage::ProgramFoundHandheld()
     if (!slots_->MiniFound()) {
         if (form_.edFileName->text().isEmpty())
             form_.bitbtnOpenFileClick();
+        // No program file chosen (the choice was cancelled or the file did
+        // not load): the chip is not programmed from what the slot holds.
+        if (form_.edFileName->text().isEmpty())
+            return;
         inputs = TakeInputs(form_.edFileName->text().toStdString());
     }
     RunInBackground([inputs](HandheldSlots& s) { return s.ProgramFoundHandheld(inputs.ProgramPath, inputs); },
@@ -387,6 +396,10 @@ void HandheldPage::SetOperationControlsEnabled(bool enabled)
              btnFindLoader, edLoaderName, bitbtnUpdateFirmware, bitbtnSave4Loader0, bitbtnOpen2Loader0, bitbtnClear0,
              bitbtnCipherInLoader0, btnDownAndProgAndRun})
         control->setEnabled(enabled);
+    // The password items reach the handheld too.
+    for (const char* name : {"menuSetDecodePwd", "menuSetAccessPwd", "menuSetAuthorInfo"})
+        if (QAction* item = form_.PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)))
+            item->setEnabled(enabled);
 }
 
 void HandheldPage::Post(std::function<void()> call)

@@ -54,6 +54,9 @@ public:
     void menuitemFile11Click(QAction* item);
     void RunSlotOperation();
     void btnFindLoaderClick();
+    // The slot list that ends an operation of the window's (the firmware
+    // update), below that operation's lines.
+    void ListSlotsBelowLines();
     void btnDownAndProgAndRunClick();
     void bitbtnSelectDeviceClick();
     // A leaf of the device list: its name into edDeviceType.

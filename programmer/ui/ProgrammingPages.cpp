@@ -191,20 +191,26 @@ void TVadokispForm::PutSerialNoIntoImage()
 
 void TVadokispForm::IncrementSerialNo()
 {
+    if (const std::optional<std::string> next = StepSerialNumber())
+        AddResultLine(SteppedSerialNoLine(*next, LanguageIndex));
+}
+
+std::optional<std::string> TVadokispForm::StepSerialNumber()
+{
     const SerialNoSettings settings = fmSerialNo->Settings();
     if (settings.cbUseID == 0)
-        return;
+        return std::nullopt;
     // Runs for the engine after a chip was programmed: report, never throw.
     if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty()) {
         AddResultLine(UnusableSerialNoText(edit, LanguageIndex));
-        return;
+        return std::nullopt;
     }
     ReadSerialNoSetting();
     const SteppedSerialNo next = StepSerialNo(SerialNoRecord);
     fmSerialNo->SetValueText(next.text);
     std::copy(next.value.begin(), next.value.end(), SerialNoRecord.begin() + 16);
     SaveSerialNoSetting();
-    AddResultLine(SteppedSerialNoLine(next.text, LanguageIndex));
+    return next.text;
 }
 
 void TVadokispForm::SaveSerialNoSetting()
@@ -221,7 +227,10 @@ void TVadokispForm::SaveSerialNoSetting()
 
 void TVadokispForm::btnTestIncSerialInfoClick()
 {
-    IncrementSerialNo();
+    // After online programming: whether the chip took the code is the
+    // handheld's to say, so the line claims no success.
+    if (const std::optional<std::string> next = StepSerialNumber())
+        AddResultLine(HandheldSteppedSerialNoLine(*next, LanguageIndex));
     handheldPage->btnTestIncSerialInfo->setText(fmSerialNo->medInit->text());
     handheldPage->edTestIncSerialInfo->setText(Q(HexBytesText(SerialNoRecord.data() + 16, 16)));
 }

@@ -302,6 +302,9 @@ private:
     // Writes the serial-number section at once: a number once stepped is
     // never issued again, even when the program does not end normally.
     void SaveSerialNoSetting();
+    // Steps the serial number: the new value's text, or nothing when serial
+    // numbers are off or cannot be read (that reason is then a line).
+    std::optional<std::string> StepSerialNumber();
 
     // Connects the boxes, the handheld's manual and the password items.
     void ConnectHandheldAndHelpItems();

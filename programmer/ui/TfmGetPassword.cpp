@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <optional>
 
@@ -19,8 +20,8 @@ namespace {
 
 // Wide characters (and the mask's dots) of a whole password, with room.
 constexpr int PasswordEditChars = 24;
-// The digits of a long entry: 40 to a line, four lines (a password is cut
-// to 20 characters, at most 40 bytes).
+// The digits of a long entry: 40 to a line, four lines in view (a password
+// is cut to 20 characters, at most 40 bytes); more scroll.
 constexpr int HexLineDigits = 40;
 constexpr int HexLines = 4;
 
@@ -57,10 +58,16 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     lbHex = Named(new QLabel(this), "lbHex");
     lbHex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lbHex->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Long entries never widen or lengthen the dialog.
-    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    lbHex->setFixedHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
     lbHex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Long entries never widen or lengthen the dialog: the digits beyond
+    // the view are scrolled to.
+    lbHex->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    HexView = Named(new QScrollArea(this), "HexView");
+    HexView->setFrameShape(QFrame::NoFrame);
+    HexView->setWidgetResizable(true);
+    HexView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HexView->setWidget(lbHex);
+    HexView->setFixedHeight(lbHex->fontMetrics().lineSpacing() * HexLines);
     btnOk = Named(new QPushButton(this), "btnOk");
     btnOk->setDefault(true);
     btnCancel = Named(new QPushButton(this), "btnCancel");
@@ -69,7 +76,7 @@ TfmGetPassword::TfmGetPassword(QWidget* parent) : QDialog(parent)
     grid->addWidget(lbRepeatPwd, 1, 0);
     grid->addWidget(meRepeatPwd, 1, 1);
     grid->addWidget(cbShowPwd, 2, 0, 1, 2);
-    grid->addWidget(lbHex, 3, 0, 1, 2);
+    grid->addWidget(HexView, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -13,6 +13,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace brimvo {
 
@@ -37,6 +38,8 @@ public:
     QLineEdit* meRepeatPwd = nullptr;
     QCheckBox* cbShowPwd = nullptr;
     QLabel* lbHex = nullptr;
+    // Holds lbHex: four lines high, scrolled for a longer entry.
+    QScrollArea* HexView = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 

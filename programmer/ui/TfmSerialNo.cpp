@@ -34,10 +34,10 @@ struct Caption {
 constexpr Caption Captions[] = {
     {"cbUseID", "启用自动增量", "Use those settings"},
     {"gbSerial", "自动增量设置:", "Setting AutoIncrement:"},
-    {"lbAddress", "存放地址:", "StartAddress:"},
-    {"lbLength", "字节数:", "Length:"},
+    {SerialNoEditLabels[0].label, SerialNoEditLabels[0].chinese, SerialNoEditLabels[0].english},
+    {SerialNoEditLabels[1].label, SerialNoEditLabels[1].chinese, SerialNoEditLabels[1].english},
     {"lbInit", "增量初值:", "Init Value:"},
-    {"lbIncLen", "增量步长:", "Step:"},
+    {SerialNoEditLabels[2].label, SerialNoEditLabels[2].chinese, SerialNoEditLabels[2].english},
     {"lbIncFormat", "增量方式:", "Inc Method:"},
     {"rgSnInFlashOrEeprom", "存放区域:", "Store Area:"},
     {"rgEndian", "大小端:", "Endian:"},

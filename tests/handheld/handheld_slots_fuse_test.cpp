@@ -9,6 +9,7 @@
 #include "Handheld.h"
 #include "HandheldSlots.h"
 #include "Helpers.h"
+#include "SerialNumbers.h"
 #include "LinuxDisks.h"
 #include "ProjectFamilies.h"
 #include "TestFiles.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -503,7 +505,7 @@ TEST_F(SlotService, ClearEmptiesTheSlotAndAMiniHandheldRefusesToEncipher)
     const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(5);
     const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
     slots->FindLoader();
-    slots->ChosenSlot = 18;  // slot 2 of 16
+    slots->ChosenSlot = 2;
     ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in));
     slots->ClearSlot();
     EXPECT_EQ("Erase File:2 Ok!!!", host.lines.back());
@@ -512,6 +514,110 @@ TEST_F(SlotService, ClearEmptiesTheSlotAndAMiniHandheldRefusesToEncipher)
     EXPECT_EQ(0xFF, handheld->StoreSector(handheld->SlotBase(2))[0]);
     slots->FindLoader();
     EXPECT_EQ("File3:No File!!!\r\n====================", host.lines.at(6));
+}
+
+// The listing that ends a download or an encipher comes below the
+// operation's own lines, so that what the operation said stays readable;
+// the Find button still starts a fresh list.
+TEST_F(SlotService, TheListingThatEndsAnOperationKeepsItsLines)
+{
+    Start();
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->FindLoader();
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    const std::string created = host.Created();
+    const Bytes good = testsupport::ReadFile(created);
+    Bytes damaged = good;
+    damaged[0x3000 + 3] ^= 0x10;
+    const std::string damagedPath = folder.File("damaged.ppf");
+    testsupport::WriteFile(damagedPath, damaged);
+    const std::string upperPath = folder.File("upper.PPF");
+    testsupport::WriteFile(upperPath, good);
+    ProjectInputs unusableSerial = in;
+    unusableSerial.UnusableSerialNoEdit = "medIncLen";
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string lastLine;  // of the operation, just above the separator
+    };
+    const Case cases[] = {
+        {"download", [&] { slots->PickedFileDownload(created, in); }, "File:" + created + "Download Ok!!!"},
+        {"damaged code byte", [&] { slots->PickedFileDownload(damagedPath, in); }, "CRC check sum Error!!!"},
+        {"upper-case extension", [&] { slots->PickedFileDownload(upperPath, in); },
+         "A project file needs a lower-case extension (.ppf or .pcf):" + upperPath},
+        {"unusable serial number", [&] { slots->PickedFileDownload(in.ProgramPath, unusableSerial); },
+         UnusableSerialNoText("medIncLen", 1)},
+        {"encipher", [&] { slots->EncipherSlot(); }, "Encryption/decryption Complete!!!"},
+        // The slot is enciphered already: the handheld refuses, and its
+        // result text heads the listing.
+        {"encipher refused", [&] { slots->EncipherSlot(); }, "Encryption/decryption Complete!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        const auto separator = std::find(host.lines.begin(), host.lines.end(), SlotListSeparator);
+        ASSERT_NE(host.lines.end(), separator) << host.All();
+        ASSERT_NE(host.lines.begin(), separator);
+        EXPECT_EQ(c.lastLine, *(separator - 1)) << host.All();
+        EXPECT_EQ(1 + 3 + 16, std::distance(separator, host.lines.end()));
+        EXPECT_EQ("ProductType:Uni417", *(separator + 1));
+        EXPECT_EQ("File16:", host.lines.back().substr(0, 7));
+    }
+    EXPECT_EQ("ExecResult:CipherFile: no plain project", host.lines.at(host.lines.size() - 18)) << host.All();
+
+    slots->FindLoader();
+    EXPECT_EQ("", host.lines.at(0));
+    EXPECT_EQ("ProductType:Uni417", host.lines.at(1));
+    EXPECT_FALSE(host.Has(SlotListSeparator));
+}
+
+// A "File" item a search has not yet limited (the menu offers sixteen)
+// on a handheld with fewer slots: refused with the slot count, the
+// handheld's slots untouched.
+TEST_F(SlotService, AFileBeyondTheHandheldsSlotsIsRefusedWithNothingWritten)
+{
+    HandheldSettings mini;
+    mini.DeviceTypeName = "mini417";
+    Start(mini);
+    const handheldtest::FamilyCase family = handheldtest::FamilyCases().at(4);
+    const ProjectInputs in = handheldtest::InputsFor(family, handheldtest::WriteProgramFile(family, folder.Path()));
+    slots->ChosenSlot = 0;
+    ASSERT_TRUE(slots->DownloadProjectFile(in.ProgramPath, in)) << host.All();
+    const handheldsim::Sector header = SlotHeaderSector(0);
+    const handheldsim::Sector code = handheld->StoreSector(handheld->SlotBase(0));
+
+    struct Case {
+        int language;
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {1, "download", [&] { slots->PickedFileDownload(in.ProgramPath, in); }},
+        {0, "download", [&] { slots->PickedFileDownload(in.ProgramPath, in); }},
+        {1, "clear", [&] { slots->ClearSlot(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::to_string(c.language));
+        slots.reset();
+        slots.emplace(disks, host);
+        slots->Language = c.language;
+        slots->ChosenSlot = 4;
+        const int writes = handheld->RawWrites();
+        c.run();
+        EXPECT_TRUE(host.Has(c.language == 1
+                                 ? "This Pocklar has 1 file slot, there is no File5: the Pocklar is left unchanged"
+                                 : "该手持机只有1个文件位置，没有文件5，手持机未做任何改动"))
+            << host.All();
+        EXPECT_FALSE(host.HasEnding("Download Ok!!!"));
+        EXPECT_FALSE(host.HasEnding("下载完成"));
+        EXPECT_FALSE(host.HasEnding("Ok!!!")) << host.All();
+        EXPECT_EQ(header, SlotHeaderSector(0));
+        EXPECT_EQ(code, handheld->StoreSector(handheld->SlotBase(0)));
+        // The searches' write enables only.
+        EXPECT_GE(writes + 4, handheld->RawWrites());
+    }
 }
 
 }  // namespace

@@ -356,8 +356,8 @@ TEST(ProjectBuilder, TextsWithoutGbkFormAndUnreadableSerialNumbersAreRefused)
             EXPECT_TRUE(std::string(error.what()).starts_with(c.line)) << error.what();
         }
     }
-    EXPECT_EQ(std::string("AutoIncrement: medAddress is not a usable number (empty or beyond 64 bits); "
-                          "correct it in AutoIncrement Setting"),
+    EXPECT_EQ(std::string("AutoIncrement: \"StartAddress:\" is not a usable number (empty or beyond 64 bits); "
+                          "correct it in Setting AutoIncrement"),
               UnusableSerialNoText("medAddress", 1));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator{}))
         << "only the program";

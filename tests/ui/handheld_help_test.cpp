@@ -33,6 +33,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -283,16 +285,19 @@ TEST_F(HandheldHelpTest, PasswordDialogHasAFixedReadableLayout)
     const QSize opened = dialog.size();
 
     dialog.cbShowPwd->click();
-    for (int n = 1; n <= 40; ++n) {
+    for (int n = 1; n <= 60; ++n) {
         dialog.meInputPwd->setText(QString(n, QChar(0x5BC6)));  // 密: four hex digits each
         QApplication::processEvents();
         ASSERT_EQ(opened, dialog.size()) << n << " characters";
     }
+    // The whole entry, four lines in view and the rest scrolled to.
     const QStringList lines = dialog.lbHex->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(4, lines.size());
+    ASSERT_EQ(6, lines.size());
     for (const QString& line : lines)
         EXPECT_EQ(QString(10, QLatin1Char('0')).replace(QLatin1String("0"), QLatin1String("C3DC")), line);
     EXPECT_GE(dialog.width(), dialog.lbHex->fontMetrics().horizontalAdvance(lines.front()));
+    EXPECT_GE(dialog.lbHex->height(), 6 * dialog.lbHex->fontMetrics().lineSpacing());
+    EXPECT_GT(dialog.HexView->verticalScrollBar()->maximum(), 0);
     dialog.reject();
 }
 
@@ -406,21 +411,45 @@ TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
     const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 4, why);
     ASSERT_TRUE(found) << why;
     EXPECT_EQ(parts.code, found->Code);
-    const auto lines = ResultLines(*form);
-    ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ("File:" + path + "Download To Slot5Ok!!!", lines[1]);
-    // Then the handheld's slots are listed again.
+    // Then the handheld's slots are listed again, below the lines that tell
+    // how to finish the update.
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
             QApplication::processEvents();
             return !form->handheldPage->Busy();
         },
         std::chrono::seconds(60)));
-    EXPECT_EQ(0, form->memoResult->toPlainText().indexOf(QStringLiteral("\nProductType:")));
+    const auto lines = ResultLines(*form);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ("File:" + path + "Download To Slot5Ok!!!", lines[1]);
+    EXPECT_EQ("Please turn the flash loader off,then turn on with hold the key '8', enter BIOS in flash loader. "
+              "Select Update System",
+              lines[2]);
+    EXPECT_EQ(SlotListSeparator, lines[3]);
+    EXPECT_EQ("ProductType:Uni417", lines[4]);
 
     form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuEnUpdateDriverDisk"))->trigger();
     EXPECT_TRUE(handheld.DriveMarker());
     EXPECT_EQ("Ok,The write protect of RV417DRV disk is disable now....", ResultLines(*form).back());
+    form->close();
+}
+
+// A refused file ends with its reason; no listing follows to hide it.
+TEST_F(WindowWithHandheld, ARefusedUpdateFileLeavesItsReasonInTheList)
+{
+    auto form = Build();
+    const std::string bad = folder_.File("bad.vkp");
+    testsupport::WriteFile(bad, testsupport::Bytes(600, 0x11));
+    WhenModal([&] {
+        form->od1->selectFile(QString::fromStdString(bad));
+        static_cast<QDialog*>(form->od1)->accept();
+    });
+    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot2"))->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->handheldPage->Busy());
+    EXPECT_EQ((std::vector<std::string>{"File To Download:" + bad,
+                                        "Update file refused, nothing written:not an update file for the Pocklar"}),
+              ResultLines(*form));
     form->close();
 }
 

@@ -115,6 +115,14 @@ protected:
         return form_->LanguageIndex == 0 ? chinese : english;
     }
 
+    std::vector<QAction*> PasswordItems() const
+    {
+        std::vector<QAction*> items;
+        for (const char* name : {"menuSetDecodePwd", "menuSetAccessPwd", "menuSetAuthorInfo"})
+            items.push_back(form_->PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)));
+        return items;
+    }
+
     std::string WriteProgram()
     {
         const std::string path = folder_.File("firmware.bin");
@@ -144,9 +152,13 @@ TEST_F(HandheldPageTest, OnlineProgrammingRunsOffTheWindowThreadAndStepsTheSeria
     for (QWidget* control : std::initializer_list<QWidget*>{page_->btnDownAndProgAndRun, page_->btnFindLoader,
                                                             page_->bitbtnSave4Loader0, page_->edLoaderName})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    for (QAction* item : PasswordItems())
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     // A second press while it runs does nothing.
     page_->btnDownAndProgAndRun->click();
     ASSERT_TRUE(Finished());
+    for (QAction* item : PasswordItems())
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 
     EXPECT_NE(std::string::npos, Memo().find(Text("在线编程操作已完成", "ISP download Complete!!!"))) << Memo();
     EXPECT_EQ(1, handheld_->ChipsProgrammed());
@@ -224,6 +236,9 @@ TEST_F(HandheldPageTest, UnreadableSerialNumberEditsRefuseTheBuild)
     page_->btnDownAndProgAndRun->click();
     ASSERT_TRUE(Finished());
     EXPECT_NE(std::string::npos, Memo().find(UnusableSerialNoText("medAddress", form_->LanguageIndex))) << Memo();
+    // Named as the serial-number dialog labels it.
+    EXPECT_NE(std::string::npos, Memo().find("\"StartAddress:\"")) << Memo();
+    EXPECT_EQ(std::string::npos, Memo().find("medAddress")) << Memo();
     EXPECT_EQ(std::string::npos, Memo().find(Text("生成了文件", "Created File"))) << Memo();
     EXPECT_EQ(0, handheld_->ChipsProgrammed());
     EXPECT_EQ(0xFF, handheld_->StoreSector(handheld_->SlotBase(0) + 1024)[0]);
@@ -258,15 +273,32 @@ TEST_F(HandheldPageTest, AMiniAsksForNoProgramFileAndOffersOneSlot)
     page_->PopupMenuFileIndex->hide();
 }
 
-// Any other handheld still asks for the program file when none is loaded.
+// Any other handheld still asks for the program file when none is loaded;
+// cancelling that choice ends online programming: the chip is not
+// programmed from what the slot already holds, and the number stays.
 TEST_F(HandheldPageTest, AnEmptyProgramFileIsAskedForOnAHandheldThatDownloads)
 {
     Start();
+    const std::string program = WriteProgram();
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    page_->ChooseDownloadFile = [program] { return std::optional<std::string>(program); };
+    page_->bitbtnOpen2Loader0Click();
+    page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(0));
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(0, std::memcmp(handheld_->StoreSector(handheld_->SlotBase(0) + 1024).data(), "Brimvopf", 8)) << Memo();
+    form_->fmSerialNo->cbUseID->setChecked(true);
+    form_->fmSerialNo->medInit->setText(QStringLiteral("0x00000004"));
+    form_->ClearResultLines();
+    const int writes = handheld_->RawWrites();
+
     FileDialogWatch watch(form_->od1);
     page_->btnDownAndProgAndRun->click();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(1, watch.opened);
     EXPECT_EQ(0, handheld_->ChipsProgrammed());
+    EXPECT_EQ(std::string::npos, Memo().find(Text("开始在线编程操作", "Start ISP download!!!"))) << Memo();
+    EXPECT_EQ(QStringLiteral("0x00000004"), form_->fmSerialNo->medInit->text());
+    EXPECT_GE(writes + 2, handheld_->RawWrites()) << "more than the search's write enable";
 
     page_->bitbtnSave4Loader0Click();
     for (QAction* item : page_->PopupMenuFileIndex->actions())
@@ -301,6 +333,63 @@ TEST_F(HandheldPageTest, ClosingEndsAWaitForAHandheldThatNeverComesBack)
     EXPECT_TRUE(page_->Busy());
     form_.reset();  // the page stops its wait and joins its worker
     SUCCEED();
+}
+
+// The handheld's result text is its own to judge: after online
+// programming the number steps, and its line claims no success, in either
+// language.
+TEST_F(HandheldPageTest, TheStepAfterOnlineProgrammingClaimsNoSuccess)
+{
+    handheldsim::HandheldSettings limited;
+    limited.LimitPassword = "ABCD";  // the project carries no proof of it
+    Start(limited);
+    form_->edFileName->setText(QString::fromStdString(WriteProgram()));
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    form_->fmSerialNo->cbUseID->setChecked(true);
+    form_->fmSerialNo->medLength->setText(QStringLiteral("4"));
+    form_->fmSerialNo->medInit->setText(QStringLiteral("0x00000004"));
+    struct Case {
+        QAction* language;
+        const char* result;
+        const char* step;
+        const char* claim;
+    };
+    const Case cases[] = {
+        {form_->N5, "执行结果:ISP: password proof error", "自动增量增加为：0x00000005", "烧录成功"},
+        {form_->N4, "ExecResult:ISP: password proof error", "Auto Increment To:0x00000006", "ISP Ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.language->trigger();
+        page_->btnDownAndProgAndRun->click();
+        ASSERT_TRUE(Finished());
+        const QStringList lines = form_->memoResult->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(QString::fromUtf8(c.result), lines.at(lines.size() - 3)) << Memo();
+        EXPECT_EQ(QString::fromUtf8(c.step), lines.back()) << Memo();
+        EXPECT_EQ(std::string::npos, Memo().find(c.claim)) << Memo();
+    }
+    EXPECT_EQ(0, handheld_->ChipsProgrammed());
+}
+
+// Before any search the file menu offers sixteen files; a "mini" found by
+// the download itself has one: File5 is refused, its one slot untouched.
+TEST_F(HandheldPageTest, AMiniRefusesAFileItDoesNotHave)
+{
+    handheldsim::HandheldSettings mini;
+    mini.DeviceTypeName = "mini417";
+    Start(mini);
+    const std::string program = WriteProgram();
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    page_->ChooseDownloadFile = [program] { return std::optional<std::string>(program); };
+    page_->bitbtnOpen2Loader0Click();
+    ASSERT_TRUE(page_->PopupMenuFileIndex->actions().at(4)->isVisible());
+    page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(4));
+    ASSERT_TRUE(Finished());
+    EXPECT_NE(std::string::npos,
+              Memo().find("This Pocklar has 1 file slot, there is no File5: the Pocklar is left unchanged"))
+        << Memo();
+    EXPECT_EQ(0xFF, handheld_->StoreSector(handheld_->SlotBase(0) + 1024)[0]);
 }
 
 }  // namespace

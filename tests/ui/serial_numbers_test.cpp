@@ -307,6 +307,35 @@ TEST(SerialNumberTexts, DemonstrationAndStepLinesInBothLanguages)
     EXPECT_EQ(SerialNoDemoText(record, 7).substr(0, 15), "Increment Demo:");
     EXPECT_EQ(SteppedSerialNoLine("0x00000005", 1), "ISP Ok,Auto Increment To:0x00000005");
     EXPECT_EQ(SteppedSerialNoLine("0x00000005", 0), "烧录成功，自动增量增加为：0x00000005");
+    // After the handheld programmed a chip: no claim of success.
+    EXPECT_EQ(HandheldSteppedSerialNoLine("0x00000005", 1), "Auto Increment To:0x00000005");
+    EXPECT_EQ(HandheldSteppedSerialNoLine("0x00000005", 0), "自动增量增加为：0x00000005");
+}
+
+// The refusal names the edit as the serial-number dialog labels it.
+TEST(SerialNumberTexts, AnUnusableEditIsNamedByItsLabel)
+{
+    struct Case {
+        const char* edit;
+        int language;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"medAddress", 1,
+         "AutoIncrement: \"StartAddress:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
+         "AutoIncrement"},
+        {"medLength", 1,
+         "AutoIncrement: \"Length:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
+         "AutoIncrement"},
+        {"medIncLen", 1,
+         "AutoIncrement: \"Step:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
+         "AutoIncrement"},
+        {"medAddress", 0, "自动增量设定中\"存放地址:\"不是可用的数（空白或超出64位范围），请在自动增量设定中改正"},
+        {"medLength", 0, "自动增量设定中\"字节数:\"不是可用的数（空白或超出64位范围），请在自动增量设定中改正"},
+        {"medIncLen", 0, "自动增量设定中\"增量步长:\"不是可用的数（空白或超出64位范围），请在自动增量设定中改正"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.line, UnusableSerialNoText(c.edit, c.language)) << c.edit << " " << c.language;
 }
 
 }  // namespace

@@ -362,8 +362,8 @@ TEST_F(DialogsTest, UnusableNumbersStartNoProgrammingAndNeverThrowFromTheEngine)
     form.memoResult->clear();
     form.IncrementSerialNo();
     EXPECT_EQ(form.memoResult->toPlainText().toStdString(),
-              "AutoIncrement: medIncLen is not a usable number (empty or beyond 64 bits); correct it in AutoIncrement "
-              "Setting");
+              "AutoIncrement: \"Step:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
+              "AutoIncrement");
     EXPECT_EQ(form.fmSerialNo->medInit->text(), QStringLiteral("4"));
     EXPECT_THROW(form.PutSerialNoIntoImage(), std::runtime_error);
 }
