@@ -89,8 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Station station;
     const int connections = station.server.Connections();
     // Wait for the channel to be on the new connection before pushing.
-    while (!station.channel.IsConnected())
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!station.channel.IsConnected()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            std::abort();
         std::this_thread::sleep_for(100us);
+    }
     station.server.Push(machinesim::Bytes(data, data + size));
     station.server.DropConnection();
     // The channel connects again only once the dispatcher has been through

@@ -1,11 +1,10 @@
 #include "image_reader_fuzz.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include "input_file.h"
+
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace brimvo::fuzz {
 
@@ -13,33 +12,6 @@ namespace {
 
 constexpr std::uint32_t UntouchedLast = 0xA5A5A5A5u;
 constexpr std::size_t WindowBytes = 6;
-
-// One file per fuzzing process, rewritten for every input.
-class InputFile {
-public:
-    InputFile()
-    {
-        char pattern[] = "/tmp/fuzz-image-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~InputFile() { ::unlink(path_.c_str()); }
-
-    const std::string& Write(const std::uint8_t* data, std::size_t size)
-    {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC);
-        if (fd < 0 || (size != 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)))
-            std::abort();
-        ::close(fd);
-        return path_;
-    }
-
-private:
-    std::string path_;
-};
 
 bool IsKnownFailure(std::int32_t result)
 {
@@ -53,7 +25,7 @@ int FuzzImageReader(ImageReader reader, const std::uint8_t* data, std::size_t si
 {
     if (size < WindowBytes)
         return 0;
-    static InputFile file;
+    static fuzzsupport::InputFile file("image");
     const std::uint32_t start = std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
                                 std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24;
     const std::uint32_t windowSize = std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8;
