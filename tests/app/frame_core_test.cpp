@@ -431,8 +431,8 @@ TEST_F(StationFrame, NetworkChangeWaitingForTheChannelShowsTheLinkAsItIs)
     m_Host.statusHistory.clear();
 
     ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.0", "127.0.0.1"));
-    ASSERT_TRUE(PumpUntil([&] { return !m_Host.errorLines.empty(); }));
-    EXPECT_EQ(m_Host.errorLines, std::vector<std::string>{FrameCore::kNetworkRestartWaitText});
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.ErrorLines().empty(); }));
+    EXPECT_EQ(m_Host.ErrorLines(), std::vector<std::string>{FrameCore::kNetworkRestartWaitText});
     PumpFor(1500ms);  // the keep-alive's reports go on meanwhile
     EXPECT_TRUE(m_Host.status.commandLamp);
     EXPECT_TRUE(m_Host.status.dataLamp);
@@ -452,7 +452,7 @@ TEST_F(StationFrame, NetworkChangeWaitingForTheChannelShowsTheLinkAsItIs)
     EXPECT_EQ(changes.off, 1);
     EXPECT_EQ(changes.on, 1);
     EXPECT_TRUE(m_Host.status.dataLamp);
-    EXPECT_EQ(m_Host.errorLines.size(), 1u);
+    EXPECT_EQ(m_Host.ErrorLines().size(), 1u);
 }
 
 // A learning run that ends by itself: the link never drops, and the

@@ -87,6 +87,12 @@ public:
         errorLines.push_back(text);
     }
     void SetOutputLineLimit(int limit) override { lineLimit = limit; }
+    // The error lines so far, which any thread may be adding to.
+    std::vector<std::string> ErrorLines()
+    {
+        std::lock_guard lock(m_Mutex);
+        return errorLines;
+    }
     int CurrentTab() const override { return currentTab; }
     void UpdateCurrentPage(int type) override { pageCalls.push_back("current " + std::to_string(type)); }
     void UpdatePages(int selector, int type) override
