@@ -394,6 +394,95 @@ TEST_F(StationFrame, SettingsMenusDoNotWaitForAnOpenLearningRequest)
     EXPECT_TRUE(LinkedUp());
 }
 
+// How often the status bar's command lamp went out and came back on.
+struct LampChanges {
+    int off = 0;
+    int on = 0;
+};
+
+LampChanges CommandLampChanges(const std::vector<StatusBarFields>& history, bool litBefore)
+{
+    LampChanges changes;
+    bool lit = litBefore;
+    for (const StatusBarFields& fields : history) {
+        if (fields.commandLamp != lit)
+            ++(fields.commandLamp ? changes.on : changes.off);
+        lit = fields.commandLamp;
+    }
+    return changes;
+}
+
+// A learning run the machine never answers holds the channel: the new
+// address waits for it, and until then the lamps, the serial number and the
+// link's results show the link that still carries on. Once the channel is
+// free the link restarts: down once, up once.
+TEST_F(StationFrame, NetworkChangeWaitingForTheChannelShowsTheLinkAsItIs)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.learningDelay = std::chrono::hours(1);  // "learn never"
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().SchemeResult() == 1; }));
+    frame.StartAdaptiveLearning();
+    ASSERT_TRUE(PumpUntil([&] { return m_Machine.Requests(command::kAdaptiveLearning) == 1; }));
+    const StatusBarFields linked = m_Host.status;
+    m_Host.statusHistory.clear();
+
+    ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.0", "127.0.0.1"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.ErrorLines().empty(); }));
+    EXPECT_EQ(m_Host.ErrorLines(), std::vector<std::string>{FrameCore::kNetworkRestartWaitText});
+    PumpFor(1500ms);  // the keep-alive's reports go on meanwhile
+    EXPECT_TRUE(m_Host.status.commandLamp);
+    EXPECT_TRUE(m_Host.status.dataLamp);
+    EXPECT_EQ(m_Host.status.serialNumberText, linked.serialNumberText);
+    EXPECT_EQ(m_Host.status.serialNumberColour, kGoodColour);
+    EXPECT_EQ(frame.Data().SchemeResult(), 1);
+    EXPECT_TRUE(frame.Link().UpgradeWorker().IsLearningBusy());
+    EXPECT_TRUE(frame.IsConnected());
+
+    // The machine drops the request; the restart reaches it again.
+    m_Machine.StopNetwork();
+    m_Machine.StartNetwork();
+    ASSERT_TRUE(PumpUntil([&] { return CommandLampChanges(m_Host.statusHistory, true).on > 0; }));
+    ASSERT_TRUE(LinkedUp());
+    PumpFor(1500ms);
+    const LampChanges changes = CommandLampChanges(m_Host.statusHistory, true);
+    EXPECT_EQ(changes.off, 1);
+    EXPECT_EQ(changes.on, 1);
+    EXPECT_TRUE(m_Host.status.dataLamp);
+    EXPECT_EQ(m_Host.ErrorLines().size(), 1u);
+}
+
+// A learning run that ends by itself: the link never drops, and the
+// restart behind it takes the lamps down once and brings both back, the new
+// data connection kept.
+TEST_F(StationFrame, NetworkChangeAfterALearningRunRestartsTheLinkOnce)
+{
+    {
+        std::lock_guard lock(m_Machine.state.lock);
+        m_Machine.state.learningDelay = 1500ms;
+    }
+    FrameCore& frame = Start();
+    ASSERT_TRUE(LinkedUp());
+    ASSERT_TRUE(PumpUntil([&] { return frame.Data().SchemeResult() == 1; }));
+    frame.StartTapeLearning();
+    ASSERT_TRUE(PumpUntil([&] { return m_Machine.Requests(command::kTapeLearning) == 1; }));
+    m_Host.statusHistory.clear();
+    const int connections = m_Machine.Commands().Connections();
+
+    ASSERT_TRUE(frame.ChooseNetwork("127.0.0.1", "255.255.255.0", "127.0.0.1"));
+    ASSERT_TRUE(PumpUntil([&] { return m_Machine.Commands().Connections() > connections; }));
+    ASSERT_TRUE(LinkedUp());
+    PumpFor(1500ms);
+    const LampChanges changes = CommandLampChanges(m_Host.statusHistory, true);
+    EXPECT_EQ(changes.off, 1);
+    EXPECT_EQ(changes.on, 1);
+    EXPECT_TRUE(m_Host.status.dataLamp);
+    EXPECT_EQ(m_Machine.Requests(command::kLinkNotify), 2);
+}
+
 // The simulated machine answers as one that has finished learning.
 TEST_F(StationFrame, FinishedLearningFillsTheFlags)
 {

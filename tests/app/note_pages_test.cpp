@@ -262,6 +262,39 @@ TEST_F(NotePages, ABatchOfMaxRmbNotesFillsEveryRow)
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
 }
 
+// A batch that arrives while another tab shows is on the page as soon as
+// its tab is chosen: rows, count, waves, thumbnail and serial strip, none
+// of them the earlier batch's.
+TEST_F(NotePages, BatchThatArrivedBehindAnotherTabShowsWhenItsTabIsChosen)
+{
+    m_Frame->View()->ChooseTab(tab::kRunCash);
+    machinesim::RunningBatchOptions options;
+    options.notes = 8;
+    ASSERT_TRUE(m_Machine.Data().Push(machinesim::RunningBatch(options)));
+    ASSERT_TRUE(BatchShown(8));
+    CWaveDlg* view = RunCash()->WaveView();
+    ASSERT_TRUE(ProcessUntil([&] { return view->LinkedNote() == 7; }));
+    const std::vector<std::int32_t> earlierWave = view->Panel(2)->Samples();
+    const QImage earlierStrip = RunCash()->SerialView()->grab().toImage();
+
+    m_Frame->View()->ChooseTab(tab::kUpgrade);
+    options.notes = 4;
+    ASSERT_TRUE(m_Machine.Data().Push(machinesim::RunningBatch(options)));
+    ASSERT_TRUE(BatchShown(4));
+    m_Frame->View()->ChooseTab(tab::kRunCash);
+
+    CNoteGrid* grid = RunCash()->Grid();
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(grid->Text(row, 5), QString::fromStdString(machinesim::BatchSerial(row))) << row;
+    EXPECT_EQ(grid->Text(5, 5), "");
+    EXPECT_EQ(view->NoteCount(), 4);
+    EXPECT_EQ(view->NoteEdit()->text(), "4");
+    EXPECT_EQ(view->LinkedNote(), 3);
+    EXPECT_EQ(view->Panel(2)->Samples().size(), earlierWave.size());
+    EXPECT_NE(view->Panel(2)->Samples(), earlierWave);
+    EXPECT_NE(RunCash()->SerialView()->grab().toImage(), earlierStrip);
+}
+
 TEST_F(NotePages, SerialNumberImageIsStretchedUnderTheGrid)
 {
     m_Frame->View()->ChooseTab(tab::kRunCash);

@@ -350,6 +350,27 @@ TEST(NoteRows, EveryNoteOfABatchHasItsRow)
     }
 }
 
+// A refresh from the store writes every note's row: notes that came while
+// the page was not showing (no row written for them) are filled in, each
+// in its own colour, and nothing goes past the grid's last row.
+TEST(NoteRows, RefreshFromTheStoreWritesEveryNotesRow)
+{
+    FakeGrid grid(4);
+    NoteRows rows;
+    const std::vector<NOTE_RESULT> notes{Note(1, 1, "AB00000001"), Note(2, 1, "AB00000002", 7),
+                                         Note(3, 1, "AB00000003"), Note(4, 1, "AB00000004")};
+    ASSERT_TRUE(FillAllResultRows(grid, rows, notes, 4));
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(grid.Text(row, 0), std::to_string(row));
+        EXPECT_EQ(grid.Text(row, 5), "AB0000000" + std::to_string(row));
+    }
+    EXPECT_EQ(grid.Colour(1, 5), kRowBlack);
+    EXPECT_EQ(grid.Colour(2, 5), kRowRed);
+    EXPECT_EQ(grid.Text(2, 3), "007");
+    EXPECT_EQ(rows.highestRow, 4);
+    EXPECT_FALSE(FillAllResultRows(grid, rows, {}, 0));
+}
+
 TEST(NoteRows, WritesStayBetweenTheHeaderAndTheLastRow)
 {
     // A note before the batch's first, notes past MaxRMB: the fake grid

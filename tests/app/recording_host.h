@@ -71,7 +71,11 @@ public:
     }
     void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
     void KillTimer(int id) override { timers.erase(id); }
-    void ShowStatus(const ostrevan::StatusBarFields& fields) override { status = fields; }
+    void ShowStatus(const ostrevan::StatusBarFields& fields) override
+    {
+        status = fields;
+        statusHistory.push_back(fields);
+    }
     void AddSerialLine(const std::string& line) override
     {
         std::lock_guard lock(m_Mutex);
@@ -83,6 +87,12 @@ public:
         errorLines.push_back(text);
     }
     void SetOutputLineLimit(int limit) override { lineLimit = limit; }
+    // The error lines so far, which any thread may be adding to.
+    std::vector<std::string> ErrorLines()
+    {
+        std::lock_guard lock(m_Mutex);
+        return errorLines;
+    }
     int CurrentTab() const override { return currentTab; }
     void UpdateCurrentPage(int type) override { pageCalls.push_back("current " + std::to_string(type)); }
     void UpdatePages(int selector, int type) override
@@ -101,6 +111,7 @@ public:
     std::deque<bool> answers;
     std::map<int, int> timers;
     ostrevan::StatusBarFields status;
+    std::vector<ostrevan::StatusBarFields> statusHistory;  // every status shown, in order
     std::vector<std::string> serialLines;
     std::vector<std::string> errorLines;
     int lineLimit = 10;

@@ -1,6 +1,7 @@
 #include "frame_core.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "dated_folders.h"
 #include "frame_blocks.h"
@@ -53,10 +54,18 @@ void FrameCore::InstallCallbacks()
         if (!m_Closing)
             m_Host.AddErrorLine(text);
     });
-    m_Link.CommandChannel().SetStateCallback(
-        [this](bool connected) { PostToWindow([this, connected] { CommandLinkStateChanged(connected); }); });
-    m_Link.DataChannel().SetStateCallback(
-        [this](bool connected) { PostToWindow([this, connected] { DataLinkStateChanged(connected); }); });
+    m_Link.CommandChannel().SetStateCallback([this](bool connected) {
+        PostToWindow([this, connected] {
+            if (!m_NetworkRestarting)
+                CommandLinkStateChanged(connected);
+        });
+    });
+    m_Link.DataChannel().SetStateCallback([this](bool connected) {
+        PostToWindow([this, connected] {
+            if (!m_NetworkRestarting)
+                DataLinkStateChanged(connected);
+        });
+    });
     InstallDataCallbacks();
     InstallWorkerCallbacks();
 }
@@ -235,18 +244,48 @@ bool FrameCore::ChooseNetwork(const std::string& ipAddress, const std::string& i
     params.ipGateway = ipGateway;
     if (!WriteNetworkOption(m_Paths.configFile, params))
         return false;
-    // The stopped channels' last reports reach the window after the new
-    // data connection's: with the links taken down here first they change
-    // nothing, instead of dropping that connection again. The channels are
-    // left open for the restart to stop: closed here, the old data channel
-    // would connect once more before it stops.
+    RunOnWorker([this, params] { RestartNetwork(params); });
+    return true;
+}
+
+// Restarting stops the keep-alive, which first waits for the channel that a
+// learning run or a capture may hold for minutes. Until the channel is free
+// the old link carries on, and the status bar goes on showing it; the links
+// are taken down only when the restart really begins.
+void FrameCore::RestartNetwork(const NETWORK_PARAMS& params)
+{
+    std::unique_lock channel(m_Link.CommandChannel().Mutex(), std::try_to_lock);
+    if (!channel.owns_lock()) {
+        LogInfo(kNetworkRestartWaitText);
+        m_Host.AddErrorLine(kNetworkRestartWaitText);
+        channel.lock();
+    }
+    channel.unlock();
+    if (m_Closing)
+        return;
+    PostToWindow([this] { NetworkRestartBegins(); });
+    m_Link.StartNetwork(params);
+    PostToWindow([this] { NetworkRestartEnded(); });
+}
+
+// The stopped channels' last reports, and the new channels' first ones,
+// arrive while the restart runs: they are let go, and the links are shown
+// as they are once it has ended. So the lamps go out once and come back
+// once, and a late report of the old command channel never closes the new
+// data connection.
+void FrameCore::NetworkRestartBegins()
+{
+    m_NetworkRestarting = true;
     if (m_CommandLinkUp)
         CommandLinkWentDown(false);
     DataLinkStateChanged(false);
-    // Restarting waits for the keep-alive, which waits for the channel that
-    // a learning run or a capture may hold for minutes.
-    RunOnWorker([this, params] { m_Link.StartNetwork(params); });
-    return true;
+}
+
+void FrameCore::NetworkRestartEnded()
+{
+    m_NetworkRestarting = false;
+    CommandLinkStateChanged(m_Link.CommandChannel().IsConnected());
+    DataLinkStateChanged(m_Link.DataChannel().IsConnected());
 }
 
 bool FrameCore::ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items)

@@ -83,6 +83,8 @@ public:
     // when they differ (on the worker); the result goes to the store.
     void ApplySettingsScheme();
     void ShowNote(int index);
+    // The view has just shown the running-notes tab.
+    void RunCashTabChosen();
     void TypeInPage(bool entering);
     void TypeInEntry(bool on);
     void TypeInSerial(std::size_t row, const std::string& text);
@@ -118,6 +120,9 @@ public:
     bool ChooseNetwork(const std::string& ipAddress, const std::string& ipMask, const std::string& ipGateway);
     bool ChooseRheostatItems(const std::vector<RHEOSTAT_ITEM>& items);
     bool ChooseSendDataTypes(const std::vector<int>& types);
+    // What the output pane says while a new network configuration waits
+    // for the request that holds the command channel.
+    static constexpr const char* kNetworkRestartWaitText = "网络配置已保存，将在当前命令结束后重新连接";
 
     // CIS calibration (WM_USER_CIS_CALIBRATE, _CANCEL, WM_USER_CALIB_IMAGE).
     void OnCisCalibrate();
@@ -154,6 +159,9 @@ private:
     void InstallDataCallbacks();
     void InstallWorkerCallbacks();
     void StartLinkFromConfiguration();
+    void RestartNetwork(const NETWORK_PARAMS& params);  // worker
+    void NetworkRestartBegins();
+    void NetworkRestartEnded();
     void KeepRecentFolders();
 
     // Link states (window's thread).
@@ -220,6 +228,7 @@ private:
     bool m_SerialOpen = false;
     bool m_CommandLinkUp = false;
     bool m_DataLinkUp = false;
+    bool m_NetworkRestarting = false;  // link reports are let go meanwhile
     std::uint64_t m_LinkGeneration = 0;
     bool m_SerialNumberReading = false;
     bool m_PotentiometerPolling = false;

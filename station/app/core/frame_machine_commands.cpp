@@ -119,6 +119,16 @@ void FrameCore::ShowNote(int index)
     m_Host.UpdateCurrentPage(update::kStore);
 }
 
+// A batch that arrived while another tab showed reset the page but never
+// filled it: the page shows the store as it is, and refreshes while the
+// batch runs.
+void FrameCore::RunCashTabChosen()
+{
+    m_Host.UpdateCurrentPage(update::kStore);
+    if (m_Flags.batchRunning)
+        m_Host.StartTimer(timer::kRunCashRefresh, timer::kRunCashRefreshMs);
+}
+
 void FrameCore::TypeInPage(bool entering)
 {
     m_Flags.typeInMode = entering;

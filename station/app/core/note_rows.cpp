@@ -40,6 +40,14 @@ void WriteNoteCells(INoteGrid& grid, int row, const NOTE_RESULT& note)
     grid.SetText(row, 5, NoteSerialText(note.serial));
 }
 
+// A running-notes row: red when the note has an error, else black.
+void WriteResultRow(INoteGrid& grid, int row, const NOTE_RESULT& note)
+{
+    for (int column = 0; column < kNoteColumns; ++column)
+        grid.SetTextColour(row, column, note.errorType != 0 ? kRowRed : kRowBlack);
+    WriteNoteCells(grid, row, note);
+}
+
 }  // namespace
 
 int NoteRowOf(std::int64_t noteIndex, std::int64_t first, int rowCount)
@@ -64,12 +72,22 @@ bool FillResultRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESU
     if (notes.empty())
         return false;
     const int row = NumberRows(grid, rows, notes, lastNoteIndex);
-    if (row < 0)
-        return true;
-    const NOTE_RESULT& note = notes.back();
-    for (int column = 0; column < kNoteColumns; ++column)
-        grid.SetTextColour(row, column, note.errorType != 0 ? kRowRed : kRowBlack);
-    WriteNoteCells(grid, row, note);
+    if (row >= 0)
+        WriteResultRow(grid, row, notes.back());
+    return true;
+}
+
+bool FillAllResultRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes,
+                       std::uint32_t lastNoteIndex)
+{
+    if (notes.empty())
+        return false;
+    NumberRows(grid, rows, notes, lastNoteIndex);
+    for (const NOTE_RESULT& note : notes) {
+        const int row = NoteRowOf(note.index, rows.first, grid.RowCount());
+        if (row >= 0)
+            WriteResultRow(grid, row, note);
+    }
     return true;
 }
 

@@ -40,11 +40,16 @@ struct NoteRows {
 // first and beyond the grid's rows are never written.
 int NoteRowOf(std::int64_t noteIndex, std::int64_t first, int rowCount);
 
-// The running-notes page's result rows (update types 0 and 5): numbers the
+// The running-notes page's result rows (update type 5): numbers the
 // rows 1, 2, ... up to the last note's and writes the last note's row, red
 // when it has an error. False when there are no notes.
 bool FillResultRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes,
                     std::uint32_t lastNoteIndex);
+// Update type 0, the page refreshed from the store: the same, but every
+// stored note's row is written, so that notes that came while the page was
+// not showing are on it too.
+bool FillAllResultRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes,
+                       std::uint32_t lastNoteIndex);
 // The same for the type-in page with entry on: no text colour, but a note
 // read as "ERROR" gets a red row whose serial cell the operator can edit.
 bool FillTypeInEntryRows(INoteGrid& grid, NoteRows& rows, const std::vector<NOTE_RESULT>& notes,

@@ -338,10 +338,7 @@ void CMainFrame::CreateView()
     rules.typeInPage = [this](bool entering) { m_Core->TypeInPage(entering); };
     rules.upgrading = [this] { return m_Core->Flags().upgrading; };
     rules.settingsChosen = [this] { SettingsTabChosen(); };
-    rules.runCashChosen = [this] {
-        if (m_Core->Flags().batchRunning)
-            StartTimer(timer::kRunCashRefresh, timer::kRunCashRefreshMs);
-    };
+    rules.runCashChosen = [this] { m_Core->RunCashTabChosen(); };
     rules.refuse = [this](const QString& text) { ShowMessage(text.toStdString(), MessageIcon::Error); };
     m_View->SetTabRules(std::move(rules));
     static_cast<CDebugDlg*>(m_View->Page(tab::kDebug))->AttachFrame(m_Core.get());

@@ -121,7 +121,7 @@ void CRunCashDlg::UpdatePage(int type, CMachineData& store)
     switch (type) {
     case update::kStore:
         m_WaveDlg->UpdateView(store, update::kStore);
-        FillResultRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex());
+        FillAllResultRows(*m_Grid, m_Rows, store.Notes(), store.LastNoteIndex());
         ShowSerialImage(store);
         break;
     case 4:

@@ -49,6 +49,8 @@ public:
     QPushButton* PreviousButton() const { return m_Previous; }
     QPushButton* NextButton() const { return m_Next; }
     int LinkedNote() const { return m_Link; }
+    // The notes counted under the panels ("总张数").
+    int NoteCount() const { return m_Count; }
     // Where the thumbnail is drawn (view coordinates), empty when none.
     QRect ThumbnailRect() const;
     // The thumbnail's side label: "正" for the front image, "反" otherwise.
