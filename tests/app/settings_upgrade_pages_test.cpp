@@ -101,19 +101,7 @@ protected:
     }
 
     // The texts of the message boxes shown so far, which are closed.
-    QStringList TakeMessages()
-    {
-        QApplication::processEvents();
-        QStringList texts;
-        for (QMessageBox* box : m_Frame->findChildren<QMessageBox*>()) {
-            if (!box->isVisible())
-                continue;
-            texts << box->text();
-            box->close();
-        }
-        QApplication::processEvents();
-        return texts;
-    }
+    QStringList TakeMessages() { return stationtest::TakeMessageBoxes(*m_Frame); }
 
     bool WaitForMessage(const QString& text)
     {

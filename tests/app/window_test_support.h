@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
 
 #include "TestFiles.h"
 #include "qt_chinese_texts.h"
@@ -44,6 +46,21 @@ inline bool ProcessUntil(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// The texts of the message boxes that owner shows now, which are closed.
+inline QStringList TakeMessageBoxes(QWidget& owner)
+{
+    QApplication::processEvents();
+    QStringList texts;
+    for (QMessageBox* box : owner.findChildren<QMessageBox*>()) {
+        if (!box->isVisible())
+            continue;
+        texts << box->text();
+        box->close();
+    }
+    QApplication::processEvents();
+    return texts;
 }
 
 }  // namespace stationtest
