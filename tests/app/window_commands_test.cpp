@@ -528,7 +528,9 @@ TEST_F(WindowCommands, PrintGoesThroughThePrintDialog)
     const std::filesystem::path pdf = m_Out.Path() / "dialog.pdf";
     printer.setOutputFileName(QString::fromStdString(pdf.string()));
 
-    QTimer::singleShot(0, [] {
+    // Cancelled once it has settled: a dialog closed while it still asks
+    // for the printers has crashed LeakSanitizer's scan at exit under load.
+    QTimer::singleShot(300, [] {
         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->reject();
