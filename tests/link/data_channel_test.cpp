@@ -359,6 +359,8 @@ TEST_F(DataChannelTest, AFrameCutByALostConnectionIsNotMixedWithTheNext)
 TEST_F(DataChannelTest, TheLinkMonitorDropsTheConnectionWhenTheNetworkGoes)
 {
     Connect();
+    // The channel counts as connected just before it reports so.
+    ASSERT_TRUE(WaitFor([this] { return !States().empty(); }));
     EXPECT_EQ(States(), std::vector<bool>{true});
     networkAlive_ = false;
     ASSERT_TRUE(WaitFor([this] { return !channel_.IsConnected(); }));
