@@ -1,5 +1,6 @@
 #include "FormControls.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,7 +25,32 @@ private:
     QLineEdit* edit_;
 };
 
+class EmptyNameFilter : public QObject {
+public:
+    explicit EmptyNameFilter(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == dialog_ && event->type() == QEvent::Show) {
+            if (auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->clear();
+            // The list and the detail view share one selection.
+            if (auto* list = dialog_->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+                list->clearSelection();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QFileDialog* dialog_;
+};
+
 }  // namespace
+
+void OpenWithEmptyName(QFileDialog* dialog)
+{
+    dialog->installEventFilter(new EmptyNameFilter(dialog));
+}
 
 void SelectAllOnClick(QLineEdit* edit)
 {

@@ -7,6 +7,7 @@
 #include "ControlNames.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +55,11 @@ inline int CheckedValue(bool checked)
 // The edit takes a click as "select my whole text" (after the click has
 // placed the caret).
 void SelectAllOnClick(QLineEdit* edit);
+
+// The dialog opens with an empty file name each time it is shown. Qt keeps
+// the file chosen last in the name box and in the list (selectFile with an
+// empty name leaves both), and Enter would take that file again.
+void OpenWithEmptyName(QFileDialog* dialog);
 
 // Centres a box on the screen it is shown on.
 void CentreOnScreen(QWidget* box);

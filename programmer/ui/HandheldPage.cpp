@@ -353,7 +353,6 @@ std::optional<std::string> HandheldPage::PickDownloadFile()
                                                 : "File format:hex,a79,sim,msp430txt,s19,bin,ppf,pcf",
                                         {".hex", ".a79", ".sim", ".txt", ".s19", ".bin", ".ppf", ".pcf"})));
     od1->setDefaultSuffix(QString());
-    od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
         return std::nullopt;
     return od1->selectedFiles().constFirst().toStdString();

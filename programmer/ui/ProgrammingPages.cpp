@@ -109,7 +109,6 @@ void TVadokispForm::bitbtnOpenFileClick()
     od1->setNameFilter(Q(FileFilterText(LanguageLine(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
                                                      "File format:hex,a79,sim,msp430txt,s19,bin"),
                                         {".hex", ".a79", ".sim", ".txt", ".s19", ".bin"})));
-    od1->selectFile(QString());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
         return;
     if (engine_.IsBusy()) {
@@ -310,7 +309,6 @@ void TVadokispForm::btnReadChipClick()
     sd1->setWindowTitle(Q(LanguageLine(LanguageIndex, "选择读出的内容要保存到的文件",
                                        "Select File To Save the FLASH content to Read")));
     sd1->setNameFilter(Q(FileFilterText(LanguageLine(LanguageIndex, "文件格式bin", "File format:bin"), {".bin"})));
-    sd1->selectFile(QString());
     if (sd1->exec() != QDialog::Accepted || sd1->selectedFiles().isEmpty())
         return;
     std::string path = sd1->selectedFiles().constFirst().toStdString();

@@ -228,7 +228,6 @@ void Stm8OptionDialog::btnLoadFromHexClick()
     od1_->setWindowTitle(Q(chinese ? "选择STVP_OPTION BYTE hex文件" : "select STVP_OPTION BYTE hex file"));
     od1_->setDefaultSuffix(QString());
     od1_->setNameFilter(QString::fromStdString(FileFilterText(chinese ? "文件格式hex" : "File format:hex", {".hex"})));
-    od1_->selectFile(QString());
     if (od1_->exec() != QDialog::Accepted || od1_->selectedFiles().isEmpty())
         return;
     ImportStvpFile(od1_->selectedFiles().constFirst().toStdString());

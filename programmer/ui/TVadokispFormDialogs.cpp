@@ -110,7 +110,6 @@ void TVadokispForm::ChooseSerializationLibrary()
     od1->setWindowTitle(QString::fromUtf8(chinese ? "选择反拷贝DLL" : "Select AntiCopy DLL"));
     // The libraries are shared objects here.
     od1->setNameFilter(QString::fromUtf8(chinese ? "文件格式dll (*.so *.so.* *.dll)" : "File format:dll (*.so *.so.* *.dll)"));
-    od1->selectFile(QString());
     if (od1->exec() == QDialog::Accepted && !od1->selectedFiles().isEmpty())
         fmSerialization->SetLibraryPath(od1->selectedFiles().constFirst());
 }

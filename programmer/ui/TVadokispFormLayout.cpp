@@ -139,11 +139,13 @@ void TVadokispForm::CreateControls()
     od1->setAcceptMode(QFileDialog::AcceptOpen);
     od1->setFileMode(QFileDialog::ExistingFile);
     od1->setOption(QFileDialog::HideNameFilterDetails);
+    OpenWithEmptyName(od1);
     sd1 = Named(new QFileDialog(this), "sd1");
     sd1->setAcceptMode(QFileDialog::AcceptSave);
     sd1->setFileMode(QFileDialog::AnyFile);
     sd1->setOption(QFileDialog::HideNameFilterDetails);
     sd1->setOption(QFileDialog::DontConfirmOverwrite);
+    OpenWithEmptyName(sd1);
 
     CreateHandheldPage();
     CreateMenus();

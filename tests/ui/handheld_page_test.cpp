@@ -15,6 +15,7 @@
 
 #include "TestFiles.h"
 #include "WaitFor.h"
+#include "file_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -304,6 +305,30 @@ TEST_F(HandheldPageTest, AnEmptyProgramFileIsAskedForOnAHandheldThatDownloads)
     for (QAction* item : page_->PopupMenuFileIndex->actions())
         EXPECT_TRUE(item->isVisible()) << item->objectName().toStdString();
     page_->PopupMenuFileIndex->hide();
+}
+
+// The file chosen for a download is not offered again when online
+// programming asks for its program file: Enter alone must not program it.
+TEST_F(HandheldPageTest, OnlineProgrammingsFileDialogDoesNotOfferTheDownloadedFile)
+{
+    Start();
+    const std::string program = WriteProgram();
+    page_->edDeviceType->setText(QStringLiteral("STM32F103C8"));
+    const auto download = test::AnswerFileDialog(form_->od1, program);
+    page_->bitbtnOpen2Loader0Click();
+    page_->menuitemFile11Click(page_->PopupMenuFileIndex->actions().at(0));
+    ASSERT_TRUE(Finished());
+    ASSERT_TRUE(download->opened);
+    ASSERT_NE(std::string::npos, Memo().find(Text("下载完成", "Download Ok!!!"))) << Memo();
+    ASSERT_TRUE(form_->edFileName->text().isEmpty());
+
+    const auto online = test::AnswerFileDialog(form_->od1, std::nullopt);
+    page_->btnDownAndProgAndRun->click();
+    ASSERT_TRUE(Finished());
+    ASSERT_TRUE(online->opened);
+    EXPECT_EQ("", online->name.toStdString());
+    EXPECT_EQ("", online->selected.join(' ').toStdString());
+    EXPECT_EQ(0, handheld_->ChipsProgrammed());
 }
 
 // Long lines wrap at the list's edge in the first-start window: no

@@ -24,6 +24,7 @@
 #include "HangGuard.h"
 #include "PtyPair.h"
 #include "TestFiles.h"
+#include "file_dialogs.h"
 #include "image_files.h"
 
 #include <gtest/gtest.h>
@@ -72,31 +73,6 @@ std::vector<Box> boxes;
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// Answers the next modal file dialog: chooses path, or cancels.
-void AnswerFileDialog(QFileDialog* dialog, std::optional<std::string> path)
-{
-    auto* poll = new QTimer(dialog);
-    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, path] {
-        if (!dialog->isVisible())
-            return;
-        if (path) {
-            // Typed into the name box, as a user would. The dialog's folder
-            // model still loading may select another file over it: type
-            // again on the next tick until the dialog reads the name back.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            name->setText(Q(*path));
-            if (dialog->selectedFiles() != QStringList{Q(*path)})
-                return;
-            poll->deleteLater();
-            static_cast<QDialog*>(dialog)->accept();
-        } else {
-            poll->deleteLater();
-            dialog->reject();
-        }
-    });
-    poll->start(10);
 }
 
 // Stands between the relay and the window and notes, for each report, the
@@ -614,6 +590,41 @@ TEST_F(ProgrammingPagesTest, ABadCrystalTextStartsNoLpcMission)
     form.tsNXPISP->btnLPCErase->click();
     EXPECT_EQ(rscom1->LpcCrystalKHz, 20000);
     EXPECT_EQ(rscom1->CurrentMission(), missions::LpcErase);
+}
+
+// Each opening starts with an empty name: Enter alone takes no file chosen
+// before.
+TEST_F(ProgrammingPagesTest, TheFileDialogsOpenWithAnEmptyNameEachTime)
+{
+    auto& form = Build(false);
+    const fs::path program = folder_.Path() / "program.hex";
+    MakeFlashHex(program, 100, 3);
+    struct Case {
+        const char* what;
+        QFileDialog* dialog;
+        QPushButton* button;
+        fs::path chosen;
+    };
+    const Case cases[] = {
+        {"open", form.od1, form.bitbtnOpenFile, program},
+        {"read back", form.sd1, form.tsSTMISP->btnReadChip, folder_.Path() / "flash.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerFileDialog(c.dialog, c.chosen.string());
+        c.button->click();
+        ASSERT_FALSE(c.dialog->selectedFiles().isEmpty());
+        ASSERT_EQ(c.dialog->selectedFiles().constFirst(), Q(c.chosen.string()));
+        if (rscom1->IsBusy())
+            rscom1->RunPendingMission();
+
+        const auto reopened = AnswerFileDialog(c.dialog, std::nullopt);
+        c.button->click();
+        ASSERT_TRUE(reopened->opened);
+        EXPECT_EQ("", reopened->name.toStdString());
+        // (A save dialog with no name offers its folder.)
+        EXPECT_FALSE(reopened->selected.contains(Q(c.chosen.string()))) << reopened->selected.join(' ').toStdString();
+    }
 }
 
 TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
