@@ -42,6 +42,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -81,6 +82,23 @@ std::vector<std::string> SplitNames(const std::string& text)
     for (std::string name; words >> name;)
         names.push_back(name);
     return names;
+}
+
+// The width the menu bar needs to show every item in the bar itself, none
+// behind its overflow button: the row of items with the bar's own margin
+// before the first repeated after the last.
+int MenuBarWidthForEveryItem(const QMenuBar& bar)
+{
+    int start = bar.width();
+    int end = 0;
+    for (QAction* item : bar.actions()) {
+        if (!item->isVisible())
+            continue;
+        const QRect place = bar.actionGeometry(item);
+        start = std::min(start, place.left());
+        end = std::max(end, place.right() + 1);
+    }
+    return end == 0 ? 0 : end + start;
 }
 
 }  // namespace
@@ -473,10 +491,13 @@ void TVadokispForm::FormActivate()
     WindowGeometry current{normal.height(), normal.width(), normal.x() - frameOffset.x(), normal.y() - frameOffset.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
     if (FirstRun) {
-        // Tall enough for every page, and the result list a little over 300
-        // pixels wide.
+        // Tall enough for every page, the result list a little over 300
+        // pixels wide, and wide enough for every item of the menu bar (whose
+        // longer English captions would otherwise put the last ones behind
+        // its overflow button).
         wanted.ClientHeight = sizeHint().expandedTo(minimumSizeHint()).height();
-        wanted.ClientWidth = Panel1->mapTo(this, QPoint(0, 0)).x() + 336;
+        wanted.ClientWidth =
+            std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336, MenuBarWidthForEveryItem(*menuBar()));
     }
     if (maximised)
         setWindowState(windowState() & ~Qt::WindowMaximized);

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
@@ -418,6 +420,38 @@ TEST_F(MainFormTest, EveryPageIsReadableAtTheFirstStartSize)
             EXPECT_EQ(form->size(), firstSize);
             for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
                 ADD_FAILURE() << "language " << language << ", page " << page << ": " << problem;
+        }
+        form->close();
+    }
+}
+
+// At the first start every item of the menu bar shows in the bar itself,
+// none of them behind the bar's overflow button, in both languages (with a
+// USB adapter's port name in the port item's caption).
+TEST_F(MainFormTest, EveryMenuBarItemShowsAtTheFirstStartSize)
+{
+    AddUsbPort("ttyUSB0", "CP2102 USB to UART Bridge Controller");
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        fs::remove(options_.SettingsPath);
+        options_.SystemLanguage = language;
+        auto form = BuildShown();
+        ASSERT_EQ(form->FirstRun, 1);
+        QTest::qWait(50);
+        const QMenuBar* bar = form->menuBar();
+        ASSERT_EQ(bar->width(), form->width());
+        const auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_FALSE(overflow->isVisible());
+        // Where the items may lie: the bar, up to its overflow button when
+        // that shows.
+        const QRect room(0, 0, overflow->isVisible() ? overflow->x() : bar->width(), bar->height());
+        for (QAction* item : bar->actions()) {
+            if (!item->isVisible())
+                continue;
+            const QRect place = bar->actionGeometry(item);
+            EXPECT_TRUE(room.contains(place)) << item->objectName().toStdString() << " at x " << place.x() << ", "
+                                              << place.width() << " wide, in a room " << room.width() << " wide";
         }
         form->close();
     }
