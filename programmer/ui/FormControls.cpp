@@ -32,11 +32,17 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == dialog_ && event->type() == QEvent::Show) {
-            if (auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->clear();
-            // The list and the detail view share one selection.
-            if (auto* list = dialog_->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+            // The list and the detail view share one selection. A name box
+            // emptied while the list still selects a file takes that file's
+            // name back, and an empty name selects the folder itself: the
+            // selection is cleared on both sides of emptying the name.
+            auto* list = dialog_->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (list != nullptr && name != nullptr) {
                 list->clearSelection();
+                name->clear();
+                list->clearSelection();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
