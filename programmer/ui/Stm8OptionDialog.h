@@ -45,7 +45,8 @@ struct Stm8DialogDesign {
 class Stm8OptionDialog : public QDialog {
 public:
     // Creates the settings file when it is missing and reads the family's
-    // section. od1 is the main window's file-open dialog.
+    // section. od1 is the main window's file-open dialog (it opens with an empty
+    // file name).
     Stm8OptionDialog(const Stm8DialogDesign& design, const std::string& settingsPath, QFileDialog* od1,
                      QWidget* parent);
 
