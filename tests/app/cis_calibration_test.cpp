@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "TestFiles.h"
 #include "cis_calibration.h"
 #include "cis_sensor.h"
+#include "md5.h"
 #include "station_log.h"
 
 namespace ostrevan {
@@ -167,6 +169,43 @@ TEST_F(CalibrationRun, Model0EndsWithAFlatSensorAndUploadsTheWrittenBlock)
     EXPECT_EQ(host.shown.front(), 0);
     EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), 2), host.shown.end());
     EXPECT_EQ(host.shown.back(), 3);
+}
+
+std::string Md5Text(const CIS_PARAMETERS& block)
+{
+    std::array<std::uint8_t, kMd5Size> digest{};
+    Md5Digest(digest, block.words.data(), sizeof block);
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+// A normal run of each model, on the sensors it is meant for, uploads the
+// very block it always has (pinned by its MD5).
+TEST(CalibrationBlocks, ANormalRunOfEachModelUploadsItsKnownBlock)
+{
+    const std::array<const char*, kCisModelCount> kDigests = {
+        "9f242fa37fd86dc82097d73e964a468b",
+        "d08fbfa9553c8cb2228d9214a2dad3e7",
+        "f40d6601e6fcf8c83a9dac33ab185c5c",
+        "d61a418b44c2bbfa9e53db163782de4c",
+    };
+    for (int model = 0; model < kCisModelCount; ++model) {
+        SCOPED_TRACE(model);
+        testsupport::TempFolder caseFolder;
+        ModelHost host;
+        host.model = model;
+        host.sensor.sixteenMega = model == 1 || model == 3;
+        CisCalibrationRun(host, caseFolder.Path()).Run();
+        EXPECT_TRUE(host.warnings.empty());
+        ASSERT_EQ(host.uploads.size(), 1u);
+        EXPECT_EQ(Md5Text(host.uploads[0]), kDigests[static_cast<std::size_t>(model)]);
+        EXPECT_EQ(host.uploads[0].words, ReadBlock(caseFolder.Path() / "CIS_parameter.bin").words);
+    }
 }
 
 TEST_F(CalibrationRun, AnImageThatCannotBeWrittenIsLoggedAndTheRunGoesOn)
