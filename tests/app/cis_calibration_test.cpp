@@ -385,41 +385,61 @@ TEST_F(CalibrationRun, RetryingTheGainCheckJudgesTheSameCapturesAgain)
     }
 }
 
-// A colour capture whose first Y third is dark but for a few stray pixels
-// of value 1 (or none at all): the colour check fails with its warning
-// instead of the balance dividing by the third's tiny mean, and nothing is
-// uploaded or written.
-TEST_F(CalibrationRun, AColourThirdThatSawNoWhiteIsWarnedAbout)
+// One third of one sensor stops giving a signal: it reads 0 but for a few
+// stray pixels of 1. Whichever third the stage looks at, the stage fails
+// with its warning at the first capture that shows it, so no word is moved
+// by it, nothing is uploaded and no block is written. The white stage looks
+// at the middle and last thirds (the third is dark from the start); the
+// colour stage at all six (the third goes dark once the white stage is
+// done, as the white stage would refuse a dark middle or last third).
+TEST_F(CalibrationRun, AThirdThatSawNoWhiteIsWarnedAboutInEitherStage)
 {
-    struct DarkFirstThird : ModelHost {
+    struct GoesDark : ModelHost {
         int Capture(std::int32_t selector, const CIS_PARAMETERS& block, std::span<std::uint8_t> out,
                     std::size_t& size) override
         {
-            const int result = ModelHost::Capture(selector, block, out, size);
-            if (result != 0 || selector < 1)
-                return result;
-            for (int row = 0; row < sensor.height; ++row)
-                std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
-            for (int pixel = 0; pixel < strayPixels; ++pixel)  // in S1 and S2, one a row
-                out[8 + 2160 * static_cast<std::size_t>(pixel % sensor.height) + 100 + 4 * static_cast<std::size_t>(pixel)] = 1;
-            return result;
+            if (selector >= firstDarkSelector)
+                sensor.faults.darkThird = dark;
+            return ModelHost::Capture(selector, block, out, size);
         }
-        int strayPixels = 0;
+        machinesim::DarkThird dark;
+        std::int32_t firstDarkSelector = -1;  // 1: from the colour stage on
     };
-    for (int stray : {0, 1, 5, 50}) {
-        SCOPED_TRACE(stray);
-        testsupport::TempFolder caseFolder;
-        DarkFirstThird dark;
-        dark.model = 2;
-        dark.strayPixels = stray;
-        CisCalibrationRun(dark, caseFolder.Path()).Run();
-        EXPECT_EQ(dark.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
-        EXPECT_TRUE(dark.uploads.empty());
-        EXPECT_EQ(std::count(dark.messages.begin(), dark.messages.end(), kUploading), 0);
-        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
-        // At the first colour capture, before a word was moved by it.
-        EXPECT_EQ(std::count(dark.selectors.begin(), dark.selectors.end(), 1), 1);
-    }
+    struct Stage {
+        const char* name;
+        std::vector<int> models;
+        std::vector<int> thirds;
+        std::int32_t firstDarkSelector;
+    };
+    const Stage stages[] = {
+        {"white", {0, 1, 2, 3}, {1, 2}, -1},
+        {"colour", {2, 3}, {0, 1, 2}, 1},
+    };
+    for (const Stage& stage : stages)
+        for (int model : stage.models)
+            for (int side : {0, 1})
+                for (int third : stage.thirds)
+                    for (int stray : {0, 1, 5, 50}) {
+                        SCOPED_TRACE(testing::Message() << stage.name << " stage, model " << model << ", side "
+                                                        << side << ", third " << third << ", " << stray
+                                                        << " stray pixels");
+                        testsupport::TempFolder caseFolder;
+                        GoesDark dark;
+                        dark.model = model;
+                        dark.sensor.sixteenMega = model == 1 || model == 3;
+                        dark.dark = {side, third, stray};
+                        dark.firstDarkSelector = stage.firstDarkSelector;
+                        CisCalibrationRun(dark, caseFolder.Path()).Run();
+                        EXPECT_EQ(dark.warnings,
+                                  std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
+                        EXPECT_TRUE(dark.uploads.empty());
+                        EXPECT_EQ(std::count(dark.messages.begin(), dark.messages.end(), kUploading), 0);
+                        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
+                        const auto darkCaptures =
+                            std::count_if(dark.selectors.begin(), dark.selectors.end(),
+                                          [&](std::int32_t s) { return s >= stage.firstDarkSelector; });
+                        EXPECT_EQ(darkCaptures, 1);
+                    }
 }
 
 TEST_F(CalibrationRun, PaperLeftInOrNeverPutInIsWarnedAbout)
