@@ -78,6 +78,20 @@ double Corrected(const ostrevan::CIS_PARAMETERS& block, int side, int column, do
     return raw * gain - 3 * offsetTerm;
 }
 
+void DarkenThird(const DarkThird& dark, int height, std::uint8_t* image)
+{
+    const auto width = static_cast<std::size_t>(CisSensor::kWidth);
+    const auto first = static_cast<std::size_t>(dark.third * kThird);
+    for (int row = 0; row < height; ++row)
+        std::fill_n(image + static_cast<std::size_t>(row) * width + first, kThird, std::uint8_t{0});
+    constexpr int kSegmentColumns = kThird - 32;  // columns 16 to 703 of the third
+    for (int pixel = 0; pixel < dark.strayPixels; ++pixel) {
+        const auto row = static_cast<std::size_t>(pixel % height);
+        const auto column = static_cast<std::size_t>(16 + pixel * 13 % kSegmentColumns);
+        image[row * width + first + column] = 1;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> CaptureCis(CisSensor& sensor, const ostrevan::CIS_PARAMETERS& block, std::int32_t selector)
@@ -106,6 +120,8 @@ std::vector<std::uint8_t> CaptureCis(CisSensor& sensor, const ostrevan::CIS_PARA
                     = static_cast<std::uint8_t>(std::clamp(std::lround(noisy), 0L, 255L));
             }
         }
+        if (side == sensor.faults.darkThird.side)
+            DarkenThird(sensor.faults.darkThird, height, image);
     }
     return capture;
 }

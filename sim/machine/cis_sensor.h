@@ -15,12 +15,22 @@
 
 namespace machinesim {
 
+// One third of one sensor whose chip gives no signal at all (a broken chip
+// or its cable): it reads 0 in every capture, but for strayPixels pixels of
+// 1 spread over its segments.
+struct DarkThird {
+    int side = -1;   // 0 Y, 1 U; -1 none
+    int third = -1;  // 0 first, 1 middle, 2 last
+    int strayPixels = 0;
+};
+
 struct CisSensorFaults {
     std::vector<int> deadColumns;  // capture columns that see no light (both sides)
     std::vector<int> hotYColumns;  // capture columns of side Y whose black level is 40
     int outlierBlock = -1;         // 72-column block of the middle third ...
     int outlierCount = 28;         // ... whose first columns see 40 % less light
     int darkYSegment = -1;         // segment (0 to 2) of side Y's middle and last third that stays dark
+    DarkThird darkThird;
     bool failCapture = false;      // the machine drops the connection instead of sending the image
     bool failUpload = false;       // the same for an upload of the parameters
 };

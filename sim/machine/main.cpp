@@ -19,6 +19,9 @@
 //   sn TEXT        the serial number the machine answers with; "sn" alone
 //                  makes it answer without one
 //   paper in, paper out  white paper on the CIS sensors' note path, or none
+//   dark SIDE THIRD [N]  from now on one third of a CIS sensor gives no
+//                  signal (SIDE Y or U, THIRD first, middle or last): it
+//                  reads 0 but for N stray pixels of 1; "dark off" mends it
 
 #include "command_server.h"
 #include "console.h"
@@ -29,13 +32,19 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -94,6 +103,34 @@ void PassSignalToMain(int signal)
 {
     if (!pthread_equal(pthread_self(), g_MainThread))
         pthread_kill(g_MainThread, signal);
+}
+
+// "Y last 5", "U first", or "off"; false (and nothing changed) for
+// anything else.
+bool ParseDarkThird(const std::string& text, machinesim::DarkThird& dark)
+{
+    std::istringstream stream(text);
+    const std::vector<std::string> words{std::istream_iterator<std::string>(stream),
+                                         std::istream_iterator<std::string>()};
+    if (words == std::vector<std::string>{"off"}) {
+        dark = {};
+        return true;
+    }
+    if (words.size() < 2 || words.size() > 3 || (words[0] != "Y" && words[0] != "U"))
+        return false;
+    const std::array<std::string, 3> thirds = {"first", "middle", "last"};
+    const auto third = std::find(thirds.begin(), thirds.end(), words[1]);
+    if (third == thirds.end())
+        return false;
+    constexpr int kMostStrayPixels = 100000;
+    int stray = 0;
+    if (words.size() == 3) {
+        const auto [end, error] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), stray);
+        if (error != std::errc{} || end != words[2].data() + words[2].size() || stray < 0 || stray > kMostStrayPixels)
+            return false;
+    }
+    dark = {words[0] == "Y" ? 0 : 1, static_cast<int>(third - thirds.begin()), stray};
+    return true;
 }
 
 }  // namespace
@@ -166,6 +203,10 @@ int main(int argc, char** argv)
         } else if (line == "paper in" || line == "paper out") {
             std::lock_guard lock(machine.lock);
             machine.cisSensor->whitePaper = line == "paper in";
+        } else if (line == "dark" || line.starts_with("dark ")) {
+            std::lock_guard lock(machine.lock);
+            if (!ParseDarkThird(line.substr(4), machine.cisSensor->faults.darkThird))
+                std::cerr << "machinesim: dark Y|U first|middle|last [stray pixels], or dark off\n";
         } else if (line == "unplug") {
             console.Unplug();
         } else if (line == "plug") {

@@ -451,27 +451,27 @@ TEST(CisAnalysis, ColourBalanceMovesTheFirstAndMiddlePairs)
     EXPECT_EQ(block.words[4100], 244u);
 }
 
-// The balance divides by the first and middle thirds' weighted means: a
-// first or middle third below 25 (a dark third with stray pixels) fails the
-// colour check; a last third only when it saw nothing at all.
-TEST(CisAnalysis, AColourThirdThatSawNoWhiteFailsTheCheck)
+// A single third that saw no white (dark but for a few stray pixels, or
+// just below the level) fails the white check for any of the four thirds it
+// looks at and the colour check for any of its six; at the level it passes.
+TEST(CisAnalysis, AThirdThatSawNoWhiteFailsTheCheck)
 {
     const float onePixel = 1.0f / (360 * 688);  // one pixel of 1 in a dark third
-    const struct {
-        std::size_t third;
-        float mean;
-        int result;
-    } cases[] = {
-        {0, onePixel, -1}, {0, 5 * onePixel, -1}, {0, 50 * onePixel, -1}, {0, 0, -1},
-        {1, 24.9f, -1},    {3, 24.9f, -1},         {4, 24.9f, -1},          {0, 25, 0},
-        {2, 24.9f, 0},     {5, 1, 0},              {2, 0, -1},              {5, 0, -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "third " << c.third << " mean " << c.mean);
-        STRIP_STATS6 strips;
-        strips.fill(StripWithMeans(200, 200, 200));
-        strips[c.third] = StripWithMeans(c.mean, c.mean, c.mean);
-        EXPECT_EQ(CheckColourWhite(strips), c.result);
+    for (const float mean : {0.0f, onePixel, 5 * onePixel, 50 * onePixel, 24.9f, 25.0f}) {
+        const int result = mean < 25 ? -1 : 0;
+        for (std::size_t third = 0; third < 4; ++third) {
+            SCOPED_TRACE(testing::Message() << "white, third " << third << " mean " << mean);
+            STRIP_STATS4 strips = Strips(200);
+            strips[third] = StripWithMeans(mean, mean, mean);
+            EXPECT_EQ(CheckWhiteLevel(strips), result);
+        }
+        for (std::size_t third = 0; third < 6; ++third) {
+            SCOPED_TRACE(testing::Message() << "colour, third " << third << " mean " << mean);
+            STRIP_STATS6 strips;
+            strips.fill(StripWithMeans(200, 200, 200));
+            strips[third] = StripWithMeans(mean, mean, mean);
+            EXPECT_EQ(CheckColourWhite(strips), result);
+        }
     }
 }
 

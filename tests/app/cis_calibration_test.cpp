@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "TestFiles.h"
 #include "cis_calibration.h"
 #include "cis_sensor.h"
+#include "md5.h"
 #include "station_log.h"
 
 namespace ostrevan {
@@ -167,6 +169,43 @@ TEST_F(CalibrationRun, Model0EndsWithAFlatSensorAndUploadsTheWrittenBlock)
     EXPECT_EQ(host.shown.front(), 0);
     EXPECT_NE(std::find(host.shown.begin(), host.shown.end(), 2), host.shown.end());
     EXPECT_EQ(host.shown.back(), 3);
+}
+
+std::string Md5Text(const CIS_PARAMETERS& block)
+{
+    std::array<std::uint8_t, kMd5Size> digest{};
+    Md5Digest(digest, block.words.data(), sizeof block);
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+// A normal run of each model, on the sensors it is meant for, uploads the
+// very block it always has (pinned by its MD5).
+TEST(CalibrationBlocks, ANormalRunOfEachModelUploadsItsKnownBlock)
+{
+    const std::array<const char*, kCisModelCount> kDigests = {
+        "9f242fa37fd86dc82097d73e964a468b",
+        "d08fbfa9553c8cb2228d9214a2dad3e7",
+        "f40d6601e6fcf8c83a9dac33ab185c5c",
+        "d61a418b44c2bbfa9e53db163782de4c",
+    };
+    for (int model = 0; model < kCisModelCount; ++model) {
+        SCOPED_TRACE(model);
+        testsupport::TempFolder caseFolder;
+        ModelHost host;
+        host.model = model;
+        host.sensor.sixteenMega = model == 1 || model == 3;
+        CisCalibrationRun(host, caseFolder.Path()).Run();
+        EXPECT_TRUE(host.warnings.empty());
+        ASSERT_EQ(host.uploads.size(), 1u);
+        EXPECT_EQ(Md5Text(host.uploads[0]), kDigests[static_cast<std::size_t>(model)]);
+        EXPECT_EQ(host.uploads[0].words, ReadBlock(caseFolder.Path() / "CIS_parameter.bin").words);
+    }
 }
 
 TEST_F(CalibrationRun, AnImageThatCannotBeWrittenIsLoggedAndTheRunGoesOn)
@@ -346,41 +385,61 @@ TEST_F(CalibrationRun, RetryingTheGainCheckJudgesTheSameCapturesAgain)
     }
 }
 
-// A colour capture whose first Y third is dark but for a few stray pixels
-// of value 1 (or none at all): the colour check fails with its warning
-// instead of the balance dividing by the third's tiny mean, and nothing is
-// uploaded or written.
-TEST_F(CalibrationRun, AColourThirdThatSawNoWhiteIsWarnedAbout)
+// One third of one sensor stops giving a signal: it reads 0 but for a few
+// stray pixels of 1. Whichever third the stage looks at, the stage fails
+// with its warning at the first capture that shows it, so no word is moved
+// by it, nothing is uploaded and no block is written. The white stage looks
+// at the middle and last thirds (the third is dark from the start); the
+// colour stage at all six (the third goes dark once the white stage is
+// done, as the white stage would refuse a dark middle or last third).
+TEST_F(CalibrationRun, AThirdThatSawNoWhiteIsWarnedAboutInEitherStage)
 {
-    struct DarkFirstThird : ModelHost {
+    struct GoesDark : ModelHost {
         int Capture(std::int32_t selector, const CIS_PARAMETERS& block, std::span<std::uint8_t> out,
                     std::size_t& size) override
         {
-            const int result = ModelHost::Capture(selector, block, out, size);
-            if (result != 0 || selector < 1)
-                return result;
-            for (int row = 0; row < sensor.height; ++row)
-                std::fill_n(out.begin() + 8 + 2160 * row, 720, std::uint8_t{0});
-            for (int pixel = 0; pixel < strayPixels; ++pixel)  // in S1 and S2, one a row
-                out[8 + 2160 * static_cast<std::size_t>(pixel % sensor.height) + 100 + 4 * static_cast<std::size_t>(pixel)] = 1;
-            return result;
+            if (selector >= firstDarkSelector)
+                sensor.faults.darkThird = dark;
+            return ModelHost::Capture(selector, block, out, size);
         }
-        int strayPixels = 0;
+        machinesim::DarkThird dark;
+        std::int32_t firstDarkSelector = -1;  // 1: from the colour stage on
     };
-    for (int stray : {0, 1, 5, 50}) {
-        SCOPED_TRACE(stray);
-        testsupport::TempFolder caseFolder;
-        DarkFirstThird dark;
-        dark.model = 2;
-        dark.strayPixels = stray;
-        CisCalibrationRun(dark, caseFolder.Path()).Run();
-        EXPECT_EQ(dark.warnings, std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
-        EXPECT_TRUE(dark.uploads.empty());
-        EXPECT_EQ(std::count(dark.messages.begin(), dark.messages.end(), kUploading), 0);
-        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
-        // At the first colour capture, before a word was moved by it.
-        EXPECT_EQ(std::count(dark.selectors.begin(), dark.selectors.end(), 1), 1);
-    }
+    struct Stage {
+        const char* name;
+        std::vector<int> models;
+        std::vector<int> thirds;
+        std::int32_t firstDarkSelector;
+    };
+    const Stage stages[] = {
+        {"white", {0, 1, 2, 3}, {1, 2}, -1},
+        {"colour", {2, 3}, {0, 1, 2}, 1},
+    };
+    for (const Stage& stage : stages)
+        for (int model : stage.models)
+            for (int side : {0, 1})
+                for (int third : stage.thirds)
+                    for (int stray : {0, 1, 5, 50}) {
+                        SCOPED_TRACE(testing::Message() << stage.name << " stage, model " << model << ", side "
+                                                        << side << ", third " << third << ", " << stray
+                                                        << " stray pixels");
+                        testsupport::TempFolder caseFolder;
+                        GoesDark dark;
+                        dark.model = model;
+                        dark.sensor.sixteenMega = model == 1 || model == 3;
+                        dark.dark = {side, third, stray};
+                        dark.firstDarkSelector = stage.firstDarkSelector;
+                        CisCalibrationRun(dark, caseFolder.Path()).Run();
+                        EXPECT_EQ(dark.warnings,
+                                  std::vector<std::string>{CalibrationWarningText(calibration::kWhiteWrong)});
+                        EXPECT_TRUE(dark.uploads.empty());
+                        EXPECT_EQ(std::count(dark.messages.begin(), dark.messages.end(), kUploading), 0);
+                        EXPECT_FALSE(fs::exists(caseFolder.Path() / "CIS_parameter.bin"));
+                        const auto darkCaptures =
+                            std::count_if(dark.selectors.begin(), dark.selectors.end(),
+                                          [&](std::int32_t s) { return s >= stage.firstDarkSelector; });
+                        EXPECT_EQ(darkCaptures, 1);
+                    }
 }
 
 TEST_F(CalibrationRun, PaperLeftInOrNeverPutInIsWarnedAbout)

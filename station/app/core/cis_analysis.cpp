@@ -203,8 +203,23 @@ float LargestMaximum(const STRIP_STATS& strip)
     return std::max({0.0f, strip.maxima[0], strip.maxima[1], strip.maxima[2]});
 }
 
+namespace {
+
+// A third that saw no white (a dead sensor chip, paper that does not cover
+// it) gives the balances a divisor or a target near 0: they would pull its
+// setting word to a limit and the column gains would divide by nothing.
+bool AnyThirdSawNoWhite(std::span<const STRIP_STATS> strips)
+{
+    return std::any_of(strips.begin(), strips.end(),
+                       [](const STRIP_STATS& strip) { return WeightedMean(strip) < kSawWhiteLevel; });
+}
+
+}  // namespace
+
 int CheckWhiteLevel(const STRIP_STATS4& strips)
 {
+    if (AnyThirdSawNoWhite(strips))
+        return -1;
     for (std::size_t s = 0; s < kCisSegments; ++s) {
         const bool yDark = strips[0].means[s] < 35 && strips[1].means[s] < 35;
         const bool uDark = strips[2].means[s] < 35 && strips[3].means[s] < 35;
@@ -225,18 +240,10 @@ int CheckBlackLevel(const STRIP_STATS4& strips)
 
 int CheckColourWhite(const STRIP_STATS6& strips)
 {
-    // The colour balance divides by the weighted means of the first and
-    // middle thirds: one below the level of a third that saw no white (a
-    // dark third with a few stray pixels) would scale its pair into
-    // nonsense. A last third that saw nothing is no white capture either.
-    for (std::size_t third = 0; third < strips.size(); ++third) {
-        const float mean = WeightedMean(strips[third]);
-        const bool divisor = third != 2 && third != 5;
-        if (mean == 0 || (divisor && mean < kColourWhiteLevel))
-            return -1;
-    }
+    if (AnyThirdSawNoWhite(strips))
+        return -1;
     for (std::size_t s = 0; s < kCisSegments; ++s) {
-        const auto dark = [&](std::size_t third) { return strips[third].means[s] < kColourWhiteLevel; };
+        const auto dark = [&](std::size_t third) { return strips[third].means[s] < kSawWhiteLevel; };
         const bool yDark = dark(0) && dark(1) && dark(2);
         const bool uDark = dark(3) && dark(4) && dark(5);
         if (yDark || uDark)

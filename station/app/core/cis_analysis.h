@@ -78,12 +78,12 @@ float WeightedMean(const STRIP_STATS& strip);
 // The largest of 0 and the three segment maxima.
 float LargestMaximum(const STRIP_STATS& strip);
 
-// Below this a third of a colour capture saw no white.
-inline constexpr float kColourWhiteLevel = 25;
+// A third of a white or colour capture whose weighted mean lies below this
+// saw no white. The colour check holds its segments to it too.
+inline constexpr float kSawWhiteLevel = 25;
 
-// 0 pass, -1 fail. The colour check also fails when the weighted mean of a
-// first or middle third (the balance divides by them) is below
-// kColourWhiteLevel, or a last third's is 0.
+// 0 pass, -1 fail. The white and the colour check also fail when any third
+// they look at saw no white.
 int CheckWhiteLevel(const STRIP_STATS4& strips);
 int CheckBlackLevel(const STRIP_STATS4& strips);
 int CheckColourWhite(const STRIP_STATS6& strips);
