@@ -1,14 +1,16 @@
 // The output pane's console list (offscreen, shown as in the window) filled
 // to its line limit with 1,000, 10,000 and 50,000 lines of mixed widths,
 // then flushed with 10 new lines at a time, as the pane's timer does: each
-// flush takes 10 lines off the top and adds 10 at the bottom. The time of a
-// flush runs until the window's thread is idle again (layout and painting
-// included). Prints the median flush of each size, and last the ratio of
-// the 50,000-line flush to the 1,000-line one.
+// flush takes 10 lines off the top and adds 10 at the bottom. A flush is
+// timed until the window's thread is idle again (layout and painting
+// included). The three lists are flushed in turn, round after round, so
+// that a busy machine slows them alike. Prints the median flush of each,
+// and last the ratio of the 50,000-line flush to the 1,000-line one.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -21,7 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLinesPerFlush = 10;
-constexpr int kFlushes = 40;
+constexpr int kRounds = 100;
+constexpr int kHeld[] = {1000, 10000, 50000};
 
 // Console-like lines of 10 to about 140 characters; one in 997 much wider.
 QString Line(int n)
@@ -41,27 +44,28 @@ QStringList Lines(int first, int count)
     return lines;
 }
 
-// Milliseconds of the median of kFlushes flushes into a list holding held lines.
-double MedianFlushMs(int held)
+struct HeldList {
+    int held = 0;
+    std::unique_ptr<ostrevan::COutputList> list;
+    int next = 0;
+    std::vector<double> flushMs;
+};
+
+// Milliseconds of one flush of the next lines.
+double Flush(HeldList& held)
 {
-    ostrevan::COutputList list;
-    list.resize(1200, 220);
-    list.show();
-    const int limit = held - 1;  // the list keeps limit + 1 lines
-    list.AddLines(Lines(0, held), limit);
+    const QStringList lines = Lines(held.next, kLinesPerFlush);
+    held.next += kLinesPerFlush;
+    const auto start = Clock::now();
+    held.list->AddLines(lines, held.held - 1);  // the list keeps limit + 1 lines
     QApplication::processEvents();
-    std::vector<double> times;
-    int next = held;
-    for (int flush = 0; flush < kFlushes; ++flush) {
-        const QStringList lines = Lines(next, kLinesPerFlush);
-        next += kLinesPerFlush;
-        const auto start = Clock::now();
-        list.AddLines(lines, limit);
-        QApplication::processEvents();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -70,14 +74,29 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const int sizes[] = {1000, 10000, 50000};
-    std::vector<double> ms;
-    for (int held : sizes) {
-        ms.push_back(MedianFlushMs(held));
-        std::printf("flush of %d lines with %d held: %.3f ms (median of %d)\n", kLinesPerFlush, held, ms.back(),
-                    kFlushes);
+    std::vector<HeldList> lists;
+    for (int held : kHeld) {
+        HeldList entry;
+        entry.held = held;
+        entry.list = std::make_unique<ostrevan::COutputList>();
+        entry.list->resize(1200, 220);
+        entry.list->show();
+        entry.list->AddLines(Lines(0, held), held - 1);
+        entry.next = held;
+        lists.push_back(std::move(entry));
     }
-    std::printf("flush 10000/1000: %.2f\n", ms[1] / ms[0]);
-    std::printf("flush 50000/1000: %.2f\n", ms[2] / ms[0]);
+    QApplication::processEvents();
+    for (int round = 0; round < kRounds; ++round) {
+        for (HeldList& held : lists)
+            held.flushMs.push_back(Flush(held));
+    }
+    std::vector<double> medians;
+    for (const HeldList& held : lists) {
+        medians.push_back(Median(held.flushMs));
+        std::printf("flush of %d lines with %d held: %.3f ms (median of %d)\n", kLinesPerFlush, held.held,
+                    medians.back(), kRounds);
+    }
+    std::printf("flush 10000/1000: %.2f\n", medians[1] / medians[0]);
+    std::printf("flush 50000/1000: %.2f\n", medians[2] / medians[0]);
     return 0;
 }
