@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include "cis_adjust_option.h"
 #include "config_files.h"
 #include "frame_commands.h"
+#include "program_settings.h"
 #include "station_window.h"
 
 namespace ostrevan {
@@ -194,6 +196,40 @@ TEST_F(SettingsNotWritten, ThePagesFilePathsThatCannotBeKeptAreToldOnce)
     }
 }
 
+// The path of an upgrade file that is wrong cannot be kept: both are told,
+// one box after the other, the settings box first.
+TEST_F(SettingsNotWritten, AWrongUpgradeFileIsToldAfterThePathThatCannotBeKept)
+{
+    ASSERT_TRUE(LinkedUp());
+    testsupport::TempFolder files;
+    const std::string image = files.File("upgrade.bin");
+    WriteFile(image, "not an upgrade file");
+    Spoil(Fault::ReadOnly, "", "");
+    m_Frame->findChild<CSpecificBrowseCtrl*>("UpgradeFile")->setText(QString::fromStdString(image));
+    m_Frame->findChild<QPushButton*>("UpgradeButton")->click();
+    // Time for the upgrade's refusal to arrive.
+    ProcessUntil([] { return false; }, 500ms);
+
+    auto shownBoxes = [&] {
+        std::vector<QMessageBox*> shown;
+        for (QMessageBox* box : m_Frame->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                shown.push_back(box);
+        }
+        return shown;
+    };
+    std::vector<QMessageBox*> shown = shownBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text(), NotWritten());
+    shown[0]->close();
+    ProcessUntil([] { return false; }, 100ms);
+    shown = shownBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text(), "点钞机升级文件不正确！");
+    shown[0]->close();
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
 // Today's date cannot be recorded: no dated folder is deleted, since today's
 // would be taken for one not kept at the next start.
 TEST_F(SettingsNotWritten, ADayThatCannotBeRecordedDeletesNoFolder)
@@ -215,6 +251,29 @@ TEST_F(SettingsNotWritten, ADayThatCannotBeRecordedDeletesNoFolder)
     EXPECT_EQ(texts.count(NotWritten()), 1);
     EXPECT_TRUE(fs::is_directory(old));
     EXPECT_EQ(ReadText(m_Base.ConfigFile()), bytes);
+}
+
+// A settings file that Qt reads with a format error is written all the
+// same: the look is taken and kept, and nothing is told.
+TEST_F(SettingsNotWritten, ALookIsKeptInASettingsFileWithABrokenLine)
+{
+    QSettings().sync();
+    const fs::path file = ProgramSettingsFile().toStdString();
+    const int look = QSettings().value("ApplicationLook", kDefaultLook).toInt();
+    ASSERT_NE(look, ID_LOOK_OFFICE_2007_BLACK);
+    fs::create_directories(file.parent_path());
+    WriteFile(file, "[broken\n[General]\nApplicationLook=" + std::to_string(look) + "\n");
+
+    m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->trigger();
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_TRUE(m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->isChecked());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x53, 0x53, 0x53));
+    EXPECT_NE(ReadText(file.string()).find("ApplicationLook=" + std::to_string(ID_LOOK_OFFICE_2007_BLACK)),
+              std::string::npos);
+
+    m_Frame->CommandAction(look)->trigger();
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_NE(ReadText(file.string()).find("ApplicationLook=" + std::to_string(look)), std::string::npos);
 }
 
 // The program's own settings file out of reach (a folder in its place).

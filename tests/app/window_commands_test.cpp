@@ -650,6 +650,55 @@ TEST_F(WindowCommands, LongConsoleLineShowsWholeWhenScrolledSideways)
     EXPECT_GE(shown.right(), list->viewport()->width() - 20);
 }
 
+// The console list lays its rows out at one size, which is the widest
+// line's: its sideways extent is the one a list measuring every row gets,
+// as lines arrive, as the widest leaves over the top, and in a new font.
+TEST(OutputList, SidewaysExtentIsTheWidestLineHeld)
+{
+    EnsureApplication();
+    COutputList list;
+    QListWidget measured;  // every row measured
+    measured.setTextElideMode(Qt::ElideNone);
+    measured.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (QListWidget* shown : {static_cast<QListWidget*>(&list), &measured}) {
+        shown->resize(400, 200);
+        shown->show();
+    }
+    auto sameExtent = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QApplication::processEvents();
+        ASSERT_EQ(list.count(), measured.count());
+        for (int row = 0; row < list.count(); ++row)
+            ASSERT_EQ(list.item(row)->text(), measured.item(row)->text());
+        EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), measured.horizontalScrollBar()->maximum());
+    };
+    auto add = [&](const QStringList& lines, int limit) {
+        list.AddLines(lines, limit);
+        for (const QString& line : lines) {
+            if (measured.count() > limit)
+                delete measured.takeItem(0);
+            measured.addItem(line);
+        }
+    };
+    const QString wide = "ADC:" + QString(292, '7') + "<END";
+    const QString middle = "CIS " + QString(120, 'M');
+    add({"OK", wide, "CIS 1", middle}, 3);
+    sameExtent("the widest line arrives after short ones");
+    add({"OK", "OK"}, 3);
+    sameExtent("the widest line leaves over the top");
+    add({middle, "OK", "OK", "OK"}, 3);
+    sameExtent("the widest left held twice, one of them leaves");
+    add({"OK", "OK", "OK"}, 3);
+    add({"CIS " + QString(60, 'M')}, 3);
+    sameExtent("every wide line has left");
+    QFont larger = list.font();
+    larger.setPointSize(larger.pointSize() + 6);
+    list.setFont(larger);
+    measured.setFont(larger);
+    sameExtent("a larger font");
+}
+
 TEST_F(WindowCommands, OutputListsTakeTheNewDesktopFont)
 {
     const QFont before = QApplication::font();

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 #include "TestFiles.h"
@@ -48,19 +49,28 @@ inline bool ProcessUntil(const std::function<bool()>& condition,
     return false;
 }
 
-// The texts of the message boxes that owner shows now, which are closed.
+// The texts of the message boxes that owner shows now, in the order they
+// are shown, each closed; closing a box may show the next. A box that
+// stays open ends it.
 inline QStringList TakeMessageBoxes(QWidget& owner)
 {
     QApplication::processEvents();
     QStringList texts;
-    for (QMessageBox* box : owner.findChildren<QMessageBox*>()) {
-        if (!box->isVisible())
-            continue;
-        texts << box->text();
-        box->close();
+    for (QPointer<QMessageBox> last;;) {
+        QMessageBox* shown = nullptr;
+        for (QMessageBox* box : owner.findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                shown = box;
+                break;
+            }
+        }
+        if (shown == nullptr || shown == last)
+            return texts;
+        last = shown;
+        texts << shown->text();
+        shown->close();
+        QApplication::processEvents();
     }
-    QApplication::processEvents();
-    return texts;
 }
 
 }  // namespace stationtest

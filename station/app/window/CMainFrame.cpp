@@ -440,8 +440,24 @@ void CMainFrame::Post(std::function<void()> task)
 // operator reads it.
 void CMainFrame::ShowMessage(const std::string& text, MessageIcon icon)
 {
+    m_WaitingMessages.emplace_back(text, icon);
+    if (m_OpenMessage == nullptr)
+        OpenNextMessage();
+}
+
+void CMainFrame::OpenNextMessage()
+{
+    if (m_WaitingMessages.empty())
+        return;
+    const auto [text, icon] = m_WaitingMessages.front();
+    m_WaitingMessages.pop_front();
     auto* box = new QMessageBox(BoxIcon(icon), "Ostrevan2", QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    m_OpenMessage = box;
+    connect(box, &QDialog::finished, this, [this] {
+        m_OpenMessage = nullptr;
+        OpenNextMessage();
+    });
     box->open();
 }
 

@@ -5,11 +5,15 @@
 // FrameCore; this class shows what it asks and hands it the operator's
 // commands.
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 #include "frame_core.h"
 #include "frame_host.h"
@@ -56,6 +60,8 @@ public:
 
     // IFrameHost
     void Post(std::function<void()> task) override;
+    // One box at a time: a message that comes while a box is open waits
+    // until that box is closed, so no box lies over another.
     void ShowMessage(const std::string& text, MessageIcon icon) override;
     bool AskOkCancel(const std::string& text, MessageIcon icon) override;
     void ConfirmMessage(const std::string& text, MessageIcon icon) override;
@@ -100,6 +106,7 @@ private:
     void PrintDone(bool printed);
     void SettingsTabChosen();
     void ConfigurationNotWritten();
+    void OpenNextMessage();
 
     FrameRelay* m_Relay;
     std::unique_ptr<FrameCore> m_Core;
@@ -113,6 +120,10 @@ private:
     std::map<int, QTimer*> m_Timers;
     int m_Look;
     std::function<bool(const std::string&, MessageIcon)> m_Prompter;
+    // The message box open now (none once it is closed) and the messages
+    // waiting for it to close.
+    QPointer<QMessageBox> m_OpenMessage;
+    std::deque<std::pair<std::string, MessageIcon>> m_WaitingMessages;
 };
 
 }  // namespace ostrevan

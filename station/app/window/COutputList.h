@@ -3,6 +3,9 @@
 // One list of the output pane. Right-clicking gives it the focus and shows
 // no menu.
 
+#include <deque>
+#include <set>
+
 #include <QListWidget>
 
 namespace ostrevan {
@@ -17,8 +20,22 @@ public:
     // line.
     void AddLines(const QStringList& lines, int limit);
 
+    // The width of the widest row held, in pixels.
+    int WidestLineWidth() const;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int RowWidth(int row) const;
+    void MeasureRows();
+
+    // Every row is as wide as the widest line, so that the rows are laid
+    // out without measuring each of them again. The widths the rows have
+    // alone, in row order and sorted.
+    std::deque<int> m_Widths;
+    std::multiset<int> m_SortedWidths;
 };
 
 }  // namespace ostrevan

@@ -6,6 +6,12 @@ namespace ostrevan {
 
 bool StoreProgramSettings(const QVariantMap& values)
 {
+    // A QSettings object keeps the first error it meets, and a file that
+    // reads with a format error would hide whether the write went through.
+    // One object reads the whole file; another, which has then nothing left
+    // to read, writes it, and its status is the write's alone.
+    QSettings reader;
+    reader.allKeys();
     QSettings settings;
     QVariantMap old;
     for (auto it = values.begin(); it != values.end(); ++it) {
