@@ -104,12 +104,14 @@ std::string DecodeLine(std::string_view raw, Encoding encoding)
     return std::string(raw.substr(0, raw.find('\0')));
 }
 
-// The line-end rule, the only place lines are told apart. A line ends at a
-// line feed or at the end of the file, and the carriage returns just before
-// either belong to its line end, not to its text: "\n", "\r\n", "\r\r\n"...,
-// and at the end of the file "", "\r", "\r\r"... A text therefore never ends
-// in a carriage return, and it reads the same whichever line end follows it.
-// Any other carriage return is part of the text.
+// The line-end rule, kept here alone. A line ends at a line feed or at the
+// end of the file, and the carriage returns just before either belong to its
+// line end, not to its text: "\n", "\r\n", "\r\r\n"..., and at the end of the
+// file "", "\r", "\r\r"... So a text never ends in a carriage return and reads
+// the same whatever line end follows it; any other carriage return is text.
+// A line added to a file gets the file's line end: that of its first line
+// that ends in a line feed, as "\r\n" or "\n" ("\n" when no line does). Added
+// after the last line, it gives that line the same end in place of its own.
 struct LineBytes {
     std::string_view raw;  // the line's bytes without its line end
     std::string_view end;
@@ -124,9 +126,7 @@ LineBytes SplitLine(std::string_view bytes)
     return {line.substr(0, textSize), line.substr(textSize)};
 }
 
-// A line added to a file ends as its first line that ends in a line feed
-// ("\r\n" when a carriage return comes before it, else "\n"; "\n" when no
-// line does). Added after the last line, it gives that line the same end.
+// The line end a line added to the file gets, by the rule above.
 template <typename Lines>
 std::string AddedLineEnd(const Lines& lines)
 {
