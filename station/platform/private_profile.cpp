@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,39 @@ std::string DecodeLine(std::string_view raw, Encoding encoding)
     if (encoding == Encoding::Gbk)
         return AnsiToWide(raw);
     return std::string(raw.substr(0, raw.find('\0')));
+}
+
+// The line-end rule, kept here alone. A line ends at a line feed or at the
+// end of the file, and the carriage returns just before either belong to its
+// line end, not to its text: "\n", "\r\n", "\r\r\n"..., and at the end of the
+// file "", "\r", "\r\r"... So a text never ends in a carriage return and reads
+// the same whatever line end follows it; any other carriage return is text.
+// A line added to a file gets the file's line end: that of its first line
+// that ends in a line feed, as "\r\n" or "\n" ("\n" when no line does). Added
+// after the last line, it gives that line the same end in place of its own.
+struct LineBytes {
+    std::string_view raw;  // the line's bytes without its line end
+    std::string_view end;
+};
+
+LineBytes SplitLine(std::string_view bytes)
+{
+    const auto feed = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, feed == std::string_view::npos ? feed : feed + 1);
+    const auto lastText = line.substr(0, feed).find_last_not_of('\r');
+    const std::size_t textSize = lastText == std::string_view::npos ? 0 : lastText + 1;
+    return {line.substr(0, textSize), line.substr(textSize)};
+}
+
+// The line end a line added to the file gets, by the rule above.
+template <typename Lines>
+std::string AddedLineEnd(const Lines& lines)
+{
+    for (const auto& line : lines) {
+        if (line.end.ends_with('\n'))
+            return line.end.ends_with("\r\n") ? "\r\n" : "\n";
+    }
+    return "\n";
 }
 
 enum class LineKind { Blank, Comment, Section, Key };
@@ -235,22 +269,13 @@ void PrivateProfile::Parse(std::string_view bytes)
     }
     m_Encoding = DetectEncoding(m_Bom, bytes);
     while (!bytes.empty()) {
-        const auto newline = bytes.find('\n');
+        const LineBytes next = SplitLine(bytes);
         Line line;
-        std::string_view raw = bytes.substr(0, newline);
-        // A last line cut off after its carriage return reads as it would
-        // with its line feed.
-        const bool cr = raw.ends_with('\r');
-        if (cr)
-            raw.remove_suffix(1);
-        if (newline != std::string_view::npos)
-            line.end = cr ? "\r\n" : "\n";
-        else if (cr)
-            line.end = "\r";
-        line.raw = raw;
+        line.raw = next.raw;
+        line.end = next.end;
         line.text = DecodeLine(line.raw, m_Encoding);
         m_Lines.push_back(std::move(line));
-        bytes.remove_prefix(newline == std::string_view::npos ? bytes.size() : newline + 1);
+        bytes.remove_prefix(next.raw.size() + next.end.size());
     }
     IndexLines();
 }
@@ -322,18 +347,9 @@ std::optional<std::size_t> PrivateProfile::SectionEnd(std::string_view section) 
     return lastKey + 1;
 }
 
-std::string PrivateProfile::NewLineEnd() const
-{
-    for (const Line& line : m_Lines) {
-        if (line.end.ends_with('\n'))
-            return line.end;
-    }
-    return "\n";
-}
-
 void PrivateProfile::InsertLine(std::size_t at, std::string text)
 {
-    const std::string end = NewLineEnd();
+    const std::string end = AddedLineEnd(m_Lines);
     if (at == m_Lines.size() && !m_Lines.empty() && !m_Lines.back().end.ends_with('\n'))
         m_Lines.back().end = end;
     Line line;
@@ -369,30 +385,31 @@ bool PrivateProfile::Save(const std::string& path) const
         return false;
     if (!m_Changed)
         return true;
-    std::vector<std::string> raws;
-    raws.reserve(m_Lines.size());
-    std::string body;
+    std::string bytes(m_Bom ? kBom : std::string_view{});
     for (const Line& line : m_Lines) {
-        if (!line.changed || m_Encoding == Encoding::Utf8) {
-            raws.push_back(line.changed ? line.text : line.raw);
+        if (!line.changed) {
+            bytes += line.raw;
+        } else if (m_Encoding == Encoding::Utf8) {
+            bytes += line.text;
         } else {
-            auto ansi = WideToAnsi(line.text);
+            const auto ansi = WideToAnsi(line.text);
             if (!ansi)
                 return false;
-            raws.push_back(std::move(*ansi));
+            bytes += *ansi;
         }
-        body += raws.back();
-        body += line.end;
+        bytes += line.end;
     }
-    // The next Load decides the encoding from the bytes written: a GBK file
-    // whose last bytes that are no UTF-8 were just replaced reads as UTF-8.
-    // Written only when every line reads back as the text it holds now.
-    const Encoding next = DetectEncoding(m_Bom, body);
-    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
-        if (DecodeLine(raws[i], next) != m_Lines[i].text)
-            return false;
-    }
-    return ReplaceFile(path, std::string(m_Bom ? kBom : std::string_view{}) + body);
+    // Written only when the bytes read back, exactly as Load reads them, as
+    // the lines held now: the same lines with the same texts, so every
+    // section, key and value as meant. A text that would split into other
+    // lines, or a GBK file that would read as UTF-8 with other texts, is
+    // refused.
+    PrivateProfile written;
+    written.Parse(bytes);
+    const auto sameText = [](const Line& a, const Line& b) { return a.text == b.text; };
+    if (!std::equal(m_Lines.begin(), m_Lines.end(), written.m_Lines.begin(), written.m_Lines.end(), sameText))
+        return false;
+    return ReplaceFile(path, bytes);
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,

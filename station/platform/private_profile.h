@@ -68,16 +68,17 @@ public:
 
     // Writes the file when something was set. False, with the file left as
     // it was, when the existing file could not be read, a text has no form
-    // in the file's encoding, the written file would read differently (a
-    // GBK file that would then read as UTF-8 with other texts) or the file
-    // cannot be written.
+    // in the file's encoding, the bytes to be written would not read back,
+    // as Load reads them, as the lines held now (a text that would split
+    // into other lines, a GBK file that would then read as UTF-8 with other
+    // texts) or the file cannot be written.
     bool Save(const std::string& path) const;
 
 private:
     struct Line {
         std::string raw;    // the bytes as stored, without the line end
         std::string text;   // the same line in UTF-8
-        std::string end;    // "\r\n", "\n", or for the last line "\r" or ""
+        std::string end;    // the line end as stored (SplitLine)
         bool changed = false;
     };
 
@@ -86,7 +87,6 @@ private:
     std::optional<std::size_t> FindKeyLine(std::string_view section, std::string_view key) const;
     std::optional<std::size_t> SectionEnd(std::string_view section) const;
     void InsertLine(std::size_t at, std::string text);
-    std::string NewLineEnd() const;
 
     std::string m_ReadError;
     Encoding m_Encoding = Encoding::Utf8;

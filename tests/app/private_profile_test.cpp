@@ -210,6 +210,11 @@ TEST(StationProfileWrite, AWrittenFileReadsBackAsWritten)
         // Texts that would not read back: a NUL, bytes that are no UTF-8.
         {"NUL in the value", "[net]\nIP=1\n"s, "1\0002"s, false},
         {"no UTF-8 in the value", "[net]\nIP=1\n"s, "\xFF", false},
+        // Texts that would split into other lines or lose their line's
+        // carriage returns to its line end.
+        {"line feed in the value", "[net]\nIP=1\nA=2\n"s, "1\n[x]", false},
+        {"carriage return ending the value", "[net]\nIP=1\n"s, "2\r", false},
+        {"carriage return ending a new last line", "[net]\nA=2"s, "2\r", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +304,82 @@ TEST(StationProfileWrite, LastLineCutAfterItsCarriageReturnReadsAsAWholeLine)
     profile.SetValue("S", "A", "2");
     ASSERT_TRUE(profile.Save(path));
     EXPECT_EQ(ReadText(path), "[S]\r\nA=2\r");
+}
+
+// A last line ending in any number of carriage returns, with or without a
+// line feed, in a file of either line end: its value has no carriage return,
+// a rewrite of an earlier line keeps it byte for byte, and a key or a section
+// added after it reads back as meant, the last line with the file's line end.
+TEST(StationProfileWrite, LastLineReadsTheSameWhateverCarriageReturnsEndIt)
+{
+    TempFolder folder;
+    const std::string path = folder.File("settings.ini");
+    for (const std::string fileEnd : {"\n", "\r\n"}) {
+        const std::string head = "[S]" + fileEnd + "A=1" + fileEnd;
+        for (int returns = 0; returns <= 3; ++returns) {
+            for (const bool feed : {false, true}) {
+                const std::string lastEnd = std::string(returns, '\r') + (feed ? "\n" : "");
+                const std::string original = head + "B=2" + lastEnd;
+                // The last line as it is after a line is added after it.
+                const std::string ended = feed ? original : head + "B=2" + fileEnd;
+                SCOPED_TRACE(testing::PrintToString(original));
+
+                WriteFile(path, original);
+                ASSERT_TRUE(WriteProfileString(path, "S", "A", "9"));
+                EXPECT_EQ(ReadText(path), Replaced(original, "A=1", "A=9"));
+                EXPECT_EQ(ReadProfileString(path, "S", "B", "", 260), "2");
+
+                WriteFile(path, original);
+                ASSERT_TRUE(WriteProfileString(path, "S", "C", "3"));
+                EXPECT_EQ(ReadText(path), ended + "C=3" + fileEnd);
+                PrivateProfile reread = PrivateProfile::Load(path);
+                EXPECT_EQ(reread.Value("S", "A"), "1");
+                EXPECT_EQ(reread.Value("S", "B"), "2");
+                EXPECT_EQ(reread.Value("S", "C"), "3");
+
+                WriteFile(path, original);
+                ASSERT_TRUE(WriteProfileString(path, "Network", "IP", "127.0.0.1"));
+                EXPECT_EQ(ReadText(path), ended + fileEnd + "[Network]" + fileEnd + "IP=127.0.0.1" + fileEnd);
+                reread = PrivateProfile::Load(path);
+                EXPECT_EQ(reread.Value("S", "A"), "1");
+                EXPECT_EQ(reread.Value("S", "B"), "2");
+                EXPECT_EQ(reread.Value("Network", "IP"), "127.0.0.1");
+            }
+        }
+    }
+}
+
+// The fuzzer's findings, kept among its seeds: a last line ending in two
+// carriage returns and no line feed, a section header and a value, the
+// value also in a GBK file as the station's scheme file is.
+TEST(StationProfileWrite, LastLineEndingInTwoCarriageReturnsKeepsItsText)
+{
+    const struct {
+        const char* seed;
+        std::optional<std::string> schemes;  // Index/方案个数
+        std::string written;                 // after Network/IP = 127.0.0.1
+    } cases[] = {
+        {"last_line_ends_in_two_crs.ini", std::nullopt, "[network\nIP=127.0.0.1\n"},
+        {"value_line_ends_in_two_crs.ini", "2", "[Index]\n方案个数=2\n\n[Network]\nIP=127.0.0.1\n"},
+        {"value_line_ends_in_two_crs_gbk.ini", "2",
+         "[Index]\n\xB7\xBD\xB0\xB8\xB8\xF6\xCA\xFD=2\n\n[Network]\nIP=127.0.0.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TempFolder folder;
+        const std::string path = folder.File("settings.ini");
+        WriteFile(path, ReadText(fs::path(PROFILE_SEEDS_DIR) / c.seed));
+        PrivateProfile profile = PrivateProfile::Load(path);
+        const PrivateProfile::Encoding encoding = profile.FileEncoding();
+        EXPECT_EQ(profile.Value("Index", "方案个数"), c.schemes);
+        profile.SetValue("Network", "IP", "127.0.0.1");
+        ASSERT_TRUE(profile.Save(path));
+        EXPECT_EQ(ReadText(path), c.written);
+        const PrivateProfile reread = PrivateProfile::Load(path);
+        EXPECT_EQ(reread.FileEncoding(), encoding);
+        EXPECT_EQ(reread.Value("Network", "IP"), "127.0.0.1");
+        EXPECT_EQ(reread.Value("Index", "方案个数"), c.schemes);
+    }
 }
 
 TEST(StationProfileWrite, ReplacesTheFileWholeAndKeepsItsPermissions)
