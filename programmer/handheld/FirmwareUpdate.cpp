@@ -55,20 +55,19 @@ int WriteUpdateSlot(DiskSystem& disks, const TDiskInfo& info, const HandheldGeom
     return WriteToBuffer(*disk, file.HeaderSector().data(), headerSector);
 }
 
-bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k)
+bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint32_t k, const std::string& path)
 {
     const int language = host.Language();
-    if (!SearchAndEnableWrite(host, session, true))
-        return false;
     if (IsMiniHandheld(session.Info))
         k = 0;
-    const std::optional<std::string> chosen = host.ChooseUpdateFile();
-    if (!chosen)
-        return false;
     host.ClearLines();
-    const std::string& path = *chosen;
-    if (!EndsWithVkp(path))
+    // The list was just cleared: a name the update does not take says so.
+    if (!EndsWithVkp(path)) {
+        host.AddLine(LanguageLine(language, "升级文件的扩展名须为小写(.vkp):",
+                                  "An update file needs a lower-case extension (.vkp):") +
+                     path);
         return false;
+    }
     host.AddLine(LanguageLine(language, "已选择下载的文件:", "File To Download:") + path);
 
     UpdateFile file;
@@ -79,8 +78,9 @@ bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
         return false;
     }
 
-    // The search just set the geometry: at least one update slot.
-    k %= session.Geometry.UpdateSlotCount;
+    // The search set the geometry: a handheld found has update slots.
+    if (session.Geometry.UpdateSlotCount != 0)
+        k %= session.Geometry.UpdateSlotCount;
     const std::string slotText = std::to_string(k + 1);
     if (EnableUserWrite(session.Disks, session.Info) != 0 ||
         WriteUpdateSlot(session.Disks, session.Info, session.Geometry, k, file) != 0) {

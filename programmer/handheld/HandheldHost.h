@@ -6,7 +6,6 @@
 #include "DiskLink.h"
 #include "EngineText.h"
 
-#include <optional>
 #include <string>
 
 namespace brimvo {
@@ -21,8 +20,6 @@ public:
     virtual void ClearLines() = 0;
     // The handheld's id, or the not-found text, in edLoaderName.
     virtual void ShowLoaderName(const std::string& text) = 0;
-    // The update file the operator picks; nothing when cancelled.
-    virtual std::optional<std::string> ChooseUpdateFile() = 0;
 };
 
 // The disks searched and what the last search found.

@@ -1,5 +1,6 @@
 #include "HandheldSlots.h"
 
+#include "FirmwareUpdate.h"
 #include "Helpers.h"
 #include "ImageReaders.h"
 #include "ProjectFile.h"
@@ -46,6 +47,22 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     }
     return ::close(fd) == 0 && good;
 }
+
+// The host of the firmware and password operations: the slot host's lines
+// in the operation's language.
+class SlotHostLines : public HandheldHost {
+public:
+    SlotHostLines(SlotHost& host, int language) : host_(host), language_(language) {}
+
+    int Language() const override { return language_; }
+    void AddLine(const std::string& line) override { host_.AddLine(line); }
+    void ClearLines() override { host_.ClearLines(); }
+    void ShowLoaderName(const std::string& text) override { host_.ShowLoaderName(text); }
+
+private:
+    SlotHost& host_;
+    int language_;
+};
 
 }  // namespace
 
@@ -469,6 +486,29 @@ bool HandheldSlots::ProgramFoundHandheld(const std::string& path, const ProjectI
     host_.AddLine(Text("执行结果:", "ExecResult:") + ResultText());
     host_.AddLine(Text("在线编程操作已完成", "ISP download Complete!!!"));
     return true;
+}
+
+bool HandheldSlots::SearchForUpdate()
+{
+    return SearchAndEnable(true);
+}
+
+bool HandheldSlots::UpdateFirmware(std::uint32_t k, const std::string& path)
+{
+    SlotHostLines lines(host_, Language);
+    return UpdateHandheldSlot(lines, session_, k, path);
+}
+
+void HandheldSlots::EnableUpdateDriverDisk()
+{
+    SlotHostLines lines(host_, Language);
+    brimvo::EnableUpdateDriverDisk(lines, session_);
+}
+
+void HandheldSlots::SendPassword(PasswordKind kind, std::string& password, std::string& ispCodeProtectPwd)
+{
+    SlotHostLines lines(host_, Language);
+    SetHandheldPassword(lines, session_, kind, password, ispCodeProtectPwd);
 }
 
 }  // namespace brimvo

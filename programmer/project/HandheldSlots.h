@@ -2,13 +2,15 @@
 
 // The handheld page's operations without a window: list the slots, build and
 // download a project, upload a slot, clear it, have the handheld encipher it,
-// and program a chip through the handheld while waiting for its result.
+// program a chip through the handheld while waiting for its result, and
+// update the handheld's firmware and set its passwords.
 // Lines for the result list and the loader-name text go to a host; the
 // operations run on any one thread at a time (the window runs them on a
 // worker of its own), and the long waits end early on RequestStop.
 
 #include "DiskLink.h"
 #include "HandheldHost.h"
+#include "HandheldPasswords.h"
 #include "ProjectBuilder.h"
 #include "ProjectFile.h"
 
@@ -81,11 +83,18 @@ public:
     // The rest after SearchForProgramming: path is not used on a "mini".
     bool ProgramFoundHandheld(const std::string& path, const ProjectInputs& inputs);
 
+    // The firmware update's first step: the search (not found: also a
+    // line). Then, once the operator chose the file, the rest: true when
+    // the file was written (FirmwareUpdate.h).
+    bool SearchForUpdate();
+    bool UpdateFirmware(std::uint32_t k, const std::string& path);
+    // "Enable Updata DrvDisk".
+    void EnableUpdateDriverDisk();
+    // A password from the dialog to the handheld (HandheldPasswords.h).
+    void SendPassword(PasswordKind kind, std::string& password, std::string& ispCodeProtectPwd);
+
     const TDiskInfo& DiskInfo() const { return info_; }
     const HandheldGeometry& Geometry() const { return geometry_; }
-    // The disks and what the last search found, shared with the window's
-    // other handheld commands (never while an operation runs).
-    HandheldSession& Session() { return session_; }
     const SlotCopies& Copies() const { return copies_; }
     const std::array<std::string, MaxSlots>& SlotTexts() const { return slotTexts_; }
 

@@ -1,18 +1,34 @@
 #include "HandheldCommands.h"
 
-#include "FirmwareUpdate.h"
 #include "HandheldPage.h"
 #include "ProgramFile.h"
 #include "TVadokispForm.h"
 #include "TfmGetPassword.h"
 
-#include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
+#include <memory>
+
 namespace brimvo {
+
+namespace {
+
+// A password on its way to the handheld, and the kept ISP code protect
+// password that it may replace: both wiped once no step needs them.
+struct PasswordEntry {
+    std::string Password;
+    std::string IspCodeProtectPwd;
+
+    ~PasswordEntry()
+    {
+        WipeText(Password);
+        WipeText(IspCodeProtectPwd);
+    }
+};
+
+}  // namespace
 
 HandheldCommands::HandheldCommands(TVadokispForm& form, HandheldPage& page) : form_(form), page_(page) {}
 
@@ -24,18 +40,34 @@ void HandheldCommands::bitbtnUpdateFirmwareClick()
 
 void HandheldCommands::menuSlotClick(std::uint32_t k)
 {
-    if (page_.Busy())
+    // The search first: without a handheld no file is asked for.
+    page_.RunInBackground([](HandheldSlots& s) { return s.SearchForUpdate(); },
+                          [this, k](bool found) {
+                              if (found)
+                                  UpdateFoundHandheld(k);
+                          });
+}
+
+void HandheldCommands::UpdateFoundHandheld(std::uint32_t k)
+{
+    const std::optional<std::string> file = ChooseUpdateFile();
+    if (!file)
         return;
     // The handheld's slots again, below the lines that tell how to finish
     // the update.
-    if (UpdateHandheldSlot(*this, page_.Session(), k))
-        page_.ListSlotsBelowLines();
+    page_.RunInBackground([k, path = *file](HandheldSlots& s) { return s.UpdateFirmware(k, path); },
+                          [this](bool written) {
+                              if (written)
+                                  page_.ListSlotsBelowLines();
+                          });
 }
 
 void HandheldCommands::menuEnUpdateDriverDiskClick()
 {
-    if (!page_.Busy())
-        EnableUpdateDriverDisk(*this, page_.Session());
+    page_.RunInBackground([](HandheldSlots& s) {
+        s.EnableUpdateDriverDisk();
+        return true;
+    });
 }
 
 void HandheldCommands::AskAndSendPassword(PasswordKind kind)
@@ -48,29 +80,20 @@ void HandheldCommands::AskAndSendPassword(PasswordKind kind)
         dialog.Subject = PasswordSubject(kind, form_.LanguageIndex);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    SetHandheldPassword(*this, page_.Session(), kind, dialog.Password, form_.IspCodeProtectPwd);
+    auto entry = std::make_shared<PasswordEntry>();
+    entry->Password = dialog.Password;
     WipeText(dialog.Password);
-}
-
-int HandheldCommands::Language() const
-{
-    return form_.LanguageIndex;
-}
-
-void HandheldCommands::AddLine(const std::string& line)
-{
-    form_.AddResultLine(line);
-}
-
-void HandheldCommands::ClearLines()
-{
-    form_.ClearResultLines();
-    QApplication::processEvents();
-}
-
-void HandheldCommands::ShowLoaderName(const std::string& text)
-{
-    page_.edLoaderName->setText(QString::fromStdString(text));
+    entry->IspCodeProtectPwd = form_.IspCodeProtectPwd;
+    page_.RunInBackground(
+        [kind, entry](HandheldSlots& s) {
+            s.SendPassword(kind, entry->Password, entry->IspCodeProtectPwd);
+            return true;
+        },
+        [this, entry](bool) {
+            // Changed only when the handheld took a new "VERI".
+            WipeText(form_.IspCodeProtectPwd);
+            form_.IspCodeProtectPwd = entry->IspCodeProtectPwd;
+        });
 }
 
 std::optional<std::string> HandheldCommands::ChooseUpdateFile()

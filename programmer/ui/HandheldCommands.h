@@ -2,21 +2,22 @@
 
 // The handheld commands that are not about project slots: the firmware-update
 // popup (update slots, drive-disk write enable) and the three password items
-// of the advanced popup. They run the plain operations on the window's thread
-// with the window as their host, on the disks and search results of the
-// handheld page, and do nothing while a page operation runs.
+// of the advanced popup. Their dialogs open on the window's thread; what
+// reaches the handheld runs on the handheld page's worker, and nothing runs
+// while a page operation does.
 
-#include "HandheldHost.h"
 #include "HandheldPasswords.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace brimvo {
 
 class HandheldPage;
 class TVadokispForm;
 
-class HandheldCommands : public HandheldHost {
+class HandheldCommands {
 public:
     HandheldCommands(TVadokispForm& form, HandheldPage& page);
 
@@ -28,13 +29,12 @@ public:
     void menuSetAccessPwdClick() { AskAndSendPassword(PasswordKind::Access); }
     void menuSetAuthorInfoClick() { AskAndSendPassword(PasswordKind::IspCodeProtect); }
 
-    int Language() const override;
-    void AddLine(const std::string& line) override;
-    void ClearLines() override;
-    void ShowLoaderName(const std::string& text) override;
-    std::optional<std::string> ChooseUpdateFile() override;
+    // The update file the operator picks in od1; nothing when cancelled.
+    std::optional<std::string> ChooseUpdateFile();
 
 private:
+    // The update after its search found the handheld.
+    void UpdateFoundHandheld(std::uint32_t k);
     void AskAndSendPassword(PasswordKind kind);
 
     TVadokispForm& form_;

@@ -1,6 +1,7 @@
 #include "HandheldPage.h"
 
 #include "AppMessageBox.h"
+#include "ClosableDisks.h"
 #include "DeviceMenu.h"
 #include "FormControls.h"
 #include "HandheldCommands.h"
@@ -32,11 +33,16 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace brimvo {
 
 namespace {
 
 constexpr const char* LoaderSettingSection = "LoaderSetting";
+// How long closing waits for a running operation to end.
+constexpr std::chrono::seconds WorkerEndBound{2};
 
 QString Q(const std::string& text)
 {
@@ -45,9 +51,98 @@ QString Q(const std::string& text)
 
 }  // namespace
 
+// The disks and the operations of the worker, and the way its lines take to
+// the page. A worker that closing cannot join keeps this alive; its disks are
+// closed and the page is out of its reach from then on.
+class HandheldPage::Worker : public SlotHost {
+public:
+    Worker(const DiskLocations& locations, HandheldPage& page)
+        : Disks(std::make_unique<LinuxDiskSystem>(locations)), Slots(Disks, *this), page_(&page)
+    {
+    }
+
+    ClosableDisks Disks;
+    HandheldSlots Slots;
+
+    // Runs call with the page on the window's thread, later, unless the page
+    // has gone by then.
+    void Post(std::function<void(HandheldPage&)> call)
+    {
+        std::lock_guard lock(mutex_);
+        if (page_ != nullptr)
+            QMetaObject::invokeMethod(
+                page_, [page = page_, call = std::move(call)] { call(*page); }, Qt::QueuedConnection);
+    }
+    // The window's thread, as the page goes.
+    void LeavePage()
+    {
+        std::lock_guard lock(mutex_);
+        page_ = nullptr;
+    }
+
+    // The worker's start and end, and a bounded wait for its end.
+    void Started()
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    void Ended()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        ended_.notify_all();
+    }
+    bool WaitForEnd(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, bound, [this] { return !running_; });
+    }
+
+    // SlotHost: the page's result list and loader name.
+    void AddLine(const std::string& line) override
+    {
+        Post([line](HandheldPage& page) { page.form_.AddResultLine(line); });
+    }
+    void RewriteLastLine(const std::string& line) override
+    {
+        Post([line](HandheldPage& page) {
+            page.form_.DeleteLastResultLine();
+            page.form_.AddResultLine(line);
+        });
+    }
+    void ClearLines() override
+    {
+        Post([](HandheldPage& page) { page.form_.ClearResultLines(); });
+    }
+    void ShowFromTop() override
+    {
+        Post([](HandheldPage& page) {
+            QTextCursor cursor = page.form_.memoResult->textCursor();
+            cursor.movePosition(QTextCursor::Start);
+            page.form_.memoResult->setTextCursor(cursor);
+            page.form_.memoResult->insertPlainText(QStringLiteral("\n"));
+        });
+    }
+    void ShowLoaderName(const std::string& text) override
+    {
+        Post([text](HandheldPage& page) { page.edLoaderName->setText(Q(text)); });
+    }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override
+    {
+        Post([text, caption](HandheldPage&) { AppMessageBox(text.c_str(), caption.c_str(), MB_OK); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool running_ = false;
+    HandheldPage* page_;
+};
+
 HandheldPage::HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent)
-    : QWidget(parent), form_(form), disks_(std::make_unique<LinuxDiskSystem>(disks)),
-      slots_(std::make_unique<HandheldSlots>(*disks_, *this)),
+    : QWidget(parent), form_(form), work_(std::make_shared<Worker>(disks, *this)),
       commands_(std::make_unique<HandheldCommands>(form, *this))
 {
     setObjectName(QStringLiteral("HandheldPage"));
@@ -90,8 +185,18 @@ void HandheldPage::ConnectControls()
 HandheldPage::~HandheldPage()
 {
     Stop();
-    if (worker_.joinable())
-        worker_.join();
+    if (worker_.joinable()) {
+        if (work_->WaitForEnd(WorkerEndBound)) {
+            worker_.join();
+        } else {
+            // Held in a read or a write by a handheld that does not answer:
+            // should it answer later, the worker writes nothing more and
+            // ends on its own.
+            work_->Disks.Close();
+            worker_.detach();
+        }
+    }
+    work_->LeavePage();
 }
 
 void HandheldPage::CreateControls()
@@ -161,12 +266,12 @@ void HandheldPage::CreatePopupMenus()
 
 void HandheldPage::SetPassTime(std::chrono::milliseconds pass)
 {
-    slots_->PassTime = pass;
+    work_->Slots.PassTime = pass;
 }
 
 void HandheldPage::Stop()
 {
-    slots_->RequestStop();
+    work_->Slots.RequestStop();
 }
 
 // --- Slot operations ----------------------------------------------------------------
@@ -176,7 +281,7 @@ void HandheldPage::PopUpFileIndex(std::int32_t operation)
     PendingSlotOperation = operation;
     // As many items as the handheld of the last search has slots (all
     // sixteen before any search): a "mini" has one.
-    const std::uint32_t slotCount = slots_->Geometry().SlotCount;
+    const std::uint32_t slotCount = work_->Slots.Geometry().SlotCount;
     const QList<QAction*> items = PopupMenuFileIndex->actions();
     for (qsizetype i = 0; i < items.size(); ++i)
         items[i]->setVisible(slotCount == 0 || static_cast<std::uint32_t>(i) < slotCount);
@@ -289,7 +394,7 @@ void HandheldPage::btnDownAndProgAndRunClick()
 void HandheldPage::ProgramFoundHandheld()
 {
     ProjectInputs inputs;
-    if (!slots_->MiniFound()) {
+    if (!work_->Slots.MiniFound()) {
         if (form_.edFileName->text().isEmpty())
             form_.bitbtnOpenFileClick();
         // No program file chosen (the choice was cancelled or the file did
@@ -364,29 +469,35 @@ void HandheldPage::RunInBackground(std::function<bool(HandheldSlots&)> operation
 {
     if (busy_ || worker_.joinable())
         return;
-    slots_->Language = form_.LanguageIndex;
-    slots_->ChosenSlot = ChosenSlot;
-    slots_->LoaderName = edLoaderName->text().toStdString();
+    HandheldSlots& operations = work_->Slots;
+    operations.Language = form_.LanguageIndex;
+    operations.ChosenSlot = ChosenSlot;
+    operations.LoaderName = edLoaderName->text().toStdString();
     busy_ = true;
     SetOperationControlsEnabled(false);
-    worker_ = std::thread([this, operation = std::move(operation), after = std::move(after)] {
+    work_->Started();
+    worker_ = std::thread([work = work_, operation = std::move(operation), after = std::move(after)] {
         bool result = false;
         try {
-            result = operation(*slots_);
+            result = operation(work->Slots);
         } catch (const std::exception& error) {
-            Post([this, text = std::string(error.what())] { form_.ShowError(text); });
+            work->Post([text = std::string(error.what())](HandheldPage& page) { page.form_.ShowError(text); });
         }
-        Post([this, result, after] {
-            worker_.join();
-            busy_ = false;
-            SetOperationControlsEnabled(true);
-            if (after)
-                form_.Guarded([&] { after(result); });
-            // after may have started the operation's next step.
-            if (!busy_)
-                emit OperationFinished();
-        });
+        work->Post([result, after](HandheldPage& page) { page.OperationEnded(result, after); });
+        work->Ended();
     });
+}
+
+void HandheldPage::OperationEnded(bool result, const std::function<void(bool)>& after)
+{
+    worker_.join();
+    busy_ = false;
+    SetOperationControlsEnabled(true);
+    if (after)
+        form_.Guarded([&] { after(result); });
+    // after may have started the operation's next step.
+    if (!busy_)
+        emit OperationFinished();
 }
 
 void HandheldPage::SetOperationControlsEnabled(bool enabled)
@@ -399,49 +510,6 @@ void HandheldPage::SetOperationControlsEnabled(bool enabled)
     for (const char* name : {"menuSetDecodePwd", "menuSetAccessPwd", "menuSetAuthorInfo"})
         if (QAction* item = form_.PopupMenuAdvance->findChild<QAction*>(QString::fromLatin1(name)))
             item->setEnabled(enabled);
-}
-
-void HandheldPage::Post(std::function<void()> call)
-{
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
-
-void HandheldPage::AddLine(const std::string& line)
-{
-    Post([this, line] { form_.AddResultLine(line); });
-}
-
-void HandheldPage::RewriteLastLine(const std::string& line)
-{
-    Post([this, line] {
-        form_.DeleteLastResultLine();
-        form_.AddResultLine(line);
-    });
-}
-
-void HandheldPage::ClearLines()
-{
-    Post([this] { form_.ClearResultLines(); });
-}
-
-void HandheldPage::ShowFromTop()
-{
-    Post([this] {
-        QTextCursor cursor = form_.memoResult->textCursor();
-        cursor.movePosition(QTextCursor::Start);
-        form_.memoResult->setTextCursor(cursor);
-        form_.memoResult->insertPlainText(QStringLiteral("\n"));
-    });
-}
-
-void HandheldPage::ShowLoaderName(const std::string& text)
-{
-    Post([this, text] { edLoaderName->setText(Q(text)); });
-}
-
-void HandheldPage::ShowMessageBox(const std::string& text, const std::string& caption)
-{
-    Post([text, caption] { AppMessageBox(text.c_str(), caption.c_str(), MB_OK); });
 }
 
 }  // namespace brimvo

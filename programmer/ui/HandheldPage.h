@@ -4,10 +4,10 @@
 // download a project into a slot, upload a slot, clear it, have the handheld
 // encipher it, program a chip through the handheld, pick the chip type from
 // the device list, and (through HandheldCommands) update the handheld's
-// firmware and set its passwords. The slot operations run
-// on a worker of the page's own (HandheldSlots, no window) while the page's
-// controls are disabled; their lines reach the main window's result list on
-// the window's thread.
+// firmware and set its passwords. Every operation that reaches the handheld
+// runs on a worker of the page's own (HandheldSlots, no window) while the
+// page's controls and the password items are disabled; its lines reach the
+// main window's result list on the window's thread.
 
 #include "HandheldSlots.h"
 
@@ -31,19 +31,19 @@ class QPushButton;
 
 namespace brimvo {
 
-class DiskSystem;
 struct DiskLocations;
 struct MainFormSettings;
 class HandheldCommands;
 class TVadokispForm;
 
-class HandheldPage : public QWidget, public SlotHost {
+class HandheldPage : public QWidget {
     Q_OBJECT
 public:
     // Searches the disks the options name; the form's dialogs are reached
     // when a build starts.
     HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent = nullptr);
-    // Stops the waits and joins the worker.
+    // Stops the waits and joins the worker; a worker held by a handheld that
+    // does not answer is left to end on its own, writing nothing more.
     ~HandheldPage() override;
 
     // The four slot buttons: the operation for the next "File" item.
@@ -67,11 +67,12 @@ public:
 
     // Firmware update and passwords.
     HandheldCommands& Commands() { return *commands_; }
-    // The disks and what the last search found; only while not Busy.
-    HandheldSession& Session() { return slots_->Session(); }
 
     // An operation is running on the worker.
     bool Busy() const { return busy_; }
+    // Runs operation on the worker, unless one runs already; after runs on
+    // the window's thread with its result once the worker has ended.
+    void RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after = {});
     // The window is closing: the waits end at their next pass.
     void Stop();
 
@@ -106,14 +107,6 @@ public:
     QMenu* PopupMenuSelectDevice = nullptr;
     QMenu* PopupMenuUpdate = nullptr;
 
-    // SlotHost, called on the worker: each posts to the window's thread.
-    void AddLine(const std::string& line) override;
-    void RewriteLastLine(const std::string& line) override;
-    void ClearLines() override;
-    void ShowFromTop() override;
-    void ShowLoaderName(const std::string& text) override;
-    void ShowMessageBox(const std::string& text, const std::string& caption) override;
-
 signals:
     // An operation has ended and the controls are enabled again.
     void OperationFinished();
@@ -125,19 +118,18 @@ private:
     void PopUpFileIndex(std::int32_t operation);
     // Online programming after its search found a handheld.
     void ProgramFoundHandheld();
-    // Runs operation on the worker; after runs on the window's thread with
-    // its result once the worker has ended.
-    void RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after = {});
+    // The window's thread, once the worker has ended.
+    void OperationEnded(bool result, const std::function<void(bool)>& after);
     void SetOperationControlsEnabled(bool enabled);
     ProjectInputs TakeInputs(const std::string& programPath);
     std::optional<std::string> PickUploadFolder();
     std::optional<std::string> PickDownloadFile();
-    // Runs on the window's thread, later.
-    void Post(std::function<void()> call);
+
+    // What the worker works with, shared by the page and the worker.
+    class Worker;
 
     TVadokispForm& form_;
-    std::unique_ptr<DiskSystem> disks_;
-    std::unique_ptr<HandheldSlots> slots_;
+    std::shared_ptr<Worker> work_;
     std::unique_ptr<HandheldCommands> commands_;
     std::atomic<bool> busy_{false};
     std::thread worker_;

@@ -63,6 +63,13 @@ int Open(const char* path, struct fuse_file_info* fi)
         return -ENXIO;
     fi->direct_io = 1;
     fi->keep_cache = 0;
+    Server()->FileOpened(1);
+    return 0;
+}
+
+int Release(const char*, struct fuse_file_info*)
+{
+    Server()->FileOpened(-1);
     return 0;
 }
 
@@ -103,6 +110,7 @@ struct fuse_operations Operations()
     ops.read = Read;
     ops.write = Write;
     ops.truncate = Truncate;
+    ops.release = Release;
     return ops;
 }
 

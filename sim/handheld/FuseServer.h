@@ -7,6 +7,7 @@
 
 #include "Handheld.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,9 +32,14 @@ public:
 
     const Files& ServedFiles() const { return files_; }
     Handheld* Find(const std::string& name) const;
+    // Files the programmer has open now (opened and not yet released).
+    int OpenFiles() const { return openFiles_; }
+    // The FUSE callbacks count opens (+1) and releases (-1).
+    void FileOpened(int change) { openFiles_ += change; }
 
 private:
     Files files_;
+    std::atomic<int> openFiles_{0};
     std::filesystem::path mountPoint_;
     struct fuse* fuse_ = nullptr;
     std::thread loop_;

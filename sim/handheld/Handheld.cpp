@@ -66,11 +66,19 @@ bool Handheld::Present()
     return !away_;
 }
 
+void Handheld::WaitWhileHung(std::unique_lock<std::mutex>& lock)
+{
+    ++waiting_;
+    answered_.wait(lock, [this] { return !hung_; });
+    --waiting_;
+}
+
 int Handheld::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length)
 {
     if (!Present())
         return -ENODEV;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    WaitWhileHung(lock);
     if (offset % SectorBytes != 0 || length % SectorBytes != 0 || offset + length > settings_.DiskSize)
         return -EINVAL;
     for (std::size_t done = 0; done < length; done += SectorBytes) {
@@ -91,11 +99,16 @@ int Handheld::Write(std::uint64_t offset, const std::uint8_t* in, std::size_t le
 {
     if (!Present())
         return -ENODEV;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    WaitWhileHung(lock);
     if (offset % SectorBytes != 0 || length % SectorBytes != 0 || offset + length > settings_.DiskSize)
         return -EINVAL;
     for (std::size_t done = 0; done < length; done += SectorBytes) {
-        if (++writes_ == settings_.FailWriteAt)
+        if (++writes_ == hangAtWrite_) {
+            hung_ = true;
+            WaitWhileHung(lock);
+        }
+        if (writes_ == settings_.FailWriteAt)
             return -EIO;
         if (writes_ == vanishAtWrite_) {
             away_ = true;
@@ -372,6 +385,28 @@ void Handheld::VanishAtWrite(int n)
 {
     std::lock_guard lock(mutex_);
     vanishAtWrite_ = writes_ + n;
+}
+
+void Handheld::HangAtWrite(int n)
+{
+    std::lock_guard lock(mutex_);
+    hangAtWrite_ = writes_ + n;
+}
+
+void Handheld::Answer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        hung_ = false;
+        hangAtWrite_ = 0;
+    }
+    answered_.notify_all();
+}
+
+bool Handheld::Hanging()
+{
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
 }
 
 void Handheld::SetLimitPassword(const std::string& password)

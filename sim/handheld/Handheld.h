@@ -20,6 +20,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -87,6 +88,13 @@ public:
     void ComeBack();
     // The n-th raw write from now takes the disk away (it fails) until ComeBack.
     void VanishAtWrite(int n);
+    // From the n-th raw write from now on the handheld stops answering, as
+    // one whose firmware hangs: that write and every read and write after it
+    // wait until Answer().
+    void HangAtWrite(int n);
+    void Answer();
+    // A read or write is waiting for Answer().
+    bool Hanging();
     // The limit password typed on the handheld (key D).
     void SetLimitPassword(const std::string& password);
 
@@ -119,6 +127,8 @@ private:
     // Passwords.cpp.
     void TakePassword(const std::string& tag, const std::uint8_t* parameters);
     void GoAway();
+    // Holds the calling read or write while the handheld does not answer.
+    void WaitWhileHung(std::unique_lock<std::mutex>& lock);
     void Encipher(std::uint32_t slot);
     void ProgramChip(std::uint32_t slot);
     struct SlotProject;
@@ -147,6 +157,10 @@ private:
     int writes_ = 0;
     int chipsProgrammed_ = 0;
     int vanishAtWrite_ = 0;
+    int hangAtWrite_ = 0;
+    bool hung_ = false;
+    int waiting_ = 0;
+    std::condition_variable answered_;
     std::vector<std::uint8_t> lastProgrammed_;
 };
 

@@ -1,14 +1,13 @@
 #pragma once
 
 // A window stand-in for the handheld operations: it records the result
-// list and edLoaderName, and answers the file dialog as told. And one
-// simulated handheld with the session the operations work on.
+// list and edLoaderName. And one simulated handheld with the session the
+// operations work on.
 
 #include "Handheld.h"
 #include "HandheldHost.h"
 #include "SimDisks.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,18 +18,11 @@ public:
     int language = 1;
     std::vector<std::string> lines;
     std::string loaderName;
-    std::optional<std::string> updateFile;  // nothing: the dialog is cancelled
-    int fileDialogs = 0;
 
     int Language() const override { return language; }
     void AddLine(const std::string& line) override { lines.push_back(line); }
     void ClearLines() override { lines.clear(); }
     void ShowLoaderName(const std::string& text) override { loaderName = text; }
-    std::optional<std::string> ChooseUpdateFile() override
-    {
-        ++fileDialogs;
-        return updateFile;
-    }
 };
 
 struct SimHandheld {

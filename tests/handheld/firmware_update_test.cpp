@@ -27,6 +27,13 @@ using handheldtest::WriteVkp;
 using testsupport::Bytes;
 using Reason = UpdateFileError::Reason;
 
+// The update as the window runs it: the search, then, once the operator has
+// chosen path, the rest. False when either stopped.
+bool SearchAndUpdate(RecordingHost& host, HandheldSession& session, std::uint32_t k, const std::string& path)
+{
+    return SearchAndEnableWrite(host, session, true) && UpdateHandheldSlot(host, session, k, path);
+}
+
 TEST(ReadUpdateFile, KeepsHeaderAndInformationAndZeroFillsTheLastSector)
 {
     testsupport::TempFolder folder;
@@ -96,7 +103,7 @@ TEST(ReadUpdateFile, RefusesWhatCannotBeAnUpdate)
 
 class UpdateSlot : public ::testing::Test {
 protected:
-    void Update(std::uint32_t k) { UpdateHandheldSlot(host, sim.session, k); }
+    void Update(std::uint32_t k) { SearchAndUpdate(host, sim.session, k, updateFile); }
 
     // Writes a file of length bytes, updates slot k with it and returns what
     // the handheld then finds in slot found.
@@ -104,8 +111,8 @@ protected:
                                                              std::uint32_t found, handheldtest::VkpParts& parts)
     {
         parts = MakeVkp(length, k + 1);
-        host.updateFile = folder.File(name);
-        WriteVkp(*host.updateFile, parts);
+        updateFile = folder.File(name);
+        WriteVkp(updateFile, parts);
         Update(k);
         std::string why;
         auto content = handheldsim::FirmwareInUpdateSlot(handheld, found, why);
@@ -129,6 +136,7 @@ protected:
     handheldtest::SimHandheld sim;
     Handheld& handheld = sim.handheld;
     RecordingHost host;
+    std::string updateFile;
 };
 
 TEST_F(UpdateSlot, WritesTheFileIntoTheChosenSlotAsTheHandheldReadsIt)
@@ -146,8 +154,8 @@ TEST_F(UpdateSlot, WritesTheFileIntoTheChosenSlotAsTheHandheldReadsIt)
     EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(handheld, 2, why));
 
     const std::vector<std::string> expected = {
-        "File To Download:" + *host.updateFile,
-        "File:" + *host.updateFile + "Download To Slot4Ok!!!",
+        "File To Download:" + updateFile,
+        "File:" + updateFile + "Download To Slot4Ok!!!",
         "Please turn the flash loader off,then turn on with hold the key '8', enter BIOS in flash loader. Select "
         "Update System"};
     EXPECT_EQ(expected, host.lines);
@@ -163,7 +171,7 @@ TEST_F(UpdateSlot, TheLongestCodeFillsExactly480Sectors)
     // The sector after the code is the header; nothing beyond it.
     EXPECT_EQ(0xFF, handheld.StoreSector(handheld.UpdateBase(15) + 481)[0]);
     const std::vector<std::string> expected = {
-        "已选择下载的文件:" + *host.updateFile, "文件:" + *host.updateFile + "下载到Slot16完成",
+        "已选择下载的文件:" + updateFile, "文件:" + updateFile + "下载到Slot16完成",
         "请保持按住'8'键后，将手持机上电开机，进入手持机BIOS程序管理器，选'更换程序'更换和升级手持机软件"};
     EXPECT_EQ(expected, host.lines);
 }
@@ -175,16 +183,16 @@ TEST(UpdateMiniSlot, AMiniHandheldAlwaysTakesSlotOne)
     mini.DeviceTypeName = "mini417";
     handheldtest::SimHandheld sim(mini);
     RecordingHost host;
-    host.updateFile = folder.File("m.vkp");
+    const std::string path = folder.File("m.vkp");
     const auto parts = MakeVkp(700, 9);
-    WriteVkp(*host.updateFile, parts);
-    UpdateHandheldSlot(host, sim.session, 9);
+    WriteVkp(path, parts);
+    SearchAndUpdate(host, sim.session, 9, path);
     std::string why;
     const auto found = handheldsim::FirmwareInUpdateSlot(sim.handheld, 0, why);
     ASSERT_TRUE(found) << why;
     EXPECT_EQ(parts.code, found->Code);
     ASSERT_EQ(3u, host.lines.size());
-    EXPECT_EQ("File:" + *host.updateFile + "Download To Slot1Ok!!!", host.lines[1]);
+    EXPECT_EQ("File:" + path + "Download To Slot1Ok!!!", host.lines[1]);
     EXPECT_EQ("Pls Press the Key to Update firmware", host.lines[2]);
 }
 
@@ -208,39 +216,41 @@ TEST_F(UpdateSlot, RefusedFilesWriteNothingAndSaySo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.updateFile = folder.File(std::string(c.name) + ".vkp");
-        testsupport::WriteFile(*host.updateFile, c.bytes);
+        updateFile = folder.File(std::string(c.name) + ".vkp");
+        testsupport::WriteFile(updateFile, c.bytes);
         Update(0);
-        const std::vector<std::string> expected = {"File To Download:" + *host.updateFile,
+        const std::vector<std::string> expected = {"File To Download:" + updateFile,
                                                    "Update file refused, nothing written:" + c.line};
         EXPECT_EQ(expected, host.lines);
         ExpectNothingWritten();
     }
 }
 
-TEST_F(UpdateSlot, OnlyALowerCaseVkpNameIsTakenAndACancelledDialogDoesNothing)
+// Only a name that ends in ".vkp" exactly is taken; any other is refused
+// with a line of its own in the list the update has just cleared.
+TEST_F(UpdateSlot, OnlyALowerCaseVkpNameIsTakenAndAnyOtherIsRefusedWithALine)
 {
-    host.lines = {"earlier"};
-    Update(0);
-    EXPECT_EQ(1, host.fileDialogs);
-    EXPECT_EQ(std::vector<std::string>{"earlier"}, host.lines);
-
-    host.updateFile = folder.File("UPPER.VKP");
-    WriteVkp(*host.updateFile, MakeVkp(600, 2));
-    Update(0);
-    EXPECT_TRUE(host.lines.empty());
-    ExpectNothingWritten();
-}
-
-TEST_F(UpdateSlot, NoHandheldIsReportedBeforeAnyDialog)
-{
-    SimDisks none;
-    HandheldSession empty{none, sim.info, sim.geometry};
-    host.language = 0;
-    UpdateHandheldSlot(host, empty, 0);
-    EXPECT_EQ(0, host.fileDialogs);
-    EXPECT_EQ("未找到手持机", host.loaderName);
-    EXPECT_EQ(std::vector<std::string>{"未找到手持机"}, host.lines);
+    struct Case {
+        int language;
+        const char* name;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {1, "UPPER.VKP", "An update file needs a lower-case extension (.vkp):"},
+        {0, "UPPER.VKP", "升级文件的扩展名须为小写(.vkp):"},
+        {1, "mixed.Vkp", "An update file needs a lower-case extension (.vkp):"},
+        {0, "loader.bin", "升级文件的扩展名须为小写(.vkp):"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.language = c.language;
+        host.lines = {"earlier"};
+        updateFile = folder.File(c.name);
+        WriteVkp(updateFile, MakeVkp(600, 2));
+        Update(0);
+        EXPECT_EQ(std::vector<std::string>{c.refusal + updateFile}, host.lines);
+        ExpectNothingWritten();
+    }
 }
 
 // A write that fails leaves the slot without an update header, even where an
@@ -259,18 +269,17 @@ TEST(UpdateSlotFailure, AFailedWriteLeavesNoUsableUpdateAndNoOkLine)
     HandheldSession& session = sim.session;
     RecordingHost host;
 
-    host.updateFile = folder.File("old.vkp");
-    WriteVkp(*host.updateFile, MakeVkp(1800, 1));
-    UpdateHandheldSlot(host, session, 6);
+    const std::string oldFile = folder.File("old.vkp");
+    WriteVkp(oldFile, MakeVkp(1800, 1));
+    SearchAndUpdate(host, session, 6, oldFile);
     std::string why;
     ASSERT_TRUE(handheldsim::FirmwareInUpdateSlot(handheld, 6, why)) << why;
     ASSERT_EQ(firstUpdate, handheld.RawWrites());
 
-    host.updateFile = folder.File("new.vkp");
-    WriteVkp(*host.updateFile, MakeVkp(4000, 2));
-    UpdateHandheldSlot(host, session, 6);
-    const std::vector<std::string> expected = {"File To Download:" + *host.updateFile,
-                                               "File:" + *host.updateFile + "Download Error!!!"};
+    const std::string newFile = folder.File("new.vkp");
+    WriteVkp(newFile, MakeVkp(4000, 2));
+    SearchAndUpdate(host, session, 6, newFile);
+    const std::vector<std::string> expected = {"File To Download:" + newFile, "File:" + newFile + "Download Error!!!"};
     EXPECT_EQ(expected, host.lines);
     EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(handheld, 6, why));
 }

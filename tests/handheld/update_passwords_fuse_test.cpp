@@ -43,21 +43,22 @@ TEST(FuseServedHandheld, TakesAnUpdateRefusesABadOneAndTakesPasswords)
     RecordingHost host;
 
     const auto parts = MakeVkp(0x12345, 11);
-    host.updateFile = folder.File("release.vkp");
-    WriteVkp(*host.updateFile, parts);
-    UpdateHandheldSlot(host, session, 1);
+    const std::string release = folder.File("release.vkp");
+    WriteVkp(release, parts);
+    ASSERT_TRUE(SearchAndEnableWrite(host, session, true));
+    UpdateHandheldSlot(host, session, 1, release);
     ASSERT_EQ(3u, host.lines.size());
-    EXPECT_EQ("File:" + *host.updateFile + "Download To Slot2Ok!!!", host.lines[1]);
+    EXPECT_EQ("File:" + release + "Download To Slot2Ok!!!", host.lines[1]);
     std::string why;
     const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 1, why);
     ASSERT_TRUE(found) << why;
     EXPECT_EQ(parts.code, found->Code);
 
-    testsupport::Bytes truncated = testsupport::ReadFile(*host.updateFile);
+    testsupport::Bytes truncated = testsupport::ReadFile(release);
     truncated.resize(truncated.size() - 1);
-    host.updateFile = folder.File("cut.vkp");
-    testsupport::WriteFile(*host.updateFile, truncated);
-    UpdateHandheldSlot(host, session, 2);
+    const std::string cut = folder.File("cut.vkp");
+    testsupport::WriteFile(cut, truncated);
+    UpdateHandheldSlot(host, session, 2, cut);
     EXPECT_EQ("Update file refused, nothing written:the file is truncated", host.lines.back());
     EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(handheld, 2, why));
 

@@ -5,6 +5,20 @@
 
 namespace brimvo::test {
 
+namespace {
+
+// Types the name into the dialog's name box, as a user would; true once the
+// dialog reads it back. The dialog's folder model still loading may select
+// another file over it, so the caller types again on its next tick.
+bool TypeName(QFileDialog* dialog, const std::string& path)
+{
+    const QString wanted = QString::fromStdString(path);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(wanted);
+    return dialog->selectedFiles() == QStringList{wanted};
+}
+
+}  // namespace
+
 std::shared_ptr<const FileDialogOpening> AnswerFileDialog(QFileDialog* dialog, std::optional<std::string> path)
 {
     auto opening = std::make_shared<FileDialogOpening>();
@@ -19,12 +33,7 @@ std::shared_ptr<const FileDialogOpening> AnswerFileDialog(QFileDialog* dialog, s
             opening->selected = dialog->selectedFiles();
         }
         if (path) {
-            // Typed into the name box, as a user would. The dialog's folder
-            // model still loading may select another file over it: type
-            // again on the next tick until the dialog reads the name back.
-            const QString wanted = QString::fromStdString(*path);
-            name->setText(wanted);
-            if (dialog->selectedFiles() != QStringList{wanted})
+            if (!TypeName(dialog, *path))
                 return;
             poll->deleteLater();
             static_cast<QDialog*>(dialog)->accept();
@@ -35,6 +44,31 @@ std::shared_ptr<const FileDialogOpening> AnswerFileDialog(QFileDialog* dialog, s
     });
     poll->start(10);
     return opening;
+}
+
+FileDialogAnswer::FileDialogAnswer(QFileDialog* dialog, std::optional<std::string> file,
+                                   std::function<void()> beforeAccept)
+{
+    QObject::connect(&poll_, &QTimer::timeout, [this, dialog, file, beforeAccept] {
+        if (!dialog->isVisible()) {
+            open_ = false;
+            return;
+        }
+        if (!open_) {
+            open_ = true;
+            ++opened_;
+        }
+        if (!file) {
+            dialog->reject();
+            return;
+        }
+        if (!TypeName(dialog, *file))
+            return;
+        if (beforeAccept)
+            beforeAccept();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll_.start(10);
 }
 
 }  // namespace brimvo::test

@@ -20,6 +20,7 @@
 
 #include "TestFiles.h"
 #include "WaitFor.h"
+#include "file_dialogs.h"
 #include "idle_host.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,22 @@ protected:
     }
 
     std::unique_ptr<TVadokispForm> Build() { return std::make_unique<TVadokispForm>(options_); }
+
+    // Waits (bounded) for the handheld page's operation to end.
+    static bool Finished(TVadokispForm& form)
+    {
+        return testsupport::WaitFor(
+            [&form] {
+                QApplication::processEvents();
+                return !form.handheldPage->Busy();
+            },
+            std::chrono::seconds(60));
+    }
+
+    static void TriggerUpdateItem(TVadokispForm& form, const char* name)
+    {
+        form.handheldPage->PopupMenuUpdate->findChild<QAction*>(QString::fromLatin1(name))->trigger();
+    }
 
     std::vector<std::string> ResultLines(const TVadokispForm& form) const
     {
@@ -369,6 +386,7 @@ TEST_F(WindowWithHandheld, PasswordItemsReachTheHandheldAndVeriIsKept)
     auto item = [&](const char* name) { return form->PopupMenuAdvance->findChild<QAction*>(Q(name)); };
     TypePassword(*form, "1pocket");
     item("menuSetAuthorInfo")->trigger();
+    ASSERT_TRUE(Finished(*form));
     EXPECT_EQ("1pocket", handheld.Password("VERI"));
     EXPECT_EQ("1pocket", form->IspCodeProtectPwd);
     EXPECT_TRUE(form->fmGetPassword->Password.empty());
@@ -377,11 +395,14 @@ TEST_F(WindowWithHandheld, PasswordItemsReachTheHandheldAndVeriIsKept)
 
     TypePassword(*form, "NO");
     item("menuSetAuthorInfo")->trigger();
+    ASSERT_TRUE(Finished(*form));
     EXPECT_EQ("", form->IspCodeProtectPwd);
     TypePassword(*form, "deco");
     item("menuSetDecodePwd")->trigger();
+    ASSERT_TRUE(Finished(*form));
     TypePassword(*form, "acce");
     item("menuSetAccessPwd")->trigger();
+    ASSERT_TRUE(Finished(*form));
     EXPECT_EQ("deco", handheld.Password("DECO"));
     EXPECT_EQ("acce", handheld.Password("ACCE"));
     // Nothing of a password is shown.
@@ -392,6 +413,7 @@ TEST_F(WindowWithHandheld, PasswordItemsReachTheHandheldAndVeriIsKept)
     WhenModal([&] { form->fmGetPassword->btnCancel->click(); });
     const auto before = ResultLines(*form);
     item("menuSetAccessPwd")->trigger();
+    EXPECT_FALSE(form->handheldPage->Busy());
     EXPECT_EQ(before, ResultLines(*form));
     form->close();
 }
@@ -402,23 +424,16 @@ TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
     const auto parts = handheldtest::MakeVkp(3333, 8);
     const std::string path = folder_.File("loader.vkp");
     handheldtest::WriteVkp(path, parts);
-    WhenModal([&] {
-        form->od1->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(form->od1)->accept();
-    });
-    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot5"))->trigger();
+    test::FileDialogAnswer answer(form->od1, path);
+    TriggerUpdateItem(*form, "menuSlot5");
+    // Then the handheld's slots are listed again, below the lines that tell
+    // how to finish the update.
+    ASSERT_TRUE(Finished(*form));
+    EXPECT_EQ(1, answer.Opened());
     std::string why;
     const auto found = handheldsim::FirmwareInUpdateSlot(handheld, 4, why);
     ASSERT_TRUE(found) << why;
     EXPECT_EQ(parts.code, found->Code);
-    // Then the handheld's slots are listed again, below the lines that tell
-    // how to finish the update.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] {
-            QApplication::processEvents();
-            return !form->handheldPage->Busy();
-        },
-        std::chrono::seconds(60)));
     const auto lines = ResultLines(*form);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ("File:" + path + "Download To Slot5Ok!!!", lines[1]);
@@ -428,28 +443,68 @@ TEST_F(WindowWithHandheld, SlotItemsWriteTheChosenFileIntoTheUpdateSlot)
     EXPECT_EQ(SlotListSeparator, lines[3]);
     EXPECT_EQ("ProductType:Uni417", lines[4]);
 
-    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuEnUpdateDriverDisk"))->trigger();
+    TriggerUpdateItem(*form, "menuEnUpdateDriverDisk");
+    ASSERT_TRUE(Finished(*form));
     EXPECT_TRUE(handheld.DriveMarker());
     EXPECT_EQ("Ok,The write protect of RV417DRV disk is disable now....", ResultLines(*form).back());
     form->close();
 }
 
-// A refused file ends with its reason; no listing follows to hide it.
+// A refused file ends with its reason; no listing follows to hide it. A
+// name the update does not take says so in either language; a cancelled
+// choice changes nothing.
 TEST_F(WindowWithHandheld, ARefusedUpdateFileLeavesItsReasonInTheList)
 {
     auto form = Build();
     const std::string bad = folder_.File("bad.vkp");
     testsupport::WriteFile(bad, testsupport::Bytes(600, 0x11));
-    WhenModal([&] {
-        form->od1->selectFile(QString::fromStdString(bad));
-        static_cast<QDialog*>(form->od1)->accept();
-    });
-    form->handheldPage->PopupMenuUpdate->findChild<QAction*>(QStringLiteral("menuSlot2"))->trigger();
-    QApplication::processEvents();
-    EXPECT_FALSE(form->handheldPage->Busy());
-    EXPECT_EQ((std::vector<std::string>{"File To Download:" + bad,
-                                        "Update file refused, nothing written:not an update file for the Pocklar"}),
-              ResultLines(*form));
+    const std::string upper = folder_.File("LOADER.VKP");
+    handheldtest::WriteVkp(upper, handheldtest::MakeVkp(3333, 8));
+    struct Case {
+        QAction* language;
+        std::string file;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {form->N4, bad, {"File To Download:" + bad, "Update file refused, nothing written:not an update file for the Pocklar"}},
+        {form->N4, upper, {"An update file needs a lower-case extension (.vkp):" + upper}},
+        {form->N5, upper, {"升级文件的扩展名须为小写(.vkp):" + upper}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        c.language->trigger();
+        form->AddResultLine("earlier");
+        test::FileDialogAnswer answer(form->od1, c.file);
+        TriggerUpdateItem(*form, "menuSlot2");
+        ASSERT_TRUE(Finished(*form));
+        EXPECT_EQ(1, answer.Opened());
+        EXPECT_EQ(c.lines, ResultLines(*form));
+    }
+    std::string why;
+    EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(handheld, 1, why));
+
+    const int writes = handheld.RawWrites();
+    test::FileDialogAnswer cancel(form->od1, std::nullopt);
+    const auto before = ResultLines(*form);
+    TriggerUpdateItem(*form, "menuSlot2");
+    ASSERT_TRUE(Finished(*form));
+    EXPECT_EQ(1, cancel.Opened());
+    EXPECT_EQ(before, ResultLines(*form));
+    EXPECT_GE(writes + 2, handheld.RawWrites()) << "more than the search's write enable";
+    form->close();
+}
+
+// Without a handheld the update says so and asks for no file.
+TEST_F(HandheldHelpTest, NoHandheldIsReportedBeforeAnyUpdateFileIsAskedFor)
+{
+    options_.SystemLanguage = 0;
+    auto form = Build();
+    test::FileDialogAnswer answer(form->od1, folder_.File("never.vkp"));
+    TriggerUpdateItem(*form, "menuSlot1");
+    ASSERT_TRUE(Finished(*form));
+    EXPECT_EQ(0, answer.Opened());
+    EXPECT_EQ(Q("未找到手持机"), form->handheldPage->edLoaderName->text());
+    EXPECT_EQ(std::vector<std::string>{"未找到手持机"}, ResultLines(*form));
     form->close();
 }
 

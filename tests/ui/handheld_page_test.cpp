@@ -1,16 +1,19 @@
 // The handheld page in the main window, on Qt's offscreen platform, against
 // the simulated handheld served through FUSE: its operations run off the
-// window's thread with the page's controls disabled, their lines reach the
-// result list, and a chip programmed through the handheld steps the serial
-// number.
+// window's thread with the page's controls disabled (the window going on
+// while the handheld does not answer), their lines reach the result list,
+// and a chip programmed through the handheld steps the serial number.
 
 #include "AppMessageBox.h"
 #include "FuseServer.h"
 #include "Handheld.h"
 #include "HandheldPage.h"
 #include "TVadokispForm.h"
+#include "TfmGetPassword.h"
 #include "TfmSerialNo.h"
 #include "SerialNumbers.h"
+#include "UpdateFiles.h"
+#include "UpdateSlots.h"
 #include "rscom.h"
 
 #include "TestFiles.h"
@@ -30,10 +33,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -56,6 +62,48 @@ struct FileDialogWatch {
     }
     QTimer timer;
     int opened = 0;
+};
+
+// Counts the ticks of a timer on the window's thread: they come only while
+// that thread is free.
+struct Heartbeat {
+    Heartbeat()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start(10);
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+// Lets a hung handheld answer after a while should the test's own thread be
+// held by it (a window that waits on the handheld): the test then fails
+// where it would otherwise hang.
+class LastResortAnswer {
+public:
+    explicit LastResortAnswer(handheldsim::Handheld& handheld)
+        : thread_([this, &handheld] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; }))
+                  handheld.Answer();
+          })
+    {
+    }
+    ~LastResortAnswer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
 };
 
 class HandheldPageTest : public ::testing::Test {
@@ -99,6 +147,12 @@ protected:
         page_->SetPassTime(std::chrono::milliseconds(10));
     }
 
+    void TearDown() override
+    {
+        if (handheld_)
+            handheld_->Answer();
+    }
+
     // Waits (bounded) for the running operation to end.
     bool Finished()
     {
@@ -124,6 +178,45 @@ protected:
         return items;
     }
 
+    // Update files sit apart from the handheld's mount: a file dialog that
+    // looks there never meets the handheld.
+    std::string WriteUpdateFile()
+    {
+        fs::create_directories(folder_.Path() / "updates");
+        const std::string path = (folder_.Path() / "updates" / "loader.vkp").string();
+        handheldtest::WriteVkp(path, handheldtest::MakeVkp(5000, 3));
+        return path;
+    }
+
+    // Answers od1 with file once it opens, and first lets the handheld
+    // hang from the hangAt-th write after that.
+    void AnswerUpdateFileThenHang(const std::string& file, int hangAt)
+    {
+        dialogAnswer_.emplace(form_->od1, file, [this, hangAt] { handheld_->HangAtWrite(hangAt); });
+    }
+
+    void TypePassword(const char* password)
+    {
+        QTimer::singleShot(0, qApp, [this, password] {
+            form_->fmGetPassword->meInputPwd->setText(QString::fromLatin1(password));
+            form_->fmGetPassword->meRepeatPwd->setText(QString::fromLatin1(password));
+            form_->fmGetPassword->btnOk->click();
+        });
+    }
+
+    QAction* UpdateItem(const char* name) const
+    {
+        return page_->PopupMenuUpdate->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    bool Hanging()
+    {
+        return testsupport::WaitFor([this] {
+            QApplication::processEvents();
+            return handheld_->Hanging();
+        });
+    }
+
     std::string WriteProgram()
     {
         const std::string path = folder_.File("firmware.bin");
@@ -136,7 +229,105 @@ protected:
     std::optional<handheldsim::FuseServer> server_;
     std::unique_ptr<TVadokispForm> form_;
     HandheldPage* page_ = nullptr;
+    std::optional<test::FileDialogAnswer> dialogAnswer_;
 };
+
+// The firmware update, the drive-disk switch and a password write, each
+// with a handheld that stops answering in the middle: the window's thread
+// goes on with the page's controls and the password items disabled and no
+// line of success; once the handheld answers, the operation ends with its
+// lines.
+TEST_F(HandheldPageTest, AHandheldThatStopsAnsweringLeavesTheWindowWorking)
+{
+    Start();
+    const std::string updateFile = WriteUpdateFile();
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::string success;
+    };
+    const Case cases[] = {
+        {"firmware update",
+         [&] {
+             AnswerUpdateFileThenHang(updateFile, 10);
+             UpdateItem("menuSlot3")->trigger();
+         },
+         "File:" + updateFile + "Download To Slot3Ok!!!"},
+        {"drive disk",
+         [&] {
+             handheld_->HangAtWrite(2);
+             UpdateItem("menuEnUpdateDriverDisk")->trigger();
+         },
+         "Ok,The write protect of RV417DRV disk is disable now...."},
+        {"password",
+         [&] {
+             handheld_->HangAtWrite(1);
+             TypePassword("7seven");
+             PasswordItems()[2]->trigger();
+         },
+         "ISP Code Protect Pwd Download to RV417 Ok!!!"},
+    };
+    Heartbeat heartbeat;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_->ClearResultLines();
+        {
+            LastResortAnswer lastResort(*handheld_);
+            c.start();
+            ASSERT_TRUE(Hanging()) << Memo();
+            EXPECT_TRUE(page_->Busy());
+            EXPECT_FALSE(page_->bitbtnUpdateFirmware->isEnabled());
+            EXPECT_FALSE(page_->btnFindLoader->isEnabled());
+            for (QAction* item : PasswordItems())
+                EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+            const int ticks = heartbeat.ticks;
+            EXPECT_TRUE(testsupport::WaitFor([&] {
+                QApplication::processEvents();
+                return heartbeat.ticks >= ticks + 20;
+            }));
+            EXPECT_TRUE(handheld_->Hanging());
+            EXPECT_EQ(std::string::npos, Memo().find(c.success)) << Memo();
+            handheld_->Answer();
+        }
+        ASSERT_TRUE(Finished());
+        dialogAnswer_.reset();
+        EXPECT_NE(std::string::npos, Memo().find(c.success)) << Memo();
+        EXPECT_TRUE(page_->bitbtnUpdateFirmware->isEnabled());
+        for (QAction* item : PasswordItems())
+            EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    }
+    std::string why;
+    const auto found = handheldsim::FirmwareInUpdateSlot(*handheld_, 2, why);
+    ASSERT_TRUE(found) << why;
+    EXPECT_TRUE(handheld_->DriveMarker());
+    EXPECT_EQ("7seven", handheld_->Password("VERI"));
+    EXPECT_EQ("7seven", form_->IspCodeProtectPwd);
+}
+
+// A handheld that never answers again: no line of success, and closing the
+// window ends without it; should it answer later, nothing more is written.
+TEST_F(HandheldPageTest, ClosingWhileTheHandheldNeverAnswersWritesNothingMore)
+{
+    Start();
+    const std::string updateFile = WriteUpdateFile();
+    AnswerUpdateFileThenHang(updateFile, 10);
+    {
+        LastResortAnswer lastResort(*handheld_);
+        UpdateItem("menuSlot1")->trigger();
+        ASSERT_TRUE(Hanging()) << Memo();
+    }
+    EXPECT_EQ(std::string::npos, Memo().find("Ok!!!")) << Memo();
+    const int writes = handheld_->RawWrites();
+
+    dialogAnswer_.reset();
+    form_.reset();
+    EXPECT_TRUE(handheld_->Hanging()) << "closing waited for the handheld";
+    handheld_->Answer();
+    ASSERT_TRUE(testsupport::WaitFor([this] { return server_->OpenFiles() == 0; }));
+    EXPECT_EQ(writes, handheld_->RawWrites());
+    std::string why;
+    EXPECT_FALSE(handheldsim::FirmwareInUpdateSlot(*handheld_, 0, why));
+}
 
 TEST_F(HandheldPageTest, OnlineProgrammingRunsOffTheWindowThreadAndStepsTheSerialNumber)
 {
