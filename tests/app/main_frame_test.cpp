@@ -68,8 +68,8 @@ int TimesLogged(const std::string& logFolder, const std::string& text)
 QStringList Lines(const COutputList* list)
 {
     QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines.push_back(list->item(i)->text());
+    for (int row = 0; row < list->rowCount(); ++row)
+        lines.push_back(list->item(row, 0)->text());
     return lines;
 }
 

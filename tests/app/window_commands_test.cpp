@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -634,8 +635,8 @@ TEST_F(WindowCommands, LongConsoleLineShowsWholeWhenScrolledSideways)
         output->AddSerialLine(line);
     output->FlushSerialLines();
     COutputList* list = output->SerialList();
-    ASSERT_EQ(list->count(), 4);
-    const QListWidgetItem* item = list->item(2);
+    ASSERT_EQ(list->rowCount(), 4);
+    const QTableWidgetItem* item = list->item(2, 0);
     EXPECT_EQ(item->text().size(), 300);
     const int textWidth = list->fontMetrics().horizontalAdvance(item->text());
     ASSERT_GT(textWidth, list->viewport()->width());
@@ -650,9 +651,9 @@ TEST_F(WindowCommands, LongConsoleLineShowsWholeWhenScrolledSideways)
     EXPECT_GE(shown.right(), list->viewport()->width() - 20);
 }
 
-// The console list lays its rows out at one size, which is the widest
-// line's: its sideways extent is the one a list measuring every row gets,
-// as lines arrive, as the widest leaves over the top, and in a new font.
+// The console list gives every row the widest line's width: its sideways
+// extent is the one a list measuring every row gets, as lines arrive, as
+// the widest leaves over the top, and in a new font.
 TEST(OutputList, SidewaysExtentIsTheWidestLineHeld)
 {
     EnsureApplication();
@@ -660,16 +661,16 @@ TEST(OutputList, SidewaysExtentIsTheWidestLineHeld)
     QListWidget measured;  // every row measured
     measured.setTextElideMode(Qt::ElideNone);
     measured.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    for (QListWidget* shown : {static_cast<QListWidget*>(&list), &measured}) {
+    for (QAbstractItemView* shown : {static_cast<QAbstractItemView*>(&list), static_cast<QAbstractItemView*>(&measured)}) {
         shown->resize(400, 200);
         shown->show();
     }
     auto sameExtent = [&](const char* step) {
         SCOPED_TRACE(step);
         QApplication::processEvents();
-        ASSERT_EQ(list.count(), measured.count());
-        for (int row = 0; row < list.count(); ++row)
-            ASSERT_EQ(list.item(row)->text(), measured.item(row)->text());
+        ASSERT_EQ(list.rowCount(), measured.count());
+        for (int row = 0; row < list.rowCount(); ++row)
+            ASSERT_EQ(list.item(row, 0)->text(), measured.item(row)->text());
         EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
         EXPECT_EQ(list.horizontalScrollBar()->maximum(), measured.horizontalScrollBar()->maximum());
     };

@@ -1,45 +1,30 @@
 #include "COutputList.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
-#include <QStyledItemDelegate>
+#include <QHeaderView>
 
 namespace ostrevan {
 
-namespace {
-
-// Gives every row the width of the widest line held; a line's own width is
-// what the style gives it when it is measured alone.
-class WidestLineDelegate final : public QStyledItemDelegate {
-public:
-    explicit WidestLineDelegate(COutputList& list) : QStyledItemDelegate(&list), m_List(list) {}
-
-    int OwnWidth(const QStyleOptionViewItem& option, const QModelIndex& index) const
-    {
-        return QStyledItemDelegate::sizeHint(option, index).width();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {m_List.WidestLineWidth(), QStyledItemDelegate::sizeHint(option, index).height()};
-    }
-
-private:
-    const COutputList& m_List;
-};
-
-}  // namespace
-
-COutputList::COutputList(QWidget* parent) : QListWidget(parent)
+// A table of one column keeps no position per row as a list view does, so
+// a flush costs the same however many lines are held.
+COutputList::COutputList(QWidget* parent) : QTableWidget(0, 1, parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Each line is as wide as its text, never cut: the sideways extent is
-    // the widest line's. Rows of one size are laid out without measuring
-    // every line again at each flush.
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(false);
+    setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setUniformItemSizes(true);
-    setItemDelegate(new WidestLineDelegate(*this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 void COutputList::AddLines(const QStringList& lines, int limit)
@@ -47,20 +32,35 @@ void COutputList::AddLines(const QStringList& lines, int limit)
     if (lines.isEmpty())
         return;
     setUpdatesEnabled(false);
-    for (const QString& line : lines) {
-        if (count() > limit) {
-            delete takeItem(0);
+    // The lines that would leave over the top go in one step.
+    const int leaving = std::min(rowCount(), rowCount() + static_cast<int>(lines.size()) - (limit + 1));
+    if (leaving > 0) {
+        model()->removeRows(0, leaving);
+        for (int i = 0; i < leaving; ++i) {
             m_SortedWidths.erase(m_SortedWidths.find(m_Widths.front()));
             m_Widths.pop_front();
         }
+    }
+    for (const QString& line : lines) {
+        if (rowCount() > limit) {
+            removeRow(0);
+            m_SortedWidths.erase(m_SortedWidths.find(m_Widths.front()));
+            m_Widths.pop_front();
+        }
+        const int row = rowCount();
+        insertRow(row);
         // A row shows one line: the line feeds the console leaves at the
         // start of a line are not drawn, as in a list box.
-        addItem(QString(line).remove('\n'));
-        m_Widths.push_back(RowWidth(count() - 1));
-        m_SortedWidths.insert(m_Widths.back());
+        setItem(row, 0, new QTableWidgetItem(QString(line).remove('\n')));
+        const QSize size = RowSize(row);
+        m_Widths.push_back(size.width());
+        m_SortedWidths.insert(size.width());
+        if (verticalHeader()->defaultSectionSize() != size.height())
+            verticalHeader()->setDefaultSectionSize(size.height());
     }
+    FitRowsToWidestLine();
     setUpdatesEnabled(true);
-    setCurrentRow(count() - 1);
+    setCurrentCell(rowCount() - 1, 0);
     scrollToBottom();
 }
 
@@ -77,27 +77,38 @@ void COutputList::contextMenuEvent(QContextMenuEvent* event)
 
 void COutputList::changeEvent(QEvent* event)
 {
+    QTableWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         MeasureRows();
-    QListWidget::changeEvent(event);
 }
 
-int COutputList::RowWidth(int row) const
+// The size the style gives a row's line when it is measured alone.
+QSize COutputList::RowSize(int row) const
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    return static_cast<const WidestLineDelegate*>(itemDelegate())->OwnWidth(option, model()->index(row, 0));
+    return itemDelegate()->sizeHint(option, model()->index(row, 0));
 }
 
-// The widths again, in a new font.
+// The widths and the row height again, in a new font.
 void COutputList::MeasureRows()
 {
     m_Widths.clear();
     m_SortedWidths.clear();
-    for (int row = 0; row < count(); ++row) {
-        m_Widths.push_back(RowWidth(row));
-        m_SortedWidths.insert(m_Widths.back());
+    for (int row = 0; row < rowCount(); ++row) {
+        const QSize size = RowSize(row);
+        m_Widths.push_back(size.width());
+        m_SortedWidths.insert(size.width());
+        if (row == 0)
+            verticalHeader()->setDefaultSectionSize(size.height());
     }
+    FitRowsToWidestLine();
+}
+
+void COutputList::FitRowsToWidestLine()
+{
+    if (columnWidth(0) != WidestLineWidth())
+        setColumnWidth(0, WidestLineWidth());
 }
 
 }  // namespace ostrevan

@@ -1,16 +1,16 @@
 #pragma once
 
-// One list of the output pane. Right-clicking gives it the focus and shows
-// no menu.
+// One list of the output pane: a single column of lines, one line a row.
+// Right-clicking gives it the focus and shows no menu.
 
 #include <deque>
 #include <set>
 
-#include <QListWidget>
+#include <QTableWidget>
 
 namespace ostrevan {
 
-class COutputList : public QListWidget {
+class COutputList : public QTableWidget {
     Q_OBJECT
 public:
     explicit COutputList(QWidget* parent = nullptr);
@@ -28,12 +28,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    int RowWidth(int row) const;
+    QSize RowSize(int row) const;
     void MeasureRows();
+    void FitRowsToWidestLine();
 
-    // Every row is as wide as the widest line, so that the rows are laid
-    // out without measuring each of them again. The widths the rows have
-    // alone, in row order and sorted.
+    // The column is as wide as the widest line, so that nothing is cut and
+    // no row is measured again when lines come and go. The widths the rows
+    // have alone, in row order and sorted.
     std::deque<int> m_Widths;
     std::multiset<int> m_SortedWidths;
 };
