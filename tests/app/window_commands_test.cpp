@@ -700,6 +700,34 @@ TEST(OutputList, SidewaysExtentIsTheWidestLineHeld)
     sameExtent("a larger font");
 }
 
+// After a flush the newest line is the selected one and in sight, with
+// the oldest gone over the top; Home and End go to the first and the last
+// line, as in a list.
+TEST(OutputList, FlushSelectsTheNewestLineAndHomeEndReachTheEnds)
+{
+    EnsureApplication();
+    COutputList list;
+    list.resize(400, 120);
+    list.show();
+    QStringList lines;
+    for (int n = 0; n < 30; ++n)
+        lines.push_back(QString("line %1").arg(n));
+    list.AddLines(lines, 19);
+    QApplication::processEvents();
+    ASSERT_EQ(list.rowCount(), 20);
+    EXPECT_EQ(list.item(0, 0)->text(), "line 10");
+    const auto isShownSelected = [&](int row) {
+        return list.currentRow() == row && list.selectionModel()->isRowSelected(row) &&
+               list.viewport()->rect().contains(list.visualItemRect(list.item(row, 0)));
+    };
+    EXPECT_TRUE(isShownSelected(19));
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_TRUE(isShownSelected(0));
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_TRUE(isShownSelected(19));
+}
+
 TEST_F(WindowCommands, OutputListsTakeTheNewDesktopFont)
 {
     const QFont before = QApplication::font();

@@ -69,6 +69,14 @@ int COutputList::WidestLineWidth() const
     return m_SortedWidths.empty() ? 0 : *m_SortedWidths.rbegin();
 }
 
+// Home and End go to the first and the last line, as in a list.
+QModelIndex COutputList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableWidget::moveCursor(action, modifiers);
+}
+
 void COutputList::contextMenuEvent(QContextMenuEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
