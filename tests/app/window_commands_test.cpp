@@ -728,6 +728,31 @@ TEST(OutputList, FlushSelectsTheNewestLineAndHomeEndReachTheEnds)
     EXPECT_TRUE(isShownSelected(19));
 }
 
+// limit + 1 lines stay, the newest, whether a flush brings fewer or more
+// lines than that; a limit of 0 or below from the settings keeps the newest.
+TEST(OutputList, AFlushKeepsTheNewestLinesUpToOneOverTheLimit)
+{
+    EnsureApplication();
+    struct Case {
+        int held, added, limit, kept;
+    };
+    for (const Case c : {Case{0, 5, 19, 5}, Case{18, 5, 19, 20}, Case{19, 30, 19, 20}, Case{3, 2, 0, 1},
+                         Case{0, 1, -1, 1}, Case{4, 3, -5, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.held << " held, " << c.added << " added, limit " << c.limit);
+        COutputList list;
+        QStringList lines;
+        for (int n = 0; n < c.held + c.added; ++n)
+            lines.push_back(QString("line %1").arg(n));
+        list.AddLines(lines.mid(0, c.held), 1000);
+        list.AddLines(lines.mid(c.held), c.limit);
+        ASSERT_EQ(list.rowCount(), c.kept);
+        for (int row = 0; row < c.kept; ++row)
+            EXPECT_EQ(list.item(row, 0)->text(), lines[lines.size() - c.kept + row]);
+        EXPECT_EQ(list.currentRow(), c.kept - 1);
+        EXPECT_EQ(list.WidestLineWidth(), list.columnWidth(0));
+    }
+}
+
 TEST_F(WindowCommands, OutputListsTakeTheNewDesktopFont)
 {
     const QFont before = QApplication::font();

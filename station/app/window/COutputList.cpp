@@ -32,21 +32,7 @@ void COutputList::AddLines(const QStringList& lines, int limit)
     if (lines.isEmpty())
         return;
     setUpdatesEnabled(false);
-    // The lines that would leave over the top go in one step.
-    const int leaving = std::min(rowCount(), rowCount() + static_cast<int>(lines.size()) - (limit + 1));
-    if (leaving > 0) {
-        model()->removeRows(0, leaving);
-        for (int i = 0; i < leaving; ++i) {
-            m_SortedWidths.erase(m_SortedWidths.find(m_Widths.front()));
-            m_Widths.pop_front();
-        }
-    }
     for (const QString& line : lines) {
-        if (rowCount() > limit) {
-            removeRow(0);
-            m_SortedWidths.erase(m_SortedWidths.find(m_Widths.front()));
-            m_Widths.pop_front();
-        }
         const int row = rowCount();
         insertRow(row);
         // A row shows one line: the line feeds the console leaves at the
@@ -57,6 +43,17 @@ void COutputList::AddLines(const QStringList& lines, int limit)
         m_SortedWidths.insert(size.width());
         if (verticalHeader()->defaultSectionSize() != size.height())
             verticalHeader()->setDefaultSectionSize(size.height());
+    }
+    // A line comes off the top whenever the list holds more than limit
+    // lines before the next one goes in: limit + 1 stay, and at least the
+    // newest. They go in one step.
+    const int leaving = rowCount() - (std::max(limit, 0) + 1);
+    if (leaving > 0) {
+        model()->removeRows(0, leaving);
+        for (int i = 0; i < leaving; ++i) {
+            m_SortedWidths.erase(m_SortedWidths.find(m_Widths.front()));
+            m_Widths.pop_front();
+        }
     }
     FitRowsToWidestLine();
     setUpdatesEnabled(true);
