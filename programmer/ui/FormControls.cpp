@@ -1,6 +1,7 @@
 #include "FormControls.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -51,7 +52,34 @@ private:
     QFileDialog* dialog_;
 };
 
+class CompletionHideFilter : public QObject {
+public:
+    explicit CompletionHideFilter(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Return in the name box closes the dialog from inside the completion
+        // list's own key handling, which hides the list only once the name
+        // box has lost the focus; under X the focus moves later, so the
+        // list would stay over the window and eat the next click.
+        if (watched == dialog_ && event->type() == QEvent::Hide) {
+            for (const QCompleter* completer : dialog_->findChildren<QCompleter*>())
+                if (completer->popup()->isVisible())
+                    completer->popup()->hide();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QFileDialog* dialog_;
+};
+
 }  // namespace
+
+void HideCompletionWithDialog(QFileDialog* dialog)
+{
+    dialog->installEventFilter(new CompletionHideFilter(dialog));
+}
 
 void OpenWithEmptyName(QFileDialog* dialog)
 {

@@ -61,6 +61,10 @@ void SelectAllOnClick(QLineEdit* edit);
 // empty name leaves both), and Enter would take that file again.
 void OpenWithEmptyName(QFileDialog* dialog);
 
+// The name box's completion list goes with the dialog when the dialog
+// closes (the dialog is kept for the next use, and so would its list be).
+void HideCompletionWithDialog(QFileDialog* dialog);
+
 // Centres a box on the screen it is shown on.
 void CentreOnScreen(QWidget* box);
 

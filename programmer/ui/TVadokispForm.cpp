@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -99,6 +100,21 @@ int MenuBarWidthForEveryItem(const QMenuBar& bar)
         end = std::max(end, place.right() + 1);
     }
     return end == 0 ? 0 : end + start;
+}
+
+// The geometry held to the screen's free area (room), frame included, and
+// moved into it: a window larger than the screen puts the controls along
+// its far edges out of reach. A menu bar made narrower than its items shows
+// the rest behind its overflow button.
+WindowGeometry FittedInto(WindowGeometry wanted, const QRect& room, const QMargins& frame)
+{
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    wanted.ClientWidth = std::min(wanted.ClientWidth, room.width() - frameWidth);
+    wanted.ClientHeight = std::min(wanted.ClientHeight, room.height() - frameHeight);
+    wanted.Left = std::max(room.left(), std::min(wanted.Left, room.x() + room.width() - frameWidth - wanted.ClientWidth));
+    wanted.Top = std::max(room.top(), std::min(wanted.Top, room.y() + room.height() - frameHeight - wanted.ClientHeight));
+    return wanted;
 }
 
 }  // namespace
@@ -494,10 +510,13 @@ void TVadokispForm::FormActivate()
         // Tall enough for every page, the result list a little over 300
         // pixels wide, and wide enough for every item of the menu bar (whose
         // longer English captions would otherwise put the last ones behind
-        // its overflow button).
-        wanted.ClientHeight = sizeHint().expandedTo(minimumSizeHint()).height();
+        // its overflow button), as far as the screen has room.
+        const QWidget* content = static_cast<QScrollArea*>(centralWidget())->widget();
+        wanted.ClientHeight = height() - centralWidget()->height()
+                              + content->sizeHint().expandedTo(content->minimumSizeHint()).height();
         wanted.ClientWidth =
             std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336, MenuBarWidthForEveryItem(*menuBar()));
+        wanted = FittedInto(wanted, screen()->availableGeometry(), windowHandle()->frameMargins());
     }
     if (maximised)
         setWindowState(windowState() & ~Qt::WindowMaximized);

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -58,8 +59,14 @@ QMenu* SubMenu(QWidget* parent, const char* name)
 
 void TVadokispForm::CreateControls()
 {
-    auto* central = new QWidget(this);
-    setCentralWidget(central);
+    // On a screen shorter than the tallest page the window scrolls, so that
+    // it fits the screen and its lower controls stay in reach.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    setCentralWidget(scroll);
+    auto* central = new QWidget;
+    scroll->setWidget(central);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(2, 2, 2, 2);
 
@@ -140,12 +147,14 @@ void TVadokispForm::CreateControls()
     od1->setFileMode(QFileDialog::ExistingFile);
     od1->setOption(QFileDialog::HideNameFilterDetails);
     OpenWithEmptyName(od1);
+    HideCompletionWithDialog(od1);
     sd1 = Named(new QFileDialog(this), "sd1");
     sd1->setAcceptMode(QFileDialog::AcceptSave);
     sd1->setFileMode(QFileDialog::AnyFile);
     sd1->setOption(QFileDialog::HideNameFilterDetails);
     sd1->setOption(QFileDialog::DontConfirmOverwrite);
     OpenWithEmptyName(sd1);
+    HideCompletionWithDialog(sd1);
 
     CreateHandheldPage();
     CreateMenus();

@@ -1,5 +1,6 @@
-// The main window on Qt's offscreen platform: settings file, language switch,
-// port and baud menus, hot keys, geometry and error handling.
+// The main window on Qt's offscreen platform (with screens of several
+// sizes): settings file, language switch, port and baud menus, hot keys,
+// geometry and error handling.
 
 #include "AppMessageBox.h"
 #include "HandheldPage.h"
@@ -80,8 +81,22 @@ class MainFormTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // No display is needed, nor used when there is one.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // No display is needed, nor used when there is one. The first screen
+        // is the platform's usual one; the others, side by side to its right,
+        // are for first starts on screens of other sizes.
+        static const TempFolder platformFolder;
+        const fs::path screens = platformFolder.Path() / "screens.json";
+        std::string list;
+        int x = 0;
+        for (const QSize size : {QSize(800, 800), WideScreen, QSize(760, 560), QSize(800, 600), QSize(1024, 768)}) {
+            list += std::string(list.empty() ? "" : ",") + "{\"name\":\"" + std::to_string(size.width()) + "x"
+                    + std::to_string(size.height()) + "\",\"x\":" + std::to_string(x) + ",\"y\":0,\"width\":"
+                    + std::to_string(size.width()) + ",\"height\":" + std::to_string(size.height())
+                    + ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}";
+            x += size.width();
+        }
+        WriteFile(screens, "{\"screens\":[" + list + "]}");
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
         static int argc = 1;
         static char name[] = "brimvo_main_form_test";
         static char* argv[] = {name, nullptr};
@@ -137,9 +152,30 @@ protected:
 
     std::unique_ptr<TVadokispForm> Build() { return std::make_unique<TVadokispForm>(options_); }
 
+    static constexpr QSize WideScreen{1280, 800};
+
     std::unique_ptr<TVadokispForm> BuildShown()
     {
         auto form = Build();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+        return form;
+    }
+
+    // Shown first on the screen of that size.
+    std::unique_ptr<TVadokispForm> BuildShownOn(QSize size)
+    {
+        QScreen* screen = nullptr;
+        for (QScreen* each : QGuiApplication::screens())
+            if (each->size() == size)
+                screen = each;
+        EXPECT_NE(screen, nullptr) << size.width() << "x" << size.height();
+        auto form = Build();
+        if (screen == nullptr)
+            return form;
+        form->setScreen(screen);
+        form->move(screen->geometry().topLeft() + QPoint(40, 30));
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         QApplication::processEvents();
@@ -425,33 +461,71 @@ TEST_F(MainFormTest, EveryPageIsReadableAtTheFirstStartSize)
     }
 }
 
-// At the first start every item of the menu bar shows in the bar itself,
-// none of them behind the bar's overflow button, in both languages (with a
-// USB adapter's port name in the port item's caption).
-TEST_F(MainFormTest, EveryMenuBarItemShowsAtTheFirstStartSize)
+// Where the menu bar's items may lie: the bar, up to its overflow button
+// when that shows (the button's menu then holds the rest).
+std::vector<std::string> MenuItemsOutOfRoom(const QMenuBar& bar, const QToolButton& overflow)
+{
+    const QRect room(0, 0, overflow.isVisible() ? overflow.x() : bar.width(), bar.height());
+    std::vector<std::string> out;
+    if (overflow.isVisible() && !bar.rect().contains(overflow.geometry()))
+        out.push_back("the overflow button lies outside the bar");
+    for (QAction* item : bar.actions()) {
+        const QRect place = bar.actionGeometry(item);
+        const bool behindOverflow = overflow.isVisible() && overflow.menu()->actions().contains(item);
+        if (item->isVisible() && !behindOverflow && !room.contains(place))
+            out.push_back(item->objectName().toStdString() + " at x " + std::to_string(place.x()) + ", "
+                          + std::to_string(place.width()) + " wide, in a room " + std::to_string(room.width())
+                          + " wide");
+    }
+    return out;
+}
+
+// At the first start the window fits the screen's free area, in both
+// languages (Chinese pages are taller, English menu captions longer, and a
+// USB adapter's port name lengthens the port item's). Where the screen has
+// room every item of the menu bar shows in the bar itself; where it has
+// not, the bar's overflow button shows the rest. A page taller than the
+// screen scrolls with the window's content and stays readable.
+TEST_F(MainFormTest, TheFirstStartWindowFitsTheScreen)
 {
     AddUsbPort("ttyUSB0", "CP2102 USB to UART Bridge Controller");
-    for (const int language : {0, 1}) {
-        SCOPED_TRACE(language);
+    struct Case {
+        QSize screen;
+        int language;
+        bool overflow;
+    };
+    const Case cases[] = {
+        {WideScreen, 0, false},       {WideScreen, 1, false},       {QSize(1024, 768), 0, false},
+        {QSize(1024, 768), 1, false}, {QSize(800, 600), 0, false},  {QSize(800, 600), 1, true},
+        {QSize(760, 560), 0, false},  {QSize(760, 560), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) + ", language "
+                     + std::to_string(c.language));
         fs::remove(options_.SettingsPath);
-        options_.SystemLanguage = language;
-        auto form = BuildShown();
+        options_.SystemLanguage = c.language;
+        auto form = BuildShownOn(c.screen);
         ASSERT_EQ(form->FirstRun, 1);
         QTest::qWait(50);
+        ASSERT_EQ(form->screen()->size(), c.screen);
+        const QRect room = form->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(form->frameGeometry()))
+            << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " at "
+            << form->frameGeometry().x() - room.x() << "," << form->frameGeometry().y();
+
         const QMenuBar* bar = form->menuBar();
         ASSERT_EQ(bar->width(), form->width());
         const auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
         ASSERT_NE(overflow, nullptr);
-        EXPECT_FALSE(overflow->isVisible());
-        // Where the items may lie: the bar, up to its overflow button when
-        // that shows.
-        const QRect room(0, 0, overflow->isVisible() ? overflow->x() : bar->width(), bar->height());
-        for (QAction* item : bar->actions()) {
-            if (!item->isVisible())
-                continue;
-            const QRect place = bar->actionGeometry(item);
-            EXPECT_TRUE(room.contains(place)) << item->objectName().toStdString() << " at x " << place.x() << ", "
-                                              << place.width() << " wide, in a room " << room.width() << " wide";
+        EXPECT_EQ(overflow->isVisible(), c.overflow);
+        for (const std::string& item : MenuItemsOutOfRoom(*bar, *overflow))
+            ADD_FAILURE() << item;
+
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
+                ADD_FAILURE() << "page " << page << ": " << problem;
         }
         form->close();
     }
