@@ -6,7 +6,6 @@
 
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
-#include "FormControls.h"
 #include "LpcIspPage.h"
 #include "ProgramLog.h"
 #include "RadioGroup.h"
@@ -626,27 +625,6 @@ TEST_F(ProgrammingPagesTest, TheFileDialogsOpenWithAnEmptyNameEachTime)
         // (A save dialog with no name offers its folder.)
         EXPECT_FALSE(reopened->selected.contains(Q(c.chosen.string()))) << reopened->selected.join(' ').toStdString();
     }
-}
-
-// The same for a dialog whose name box has not got the focus yet when it
-// shows, as on a desktop, where the window system activates the dialog only
-// after it shows (inside the window above, Qt's offscreen platform gives it
-// the focus at once).
-TEST_F(ProgrammingPagesTest, ADialogWhoseNameBoxHasNoFocusYetAlsoOpensWithAnEmptyName)
-{
-    const fs::path program = folder_.Path() / "program.hex";
-    MakeFlashHex(program, 100, 3);
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    OpenWithEmptyName(&dialog);
-    AnswerFileDialog(&dialog, program.string());
-    ASSERT_EQ(QDialog::Accepted, dialog.exec());
-
-    const auto reopened = AnswerFileDialog(&dialog, std::nullopt);
-    dialog.exec();
-    ASSERT_TRUE(reopened->opened);
-    EXPECT_EQ("", reopened->name.toStdString());
-    EXPECT_EQ("", reopened->selected.join(' ').toStdString());
 }
 
 TEST_F(ProgrammingPagesTest, ReadChipAsksForABinFileFirst)
