@@ -30,7 +30,7 @@ QString Q(const std::string& text)
 }  // namespace
 
 HandheldPage::HandheldPage(HandheldPageHost& host, const DiskLocations& disks, QWidget* parent)
-    : QWidget(parent), host_(host), worker_(disks, *this, *this)
+    : QWidget(parent), host_(host), worker_(disks, *this)
 {
     setObjectName(QStringLiteral("HandheldPage"));
     CreateControls();

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 
 namespace brimvo {
@@ -19,73 +20,107 @@ constexpr std::chrono::seconds EndBound{2};
 }  // namespace
 
 // What the thread works with: it outlives the worker when the thread is
-// left to end on its own. Its SlotHost calls go to the page's thread.
+// left to end on its own. Its SlotHost calls wait in a queue of its own
+// until the page's thread runs them; what Qt carries across is only a call
+// by name to the relay, so the queue's mutex is the one handoff.
 class HandheldWorker::Shared : public SlotHost {
 public:
-    Shared(const DiskLocations& locations, QObject& context, SlotHost& page)
-        : Disks(std::make_unique<LinuxDiskSystem>(locations)), Slots(Disks, *this), context_(&context), page_(&page)
+    Shared(const DiskLocations& locations, QObject& relay, SlotHost& page)
+        : Disks(std::make_unique<LinuxDiskSystem>(locations)), Slots(Disks, *this), relay_(&relay), page_(&page)
     {
     }
 
     ClosableDisks Disks;
     HandheldSlots Slots;
 
-    // Runs call on the page's thread, later, unless the page has been left.
-    void Post(std::function<void()> call)
+    // Any thread: call runs with the page on the page's thread, later,
+    // unless the page has been left by then.
+    void Post(std::function<void(SlotHost&)> call)
     {
         std::lock_guard lock(mutex_);
-        if (context_ != nullptr)
-            QMetaObject::invokeMethod(context_, std::move(call), Qt::QueuedConnection);
+        if (relay_ == nullptr)
+            return;
+        calls_.push_back(std::move(call));
+        QMetaObject::invokeMethod(relay_, "RunQueued", Qt::QueuedConnection);
     }
-    void PostToPage(std::function<void(SlotHost&)> call)
+    // The page's thread: one call at a time, so that a call that waits in
+    // an event loop of its own (a message box) keeps the order.
+    void RunQueued()
     {
-        std::lock_guard lock(mutex_);
-        if (context_ != nullptr)
-            QMetaObject::invokeMethod(
-                context_, [page = page_, call = std::move(call)] { call(*page); }, Qt::QueuedConnection);
+        for (;;) {
+            std::function<void(SlotHost&)> call;
+            SlotHost* page = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                if (calls_.empty() || page_ == nullptr)
+                    return;
+                call = std::move(calls_.front());
+                calls_.pop_front();
+                page = page_;
+            }
+            call(*page);
+        }
     }
     // The page's thread, as the worker goes.
     void LeavePage()
     {
         std::lock_guard lock(mutex_);
-        context_ = nullptr;
+        relay_ = nullptr;
         page_ = nullptr;
+        calls_.clear();
     }
 
     void AddLine(const std::string& line) override
     {
-        PostToPage([line](SlotHost& page) { page.AddLine(line); });
+        Post([line](SlotHost& page) { page.AddLine(line); });
     }
     void RewriteLastLine(const std::string& line) override
     {
-        PostToPage([line](SlotHost& page) { page.RewriteLastLine(line); });
+        Post([line](SlotHost& page) { page.RewriteLastLine(line); });
     }
     void ClearLines() override
     {
-        PostToPage([](SlotHost& page) { page.ClearLines(); });
+        Post([](SlotHost& page) { page.ClearLines(); });
     }
     void ShowFromTop() override
     {
-        PostToPage([](SlotHost& page) { page.ShowFromTop(); });
+        Post([](SlotHost& page) { page.ShowFromTop(); });
     }
     void ShowLoaderName(const std::string& text) override
     {
-        PostToPage([text](SlotHost& page) { page.ShowLoaderName(text); });
+        Post([text](SlotHost& page) { page.ShowLoaderName(text); });
     }
     void ShowMessageBox(const std::string& text, const std::string& caption) override
     {
-        PostToPage([text, caption](SlotHost& page) { page.ShowMessageBox(text, caption); });
+        Post([text, caption](SlotHost& page) { page.ShowMessageBox(text, caption); });
     }
 
 private:
     std::mutex mutex_;
-    QObject* context_;
+    QObject* relay_;
     SlotHost* page_;
+    std::deque<std::function<void(SlotHost&)>> calls_;
 };
 
-HandheldWorker::HandheldWorker(const DiskLocations& disks, QObject& context, SlotHost& page)
-    : shared_(std::make_shared<Shared>(disks, context, page))
+// Lives on the page's thread and runs the queued calls there.
+class HandheldWorkerRelay : public QObject {
+    Q_OBJECT
+public:
+    std::weak_ptr<HandheldWorker::Shared> Shared;
+
+public slots:
+    void RunQueued()
+    {
+        // Held for the run: a call may end the worker.
+        if (const std::shared_ptr<HandheldWorker::Shared> shared = Shared.lock())
+            shared->RunQueued();
+    }
+};
+
+HandheldWorker::HandheldWorker(const DiskLocations& disks, SlotHost& page)
+    : relay_(std::make_unique<HandheldWorkerRelay>()), shared_(std::make_shared<Shared>(disks, *relay_, page))
 {
+    relay_->Shared = shared_;
 }
 
 HandheldWorker::~HandheldWorker()
@@ -126,9 +161,9 @@ void HandheldWorker::Run(std::function<bool(HandheldSlots&)> operation, Ended en
         } catch (const std::exception& e) {
             error = e.what();
         }
-        // this is reached only while the page is there: the page's
-        // thread runs the call, and the page leaves before the worker goes.
-        shared->Post([this, result, error, ended = std::move(ended)] { Join(result, error, ended); });
+        // this is used on the page's thread only, which runs the call only
+        // while the page, and so the worker, is there.
+        shared->Post([this, result, error, ended = std::move(ended)](SlotHost&) { Join(result, error, ended); });
         done.set_value();
     });
 }
@@ -140,3 +175,5 @@ void HandheldWorker::Join(bool result, const std::string& error, const Ended& en
 }
 
 }  // namespace brimvo
+
+#include "HandheldWorker.moc"

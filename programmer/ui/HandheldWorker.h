@@ -15,16 +15,16 @@
 #include <string>
 #include <thread>
 
-class QObject;
-
 namespace brimvo {
 
 struct DiskLocations;
+class HandheldWorkerRelay;
 
 class HandheldWorker {
 public:
-    // page: the SlotHost that shows the lines, called on context's thread.
-    HandheldWorker(const DiskLocations& disks, QObject& context, SlotHost& page);
+    // page: the SlotHost that shows the lines, called on the thread that
+    // makes the worker (the page's).
+    HandheldWorker(const DiskLocations& disks, SlotHost& page);
     ~HandheldWorker();
     HandheldWorker(const HandheldWorker&) = delete;
     HandheldWorker& operator=(const HandheldWorker&) = delete;
@@ -40,11 +40,14 @@ public:
     using Ended = std::function<void(bool result, const std::string& error)>;
     void Run(std::function<bool(HandheldSlots&)> operation, Ended ended);
 
-private:
+    // What the thread works with (see the source).
     class Shared;
+
+private:
     // Called on the page's thread with what the thread ended with.
     void Join(bool result, const std::string& error, const Ended& ended);
 
+    std::unique_ptr<HandheldWorkerRelay> relay_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
     // Ready once the thread's operation is over.

@@ -316,7 +316,8 @@ private:
     // numbers are off or cannot be read (that reason is then a line).
     std::optional<std::string> StepSerialNumber();
 
-    // Connects the boxes, the handheld's manual and the password items.
+    // Connects the boxes, the handheld's manual, and the handheld commands
+    // to the page's update popup and the password items.
     void ConnectHandheldAndHelpItems();
 
     rscom& engine_;

@@ -98,7 +98,8 @@ void TVadokispForm::ConnectHandheldAndHelpItems()
     HandheldCommands& handheld = *handheldCommands;
     connect(handheldPage->bitbtnUpdateFirmware, &QPushButton::clicked, this,
             [this, &handheld] { Guarded([&handheld] { handheld.bitbtnUpdateFirmwareClick(); }); });
-    on(item(handheldPage->PopupMenuUpdate, "menuEnUpdateDriverDisk"), [&handheld] { handheld.menuEnUpdateDriverDiskClick(); });
+    on(item(handheldPage->PopupMenuUpdate, "menuEnUpdateDriverDisk"),
+       [&handheld] { handheld.menuEnUpdateDriverDiskClick(); });
     for (std::uint32_t n = 1; n <= 16; ++n)
         on(item(handheldPage->PopupMenuUpdate, ("menuSlot" + std::to_string(n)).c_str()),
            [&handheld, n] { handheld.menuSlotClick(n - 1); });
