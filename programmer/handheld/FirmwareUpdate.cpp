@@ -1,5 +1,7 @@
 #include "FirmwareUpdate.h"
 
+#include "ImageReaders.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -10,6 +12,16 @@ namespace {
 bool EndsWithVkp(const std::string& path)
 {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".vkp") == 0;
+}
+
+// A ".vkp" in another case is only a matter of case; any other name is not
+// an update file at all.
+std::string UpdateFileNameRefusedLine(int language, const std::string& path)
+{
+    if (LowerCaseExtension(path) == ".vkp")
+        return LanguageLine(language, "升级文件的扩展名须为小写(.vkp):",
+                            "An update file needs a lower-case extension (.vkp):");
+    return LanguageLine(language, "升级文件须为.vkp文件:", "An update file is a .vkp file:");
 }
 
 }  // namespace
@@ -61,11 +73,9 @@ bool UpdateHandheldSlot(HandheldHost& host, HandheldSession& session, std::uint3
     if (IsMiniHandheld(session.Info))
         k = 0;
     host.ClearLines();
-    // The list was just cleared: a name the update does not take says so.
+    // The list was just cleared: a name the update does not take says why.
     if (!EndsWithVkp(path)) {
-        host.AddLine(LanguageLine(language, "升级文件的扩展名须为小写(.vkp):",
-                                  "An update file needs a lower-case extension (.vkp):") +
-                     path);
+        host.AddLine(UpdateFileNameRefusedLine(language, path) + path);
         return false;
     }
     host.AddLine(LanguageLine(language, "已选择下载的文件:", "File To Download:") + path);

@@ -2,7 +2,6 @@
 
 #include "HandheldPage.h"
 #include "ProgramFile.h"
-#include "TVadokispForm.h"
 #include "TfmGetPassword.h"
 
 #include <QFileDialog>
@@ -30,7 +29,12 @@ struct PasswordEntry {
 
 }  // namespace
 
-HandheldCommands::HandheldCommands(TVadokispForm& form, HandheldPage& page) : form_(form), page_(page) {}
+HandheldCommands::HandheldCommands(HandheldPage& page, const std::int32_t& language, QFileDialog& od1,
+                                   TfmGetPassword& passwordDialog, std::string& ispCodeProtectPwd)
+    : page_(page), language_(language), od1_(od1), passwordDialog_(passwordDialog),
+      ispCodeProtectPwd_(ispCodeProtectPwd)
+{
+}
 
 void HandheldCommands::bitbtnUpdateFirmwareClick()
 {
@@ -74,16 +78,16 @@ void HandheldCommands::AskAndSendPassword(PasswordKind kind)
 {
     if (page_.Busy())
         return;
-    TfmGetPassword& dialog = *form_.fmGetPassword;
-    dialog.Language = form_.LanguageIndex;
-    if (form_.LanguageIndex == 0 || form_.LanguageIndex == 1)
-        dialog.Subject = PasswordSubject(kind, form_.LanguageIndex);
+    TfmGetPassword& dialog = passwordDialog_;
+    dialog.Language = language_;
+    if (language_ == 0 || language_ == 1)
+        dialog.Subject = PasswordSubject(kind, language_);
     if (dialog.exec() != QDialog::Accepted)
         return;
     auto entry = std::make_shared<PasswordEntry>();
     entry->Password = dialog.Password;
     WipeText(dialog.Password);
-    entry->IspCodeProtectPwd = form_.IspCodeProtectPwd;
+    entry->IspCodeProtectPwd = ispCodeProtectPwd_;
     page_.RunInBackground(
         [kind, entry](HandheldSlots& s) {
             s.SendPassword(kind, entry->Password, entry->IspCodeProtectPwd);
@@ -91,22 +95,20 @@ void HandheldCommands::AskAndSendPassword(PasswordKind kind)
         },
         [this, entry](bool) {
             // Changed only when the handheld took a new "VERI".
-            WipeText(form_.IspCodeProtectPwd);
-            form_.IspCodeProtectPwd = entry->IspCodeProtectPwd;
+            WipeText(ispCodeProtectPwd_);
+            ispCodeProtectPwd_ = entry->IspCodeProtectPwd;
         });
 }
 
 std::optional<std::string> HandheldCommands::ChooseUpdateFile()
 {
-    const bool chinese = form_.LanguageIndex == 0;
-    QFileDialog& od1 = *form_.od1;
-    od1.setWindowTitle(QString::fromUtf8(chinese ? "选择手持机要升级的程序文件" : "Select Program File To Update Pocklar"));
-    od1.setNameFilter(QString::fromStdString(FileFilterText(chinese ? "文件格式vkp" : "File format:vkp", {".vkp"})));
-    od1.setDefaultSuffix(QString());
-    od1.selectFile(QString());
-    if (od1.exec() != QDialog::Accepted || od1.selectedFiles().isEmpty())
+    const bool chinese = language_ == 0;
+    od1_.setWindowTitle(QString::fromUtf8(chinese ? "选择手持机要升级的程序文件" : "Select Program File To Update Pocklar"));
+    od1_.setNameFilter(QString::fromStdString(FileFilterText(chinese ? "文件格式vkp" : "File format:vkp", {".vkp"})));
+    od1_.setDefaultSuffix(QString());
+    if (od1_.exec() != QDialog::Accepted || od1_.selectedFiles().isEmpty())
         return std::nullopt;
-    return od1.selectedFiles().constFirst().toStdString();
+    return od1_.selectedFiles().constFirst().toStdString();
 }
 
 }  // namespace brimvo

@@ -1,10 +1,10 @@
 #pragma once
 
 // The handheld commands that are not about project slots: the firmware-update
-// popup (update slots, drive-disk write enable) and the three password items
-// of the advanced popup. Their dialogs open on the window's thread; what
-// reaches the handheld runs on the handheld page's worker, and nothing runs
-// while a page operation does.
+// popup of the handheld page (update slots, drive-disk write enable) and the
+// three password items of the window's advanced popup. Their dialogs open on
+// the window's thread; what reaches the handheld runs on the handheld page's
+// worker, and nothing runs while a page operation does.
 
 #include "HandheldPasswords.h"
 
@@ -12,14 +12,20 @@
 #include <optional>
 #include <string>
 
+class QFileDialog;
+
 namespace brimvo {
 
 class HandheldPage;
-class TVadokispForm;
+class TfmGetPassword;
 
 class HandheldCommands {
 public:
-    HandheldCommands(TVadokispForm& form, HandheldPage& page);
+    // The window's values the commands read: its language (0: Chinese), its
+    // open dialog, its password dialog and the ISP code protect password it
+    // keeps, which a new "VERI" replaces.
+    HandheldCommands(HandheldPage& page, const std::int32_t& language, QFileDialog& od1,
+                     TfmGetPassword& passwordDialog, std::string& ispCodeProtectPwd);
 
     void bitbtnUpdateFirmwareClick();
     // menuSlot1Click .. menuSlot16Click: k = 0 .. 15.
@@ -37,8 +43,11 @@ private:
     void UpdateFoundHandheld(std::uint32_t k);
     void AskAndSendPassword(PasswordKind kind);
 
-    TVadokispForm& form_;
     HandheldPage& page_;
+    const std::int32_t& language_;
+    QFileDialog& od1_;
+    TfmGetPassword& passwordDialog_;
+    std::string& ispCodeProtectPwd_;
 };
 
 }  // namespace brimvo

@@ -2,24 +2,21 @@
 
 // The handheld page: list the slots of the handheld programmer, build and
 // download a project into a slot, upload a slot, clear it, have the handheld
-// encipher it, program a chip through the handheld, pick the chip type from
-// the device list, and (through HandheldCommands) update the handheld's
-// firmware and set its passwords. Every operation that reaches the handheld
-// runs on a worker of the page's own (HandheldSlots, no window) while the
-// page's controls and the password items are disabled; its lines reach the
-// main window's result list on the window's thread.
+// encipher it, program a chip through the handheld and pick the chip type
+// from the device list. Every operation that reaches the handheld (the
+// window's firmware update and passwords too) runs on the page's
+// HandheldWorker while the page's controls are disabled; its lines reach
+// the window's result list on the window's thread.
 
 #include "HandheldSlots.h"
+#include "HandheldWorker.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class QAction;
 class QFrame;
@@ -33,18 +30,14 @@ namespace brimvo {
 
 struct DiskLocations;
 struct MainFormSettings;
-class HandheldCommands;
-class TVadokispForm;
+class HandheldPageHost;
 
-class HandheldPage : public QWidget {
+class HandheldPage : public QWidget, private SlotHost {
     Q_OBJECT
 public:
-    // Searches the disks the options name; the form's dialogs are reached
-    // when a build starts.
-    HandheldPage(TVadokispForm& form, const DiskLocations& disks, QWidget* parent = nullptr);
-    // Stops the waits and joins the worker; a worker held by a handheld that
-    // does not answer is left to end on its own, writing nothing more.
-    ~HandheldPage() override;
+    // Searches the disks named; the host's dialogs are reached when a build
+    // starts.
+    HandheldPage(HandheldPageHost& host, const DiskLocations& disks, QWidget* parent = nullptr);
 
     // The four slot buttons: the operation for the next "File" item.
     void bitbtnSave4Loader0Click();
@@ -65,16 +58,11 @@ public:
     void ApplySettings(const MainFormSettings& settings);
     void CollectSettings(MainFormSettings& settings) const;
 
-    // Firmware update and passwords.
-    HandheldCommands& Commands() { return *commands_; }
-
     // An operation is running on the worker.
-    bool Busy() const { return busy_; }
+    bool Busy() const { return worker_.Running(); }
     // Runs operation on the worker, unless one runs already; after runs on
     // the window's thread with its result once the worker has ended.
     void RunInBackground(std::function<bool(HandheldSlots&)> operation, std::function<void(bool)> after = {});
-    // The window is closing: the waits end at their next pass.
-    void Stop();
 
     // Stand-ins for tests: a shorter pass, the folder and file choices
     // (nothing: cancelled).
@@ -108,8 +96,9 @@ public:
     QMenu* PopupMenuUpdate = nullptr;
 
 signals:
-    // An operation has ended and the controls are enabled again.
-    void OperationFinished();
+    // The page's controls are disabled for an operation (running) or
+    // enabled again: whatever else reaches the handheld follows them.
+    void OperationRunning(bool running);
 
 private:
     void CreateControls();
@@ -119,20 +108,22 @@ private:
     // Online programming after its search found a handheld.
     void ProgramFoundHandheld();
     // The window's thread, once the worker has ended.
-    void OperationEnded(bool result, const std::function<void(bool)>& after);
+    void OperationEnded(bool result, const std::string& error, const std::function<void(bool)>& after);
     void SetOperationControlsEnabled(bool enabled);
     ProjectInputs TakeInputs(const std::string& programPath);
     std::optional<std::string> PickUploadFolder();
     std::optional<std::string> PickDownloadFile();
 
-    // What the worker works with, shared by the page and the worker.
-    class Worker;
+    // SlotHost: the worker's lines, on the window's thread.
+    void AddLine(const std::string& line) override;
+    void RewriteLastLine(const std::string& line) override;
+    void ClearLines() override;
+    void ShowFromTop() override;
+    void ShowLoaderName(const std::string& text) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption) override;
 
-    TVadokispForm& form_;
-    std::shared_ptr<Worker> work_;
-    std::unique_ptr<HandheldCommands> commands_;
-    std::atomic<bool> busy_{false};
-    std::thread worker_;
+    HandheldPageHost& host_;
+    HandheldWorker worker_;
 };
 
 }  // namespace brimvo

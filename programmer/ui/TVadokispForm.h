@@ -5,6 +5,7 @@
 
 #include "EngineHost.h"
 #include "FocusReturn.h"
+#include "HandheldPageHost.h"
 #include "LinuxDisks.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
@@ -41,6 +42,7 @@ class QWindow;
 
 namespace brimvo {
 
+class HandheldCommands;
 class HandheldPage;
 class LpcIspPage;
 class PrivateProfile;
@@ -76,8 +78,8 @@ struct MainFormOptions {
 };
 
 // The window is the engine's host (through EngineHostRelay): its report
-// operations run on the window's thread.
-class TVadokispForm : public QMainWindow, public EngineHost {
+// operations run on the window's thread. It is the handheld page's host too.
+class TVadokispForm : public QMainWindow, public EngineHost, public HandheldPageHost {
     Q_OBJECT
 public:
     // The engine rscom1 must exist.
@@ -98,7 +100,7 @@ public:
     // Throws with the reason when serial numbers are on but cannot be used
     // (the command then starts nothing).
     void PutSerialNoIntoImage();
-    void btnTestIncSerialInfoClick();
+    void btnTestIncSerialInfoClick() override;
     void menuSerialNoClick();
     void menuSerializationClick();
 
@@ -182,11 +184,18 @@ public:
 
     // Runs a handler: an error it throws is shown in the result list (or in
     // a message box once the window is closing) and the program goes on.
-    void Guarded(const std::function<void()>& handler) noexcept;
+    void Guarded(const std::function<void()>& handler) noexcept override;
     // Shows an error as Guarded does.
-    void ShowError(const std::string& text) noexcept;
+    void ShowError(const std::string& text) noexcept override;
     // Adds one line to the result list.
-    void AddResultLine(const std::string& line);
+    void AddResultLine(const std::string& line) override;
+
+    // --- Handheld page host -----------------------------------------------------------
+    int Language() const override { return LanguageIndex; }
+    void ShowResultsFromTop() override;
+    QFileDialog& OpenDialog() override { return *od1; }
+    std::string ProgramFileForHandheld() override;
+    ProjectInputs HandheldProjectInputs() override;
 
     const std::string& SettingsPath() const { return settingsPath_; }
     bool ShowsHints() const { return showHints_; }
@@ -231,8 +240,9 @@ public:
     QFileDialog* od1 = nullptr;
     QFileDialog* sd1 = nullptr;
 
-    // Handheld page.
+    // Handheld page, and its firmware update and the password items.
     HandheldPage* handheldPage = nullptr;
+    std::unique_ptr<HandheldCommands> handheldCommands;
 
     // Main menu.
     QMenu* N1 = nullptr;
@@ -306,7 +316,8 @@ private:
     // numbers are off or cannot be read (that reason is then a line).
     std::optional<std::string> StepSerialNumber();
 
-    // Connects the boxes, the handheld's manual and the password items.
+    // Connects the boxes, the handheld's manual, and the handheld commands
+    // to the page's update popup and the password items.
     void ConnectHandheldAndHelpItems();
 
     rscom& engine_;

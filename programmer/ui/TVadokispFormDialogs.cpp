@@ -4,9 +4,11 @@
 #include "HandheldCommands.h"
 #include "HandheldPage.h"
 #include "LoaderManual.h"
+#include "LpcIspPage.h"
 #include "PrivateProfile.h"
 #include "SerialNumbers.h"
 #include "SerializationSettings.h"
+#include "Stm32IspPage.h"
 #include "TAboutBox.h"
 #include "TDB9HelpBox.h"
 #include "TVadokispForm.h"
@@ -28,9 +30,17 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 namespace brimvo {
+
+namespace {
+
+constexpr const char* LoaderSettingSection = "LoaderSetting";
+
+}  // namespace
 
 void TVadokispForm::CreateDialogs()
 {
@@ -82,10 +92,71 @@ void TVadokispForm::ConnectHandheldAndHelpItems()
     on(N10, [this] { N10Click(); });
     on(DB91, [this] { DB91Click(); });
     on(menuLoaderHelp, [this] { menuLoaderHelpClick(); });
-    HandheldCommands& handheld = handheldPage->Commands();
-    on(item(PopupMenuAdvance, "menuSetDecodePwd"), [&handheld] { handheld.menuSetDecodePwdClick(); });
-    on(item(PopupMenuAdvance, "menuSetAccessPwd"), [&handheld] { handheld.menuSetAccessPwdClick(); });
-    on(item(PopupMenuAdvance, "menuSetAuthorInfo"), [&handheld] { handheld.menuSetAuthorInfoClick(); });
+
+    handheldCommands =
+        std::make_unique<HandheldCommands>(*handheldPage, LanguageIndex, *od1, *fmGetPassword, IspCodeProtectPwd);
+    HandheldCommands& handheld = *handheldCommands;
+    connect(handheldPage->bitbtnUpdateFirmware, &QPushButton::clicked, this,
+            [this, &handheld] { Guarded([&handheld] { handheld.bitbtnUpdateFirmwareClick(); }); });
+    on(item(handheldPage->PopupMenuUpdate, "menuEnUpdateDriverDisk"),
+       [&handheld] { handheld.menuEnUpdateDriverDiskClick(); });
+    for (std::uint32_t n = 1; n <= 16; ++n)
+        on(item(handheldPage->PopupMenuUpdate, ("menuSlot" + std::to_string(n)).c_str()),
+           [&handheld, n] { handheld.menuSlotClick(n - 1); });
+    const std::vector<QAction*> passwordItems = {item(PopupMenuAdvance, "menuSetDecodePwd"),
+                                                 item(PopupMenuAdvance, "menuSetAccessPwd"),
+                                                 item(PopupMenuAdvance, "menuSetAuthorInfo")};
+    on(passwordItems[0], [&handheld] { handheld.menuSetDecodePwdClick(); });
+    on(passwordItems[1], [&handheld] { handheld.menuSetAccessPwdClick(); });
+    on(passwordItems[2], [&handheld] { handheld.menuSetAuthorInfoClick(); });
+    // The password items reach the handheld too.
+    connect(handheldPage, &HandheldPage::OperationRunning, this, [passwordItems](bool running) {
+        for (QAction* passwordItem : passwordItems)
+            passwordItem->setEnabled(!running);
+    });
+}
+
+// --- The handheld page's host ----------------------------------------------------------
+
+void TVadokispForm::ShowResultsFromTop()
+{
+    QTextCursor cursor = memoResult->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    memoResult->setTextCursor(cursor);
+    memoResult->insertPlainText(QStringLiteral("\n"));
+}
+
+std::string TVadokispForm::ProgramFileForHandheld()
+{
+    if (edFileName->text().isEmpty())
+        bitbtnOpenFileClick();
+    return edFileName->text().toStdString();
+}
+
+ProjectInputs TVadokispForm::HandheldProjectInputs()
+{
+    ProjectInputs in;
+    in.Stm32OptionBytes = tsSTMISP->OptionBlockOfEdits();
+    in.Stm8S = fmSTM8SOptionBytes->Texts();
+    in.Stm8L15 = fmSTM8L15xOB->Texts();
+    in.Stm8L10 = fmSTM8L10xOB->Texts();
+    in.Avr = fmAvrFuse->Settings();
+    in.P89 = fmP89LPC9xxFuse->Texts();
+    in.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit();
+    // An unreadable address or step would stamp every chip alike.
+    if (const SerialNoSettings serial = fmSerialNo->Settings(); serial.cbUseID != 0)
+        in.UnusableSerialNoEdit = UnreadableSerialNoEdit(serial);
+    ReadSerialNoSetting();
+    in.SerialNo = SerialNoRecord;
+    in.CountText = fmProgCount->medProgCount->text().toStdString();
+    in.CountPasswordText = fmProgCount->medProgCountPwd->text().toStdString();
+    in.IspCodeProtectPwd = IspCodeProtectPwd;
+    // Read, never written: handhelds made with other keys only accept those.
+    const PrivateProfile settings(settingsPath_);
+    in.CountKeyText = settings.ReadString(LoaderSettingSection, "CountKeyText", DefaultCountKeyText);
+    in.CipherKeyText = settings.ReadString(LoaderSettingSection, "CipherKeyText", DefaultCipherKeyText);
+    in.Language = LanguageIndex;
+    return in;
 }
 
 void TVadokispForm::N10Click()

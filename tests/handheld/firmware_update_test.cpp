@@ -227,7 +227,9 @@ TEST_F(UpdateSlot, RefusedFilesWriteNothingAndSaySo)
 }
 
 // Only a name that ends in ".vkp" exactly is taken; any other is refused
-// with a line of its own in the list the update has just cleared.
+// with a line of its own in the list the update has just cleared: a ".vkp"
+// in another case is told about its case, any other name that an update
+// file is a ".vkp" file.
 TEST_F(UpdateSlot, OnlyALowerCaseVkpNameIsTakenAndAnyOtherIsRefusedWithALine)
 {
     struct Case {
@@ -239,7 +241,10 @@ TEST_F(UpdateSlot, OnlyALowerCaseVkpNameIsTakenAndAnyOtherIsRefusedWithALine)
         {1, "UPPER.VKP", "An update file needs a lower-case extension (.vkp):"},
         {0, "UPPER.VKP", "升级文件的扩展名须为小写(.vkp):"},
         {1, "mixed.Vkp", "An update file needs a lower-case extension (.vkp):"},
-        {0, "loader.bin", "升级文件的扩展名须为小写(.vkp):"},
+        {1, "loader.bin", "An update file is a .vkp file:"},
+        {0, "loader.bin", "升级文件须为.vkp文件:"},
+        {1, "loader.vkp.bak", "An update file is a .vkp file:"},
+        {0, "loader", "升级文件须为.vkp文件:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

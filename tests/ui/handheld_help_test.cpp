@@ -343,7 +343,7 @@ TEST_F(HandheldHelpTest, TheHandheldFileDialogsTitlesAndFiltersInBothLanguages)
         (c.language == 0 ? form->N5 : form->N4)->trigger();
         WhenModal([&] { static_cast<QDialog*>(form->od1)->reject(); });
         if (c.update) {
-            EXPECT_FALSE(page.Commands().ChooseUpdateFile());
+            EXPECT_FALSE(form->handheldCommands->ChooseUpdateFile());
         } else {
             page.PendingSlotOperation = 1;
             page.RunSlotOperation();
@@ -460,6 +460,8 @@ TEST_F(WindowWithHandheld, ARefusedUpdateFileLeavesItsReasonInTheList)
     testsupport::WriteFile(bad, testsupport::Bytes(600, 0x11));
     const std::string upper = folder_.File("LOADER.VKP");
     handheldtest::WriteVkp(upper, handheldtest::MakeVkp(3333, 8));
+    const std::string other = folder_.File("loader.bin");
+    handheldtest::WriteVkp(other, handheldtest::MakeVkp(3333, 8));
     struct Case {
         QAction* language;
         std::string file;
@@ -469,6 +471,8 @@ TEST_F(WindowWithHandheld, ARefusedUpdateFileLeavesItsReasonInTheList)
         {form->N4, bad, {"File To Download:" + bad, "Update file refused, nothing written:not an update file for the Pocklar"}},
         {form->N4, upper, {"An update file needs a lower-case extension (.vkp):" + upper}},
         {form->N5, upper, {"升级文件的扩展名须为小写(.vkp):" + upper}},
+        {form->N4, other, {"An update file is a .vkp file:" + other}},
+        {form->N5, other, {"升级文件须为.vkp文件:" + other}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -490,7 +494,7 @@ TEST_F(WindowWithHandheld, ARefusedUpdateFileLeavesItsReasonInTheList)
     ASSERT_TRUE(Finished(*form));
     EXPECT_EQ(1, cancel.Opened());
     EXPECT_EQ(before, ResultLines(*form));
-    EXPECT_GE(writes + 2, handheld.RawWrites()) << "more than the search's write enable";
+    EXPECT_EQ(writes, handheld.RawWrites());
     form->close();
 }
 
