@@ -145,6 +145,16 @@ struct ParsedLine {
     std::string_view value;  // key lines only
 };
 
+// A value as a reader gets it: without the blanks around it and without
+// one pair of quotes around the rest.
+std::string_view ValueAsRead(std::string_view text)
+{
+    std::string_view value = Trim(text);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 ParsedLine ParseLine(std::string_view text)
 {
     const std::string_view line = Trim(text);
@@ -160,10 +170,7 @@ ParsedLine ParseLine(std::string_view text)
     const auto equals = line.find('=');
     if (equals == std::string_view::npos)
         return {LineKind::Key, line, {}};
-    std::string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return {LineKind::Key, Trim(line.substr(0, equals)), value};
+    return {LineKind::Key, Trim(line.substr(0, equals)), ValueAsRead(line.substr(equals + 1))};
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -391,7 +398,9 @@ void PrivateProfile::SetValue(std::string_view section, std::string_view key, st
     m_Changed = true;
     IndexLines();
     m_Meant.sections.insert(Fold(section));
-    m_Meant.values[{Fold(section), Fold(key)}] = std::string(value);
+    // Blanks and quotes around a value are the file's, not the value's, as
+    // with any reader of these files: " 1 " is meant to read back as "1".
+    m_Meant.values[{Fold(section), Fold(key)}] = std::string(ValueAsRead(value));
 }
 
 bool PrivateProfile::Save(const std::string& path) const

@@ -73,9 +73,10 @@ public:
     // as Load reads them, as the lines held now (a text that would split
     // into other lines, a GBK file that would then read as UTF-8 with other
     // texts) or would not give every section, key and value as meant (a
-    // key holding = or starting with ; or [, a section name holding ], a
-    // value with blanks or quotes around it), or the file cannot be
-    // written.
+    // key holding = or starting with ; or [, a section name holding ]), or
+    // the file cannot be written. Blanks and quotes around a value are
+    // written as given and read back without, as readers of these files
+    // have always read them.
     bool Save(const std::string& path) const;
 
 private:

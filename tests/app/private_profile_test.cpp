@@ -235,8 +235,7 @@ TEST(StationProfileWrite, AWrittenFileReadsBackAsWritten)
 
 // A write is kept only when the file read back gives every section, key
 // and value as meant: names that would read as another key, a comment or
-// another section, and values that would read back otherwise, are refused
-// with the file as it was.
+// another section are refused with the file as it was.
 TEST(StationProfileWrite, AWriteIsKeptOnlyWhenItReadsBackAsMeant)
 {
     TempFolder folder;
@@ -245,18 +244,21 @@ TEST(StationProfileWrite, AWriteIsKeptOnlyWhenItReadsBackAsMeant)
         const char* name;
         std::string section, key, value;
         bool written;
+        std::string readBack = {};
     } cases[] = {
         {"key holding =", "net", "a=b", "1", false},
         {"key starting with ;", "net", ";x", "1", false},
         {"key starting with [", "net", "[Index]", "1", false},
         {"key holding = in a new section", "new", "a=b", "1", false},
         {"section holding ]", "a]b", "IP", "1", false},
-        {"value with blanks around it", "net", "IP", " 1 ", false},
-        {"value in quotes", "net", "IP", "\"1\"", false},
+
         {"key holding blanks and brackets", "net", "Data TCP Port[1]", "5000", true},
         {"key holding ]", "net", "a]", "1", true},
         {"section holding [", "a[b", "IP", "1", true},
         {"value holding = and ;", "net", "IP", "a=b;c", true},
+        // Read back without what surrounds them, as these files always were.
+        {"value with blanks around it", "net", "IP", " 1 ", true, "1"},
+        {"value in quotes", "net", "IP", "\"1\"", true, "1"},
         {"Chinese names", "运行参数", "方案个数", "十", true},
     };
     for (const auto& c : cases) {
@@ -270,7 +272,7 @@ TEST(StationProfileWrite, AWriteIsKeptOnlyWhenItReadsBackAsMeant)
         EXPECT_EQ(reread.Value("net", "A"), "2");
         EXPECT_EQ(reread.Value("index", "方案个数"), "3");
         if (c.written)
-            EXPECT_EQ(reread.Value(c.section, c.key), c.value);
+            EXPECT_EQ(reread.Value(c.section, c.key), c.readBack.empty() ? c.value : c.readBack);
         else
             EXPECT_EQ(ReadText(path), bytes);
     }
