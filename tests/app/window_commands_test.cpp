@@ -861,6 +861,13 @@ TEST(OutputList, TheColumnSpansThePaneAtLeast)
     spans("a wider pane");
     list.resize(250, 120);
     spans("a narrower pane");
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QString("CIS学习状态 %1").arg(i);
+    list.AddLines(many, 100);
+    spans("short lines past the pane's height");
+    list.resize(300, 120);
+    spans("and a wider pane");
     const QString wide = "ADC:" + QString(292, '7') + "<END";
     list.AddLines({wide}, 100);
     QApplication::processEvents();
