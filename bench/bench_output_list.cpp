@@ -1,6 +1,7 @@
 // The output pane's console list (offscreen, shown as in the window) filled
 // to its line limit with 1,000, 10,000 and 50,000 lines of mixed widths,
-// then flushed with 10 new lines at a time, as the pane's timer does: each
+// Chinese and ASCII lines in turn as the station's panes show them, then
+// flushed with 10 new lines at a time, as the pane's timer does: each
 // flush takes 10 lines off the top and adds 10 at the bottom. A flush is
 // timed until the window's thread is idle again (layout and painting
 // included). The three lists are flushed in turn, round after round, so
@@ -26,11 +27,18 @@ constexpr int kLinesPerFlush = 10;
 constexpr int kRounds = 100;
 constexpr int kHeld[] = {1000, 10000, 50000};
 
-// Console-like lines of 10 to about 140 characters; one in 997 much wider.
+// Console-like lines of 10 to about 140 characters, every other one
+// Chinese (which measures taller than ASCII); one in 997 much wider.
 QString Line(int n)
 {
-    QString line = QString("ADC %1: ").arg(n);
-    line += QString((n * 37) % 130, QChar('0' + n % 10));
+    QString line;
+    if (n % 2 == 0) {
+        line = QString("ADC %1: ").arg(n);
+        line += QString((n * 37) % 130, QChar('0' + n % 10));
+    } else {
+        line = QString("CIS学习状态 %1: ").arg(n);
+        line += QString((n * 37) % 65, n % 3 ? QChar(u'成') : QChar(u'功'));
+    }
     if (n % 997 == 0)
         line += QString(300, 'W');
     return line;

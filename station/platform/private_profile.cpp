@@ -145,6 +145,16 @@ struct ParsedLine {
     std::string_view value;  // key lines only
 };
 
+// A value as a reader gets it: without the blanks around it and without
+// one pair of quotes around the rest.
+std::string_view ValueAsRead(std::string_view text)
+{
+    std::string_view value = Trim(text);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 ParsedLine ParseLine(std::string_view text)
 {
     const std::string_view line = Trim(text);
@@ -160,10 +170,7 @@ ParsedLine ParseLine(std::string_view text)
     const auto equals = line.find('=');
     if (equals == std::string_view::npos)
         return {LineKind::Key, line, {}};
-    std::string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return {LineKind::Key, Trim(line.substr(0, equals)), value};
+    return {LineKind::Key, Trim(line.substr(0, equals)), ValueAsRead(line.substr(equals + 1))};
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -278,6 +285,7 @@ void PrivateProfile::Parse(std::string_view bytes)
         bytes.remove_prefix(next.raw.size() + next.end.size());
     }
     IndexLines();
+    m_Meant = ReadMeaning();
 }
 
 void PrivateProfile::IndexLines()
@@ -294,6 +302,18 @@ void PrivateProfile::IndexLines()
             m_Keys.emplace(std::make_pair(*section, Fold(parsed.name)), i);
         }
     }
+}
+
+PrivateProfile::Meaning PrivateProfile::ReadMeaning() const
+{
+    Meaning meaning;
+    for (const auto& [section, line] : m_Sections)
+        meaning.sections.insert(section);
+    for (const auto& [name, line] : m_Keys) {
+        if (const auto value = Value(name.first, name.second))
+            meaning.values.emplace(name, *value);
+    }
+    return meaning;
 }
 
 std::optional<std::size_t> PrivateProfile::FindKeyLine(std::string_view section, std::string_view key) const
@@ -377,6 +397,10 @@ void PrivateProfile::SetValue(std::string_view section, std::string_view key, st
     }
     m_Changed = true;
     IndexLines();
+    m_Meant.sections.insert(Fold(section));
+    // Blanks and quotes around a value are the file's, not the value's, as
+    // with any reader of these files: " 1 " is meant to read back as "1".
+    m_Meant.values[{Fold(section), Fold(key)}] = std::string(ValueAsRead(value));
 }
 
 bool PrivateProfile::Save(const std::string& path) const
@@ -400,14 +424,17 @@ bool PrivateProfile::Save(const std::string& path) const
         bytes += line.end;
     }
     // Written only when the bytes read back, exactly as Load reads them, as
-    // the lines held now: the same lines with the same texts, so every
-    // section, key and value as meant. A text that would split into other
-    // lines, or a GBK file that would read as UTF-8 with other texts, is
-    // refused.
+    // the lines held now (a text that would split into other lines, or a
+    // GBK file that would read as UTF-8 with other texts, is refused), and
+    // when those lines give every section, key and value as meant: a line
+    // can read back as itself and still as another key, a comment or
+    // another section.
     PrivateProfile written;
     written.Parse(bytes);
     const auto sameText = [](const Line& a, const Line& b) { return a.text == b.text; };
     if (!std::equal(m_Lines.begin(), m_Lines.end(), written.m_Lines.begin(), written.m_Lines.end(), sameText))
+        return false;
+    if (written.ReadMeaning() != m_Meant)
         return false;
     return ReplaceFile(path, bytes);
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,10 +72,22 @@ public:
     // in the file's encoding, the bytes to be written would not read back,
     // as Load reads them, as the lines held now (a text that would split
     // into other lines, a GBK file that would then read as UTF-8 with other
-    // texts) or the file cannot be written.
+    // texts) or would not give every section, key and value as meant (a
+    // key holding = or starting with ; or [, a section name holding ]), or
+    // the file cannot be written. Blanks and quotes around a value are
+    // written as given and read back without, as readers of these files
+    // have always read them.
     bool Save(const std::string& path) const;
 
 private:
+    // What a file gives a reader: its sections, and the value Value reads
+    // for each key, by folded names.
+    struct Meaning {
+        std::set<std::string> sections;
+        std::map<std::pair<std::string, std::string>, std::string> values;
+        bool operator==(const Meaning&) const = default;
+    };
+
     struct Line {
         std::string raw;    // the bytes as stored, without the line end
         std::string text;   // the same line in UTF-8
@@ -87,6 +100,7 @@ private:
     std::optional<std::size_t> FindKeyLine(std::string_view section, std::string_view key) const;
     std::optional<std::size_t> SectionEnd(std::string_view section) const;
     void InsertLine(std::size_t at, std::string text);
+    Meaning ReadMeaning() const;
 
     std::string m_ReadError;
     Encoding m_Encoding = Encoding::Utf8;
@@ -97,6 +111,9 @@ private:
     // (folded section, folded key) -> index of the key's line.
     std::map<std::string, std::size_t> m_Sections;
     std::map<std::pair<std::string, std::string>, std::size_t> m_Keys;
+    // What the file is meant to give: as it was read, with every value set
+    // since.
+    Meaning m_Meant;
 };
 
 // One read or write each, the file read at the moment of the call.

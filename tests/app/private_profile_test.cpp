@@ -233,6 +233,51 @@ TEST(StationProfileWrite, AWrittenFileReadsBackAsWritten)
     }
 }
 
+// A write is kept only when the file read back gives every section, key
+// and value as meant: names that would read as another key, a comment or
+// another section are refused with the file as it was.
+TEST(StationProfileWrite, AWriteIsKeptOnlyWhenItReadsBackAsMeant)
+{
+    TempFolder folder;
+    const std::string bytes = "[net]\r\nA=2\r\n\r\n[Index]\r\n方案个数=3\r\n";
+    const struct {
+        const char* name;
+        std::string section, key, value;
+        bool written;
+        std::string readBack = {};
+    } cases[] = {
+        {"key holding =", "net", "a=b", "1", false},
+        {"key starting with ;", "net", ";x", "1", false},
+        {"key starting with [", "net", "[Index]", "1", false},
+        {"key holding = in a new section", "new", "a=b", "1", false},
+        {"section holding ]", "a]b", "IP", "1", false},
+
+        {"key holding blanks and brackets", "net", "Data TCP Port[1]", "5000", true},
+        {"key holding ]", "net", "a]", "1", true},
+        {"section holding [", "a[b", "IP", "1", true},
+        {"value holding = and ;", "net", "IP", "a=b;c", true},
+        // Read back without what surrounds them, as these files always were.
+        {"value with blanks around it", "net", "IP", " 1 ", true, "1"},
+        {"value in quotes", "net", "IP", "\"1\"", true, "1"},
+        {"Chinese names", "运行参数", "方案个数", "十", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("config.ini");
+        WriteFile(path, bytes);
+        PrivateProfile profile = PrivateProfile::Load(path);
+        profile.SetValue(c.section, c.key, c.value);
+        EXPECT_EQ(profile.Save(path), c.written);
+        const PrivateProfile reread = PrivateProfile::Load(path);
+        EXPECT_EQ(reread.Value("net", "A"), "2");
+        EXPECT_EQ(reread.Value("index", "方案个数"), "3");
+        if (c.written)
+            EXPECT_EQ(reread.Value(c.section, c.key), c.readBack.empty() ? c.value : c.readBack);
+        else
+            EXPECT_EQ(ReadText(path), bytes);
+    }
+}
+
 // The fuzzer's finding, kept among its seeds.
 TEST(StationProfileWrite, FuzzedGbkFileReadsBackAfterAWrite)
 {

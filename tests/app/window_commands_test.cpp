@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -749,7 +750,146 @@ TEST(OutputList, AFlushKeepsTheNewestLinesUpToOneOverTheLimit)
         for (int row = 0; row < c.kept; ++row)
             EXPECT_EQ(list.item(row, 0)->text(), lines[lines.size() - c.kept + row]);
         EXPECT_EQ(list.currentRow(), c.kept - 1);
-        EXPECT_EQ(list.WidestLineWidth(), list.columnWidth(0));
+        EXPECT_EQ(list.columnWidth(0), std::max(list.WidestLineWidth(), list.viewport()->width()));
+    }
+}
+
+// Every row is as tall as the tallest line the font can draw, Chinese
+// included, whichever line came last; the height changes with the font
+// only.
+TEST(OutputList, RowsAreTallEnoughForChineseAndAsciiAlike)
+{
+    EnsureApplication();
+    COutputList list;
+    QListWidget measured;  // every row measured alone
+    for (QAbstractItemView* shown : {static_cast<QAbstractItemView*>(&list), static_cast<QAbstractItemView*>(&measured)}) {
+        shown->resize(400, 200);
+        shown->show();
+    }
+    const QStringList lines = {"CIS学习状态: 成功", "ADC 1: 0123", "上CIS 红 绿 蓝", "OK"};
+    const auto rowsFit = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QApplication::processEvents();
+        ASSERT_EQ(list.rowCount(), measured.count());
+        const int height = list.rowHeight(0);
+        for (int row = 0; row < list.rowCount(); ++row) {
+            SCOPED_TRACE(list.item(row, 0)->text().toStdString());
+            EXPECT_EQ(list.rowHeight(row), height);
+            EXPECT_GE(height, measured.visualItemRect(measured.item(row)).height());
+        }
+    };
+    for (const QString& line : lines) {
+        list.AddLines({line}, 100);
+        measured.addItem(line);
+    }
+    rowsFit("the newest line is ASCII");
+    const int height = list.rowHeight(0);
+    list.AddLines({"数字电位器学习状态"}, 100);
+    measured.addItem("数字电位器学习状态");
+    rowsFit("the newest line is Chinese");
+    EXPECT_EQ(list.rowHeight(0), height);
+    QFont larger = list.font();
+    larger.setPointSize(larger.pointSize() + 6);
+    list.setFont(larger);
+    measured.setFont(larger);
+    rowsFit("a larger font");
+    EXPECT_GT(list.rowHeight(0), height);
+}
+
+// The newest line is in sight after every flush, also the one that brings
+// the first line wider than the pane and with it the sideways scroll bar.
+TEST(OutputList, TheNewestLineIsInSightWhenTheSidewaysBarAppears)
+{
+    EnsureApplication();
+    const QString wide = "ADC:" + QString(292, '7') + "<END";
+    const struct {
+        const char* name;
+        int heldBefore;
+        QStringList flushed;
+    } cases[] = {
+        {"the wide line is the newest", 30, {"OK", wide}},
+        {"the wide line comes before the newest", 30, {wide, "OK"}},
+        {"the lines just fill the pane, no upright bar yet", -1, {"CIS 1", wide}},
+        {"a Chinese newest line", 30, {wide, "上CIS 成功"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputList list;
+        list.resize(400, 120);
+        list.show();
+        list.AddLines({"OK"}, 100);
+        QApplication::processEvents();
+        const int filling = list.viewport()->height() / list.rowHeight(0) - 1 - static_cast<int>(c.flushed.size());
+        QStringList held;
+        for (int n = 0; n < (c.heldBefore < 0 ? filling : c.heldBefore); ++n)
+            held.push_back(n % 2 ? QString("line %1").arg(n) : QString("第%1行").arg(n));
+        list.AddLines(held, 100);
+        QApplication::processEvents();
+        ASSERT_EQ(list.horizontalScrollBar()->maximum(), 0);
+        ASSERT_EQ(list.verticalScrollBar()->maximum() > 0, c.heldBefore > 0);
+        list.AddLines(c.flushed, 100);
+        QApplication::processEvents();
+        ASSERT_GT(list.horizontalScrollBar()->maximum(), 0);
+        const int newest = list.rowCount() - 1;
+        EXPECT_EQ(list.currentRow(), newest);
+        const QRect shown = list.visualItemRect(list.item(newest, 0));
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), list.viewport()->height() - 1);
+    }
+}
+
+// The selected line's highlight spans the pane: the column is never
+// narrower than the pane, as the pane grows or shrinks; a wider line
+// still widens it.
+TEST(OutputList, TheColumnSpansThePaneAtLeast)
+{
+    EnsureApplication();
+    COutputList list;
+    list.resize(400, 120);
+    list.show();
+    list.AddLines({"OK", "CIS 1"}, 100);
+    const auto spans = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QApplication::processEvents();
+        const QRect selected = list.visualItemRect(list.item(list.currentRow(), 0));
+        EXPECT_EQ(selected.left(), 0);
+        EXPECT_GE(selected.width(), list.viewport()->width());
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
+    };
+    spans("short lines");
+    list.resize(700, 120);
+    spans("a wider pane");
+    list.resize(250, 120);
+    spans("a narrower pane");
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QString("CIS学习状态 %1").arg(i);
+    list.AddLines(many, 100);
+    spans("short lines past the pane's height");
+    list.resize(300, 120);
+    spans("and a wider pane");
+    const QString wide = "ADC:" + QString(292, '7') + "<END";
+    list.AddLines({wide}, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(list.columnWidth(0), list.WidestLineWidth());
+    EXPECT_GT(list.columnWidth(0), list.viewport()->width());
+}
+
+// Tab and Shift+Tab take the focus on from the console, leaving its
+// selection where it was.
+TEST_F(WindowCommands, TabLeavesTheConsole)
+{
+    COutputList* list = m_Frame->Output()->SerialList();
+    m_Frame->Output()->AddSerialLine("CIS学习状态: 成功");
+    m_Frame->Output()->AddSerialLine("OK");
+    m_Frame->Output()->FlushSerialLines();
+    QApplication::setActiveWindow(m_Frame.get());
+    for (const auto key : {QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab)}) {
+        list->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == list; }));
+        QTest::keyClick(list, key.key(), key.keyboardModifiers());
+        EXPECT_NE(QApplication::focusWidget(), list) << key.key();
+        EXPECT_EQ(list->currentRow(), 1);
     }
 }
 

@@ -7,6 +7,14 @@
 
 namespace ostrevan {
 
+namespace {
+
+// Latin letters reaching above and below the line, and the Chinese texts
+// and punctuation of the station's lines, whose font stands taller.
+constexpr char16_t kTallestLine[] = u"ÁÇgjpqy|[]学习状态，。【】（）";
+
+}  // namespace
+
 // A table of one column keeps no position per row as a list view does, so
 // a flush costs the same however many lines are held.
 COutputList::COutputList(QWidget* parent) : QTableWidget(0, 1, parent)
@@ -18,6 +26,7 @@ COutputList::COutputList(QWidget* parent) : QTableWidget(0, 1, parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(TallestLineHeight());
     setShowGrid(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
@@ -25,6 +34,7 @@ COutputList::COutputList(QWidget* parent) : QTableWidget(0, 1, parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
 }
 
 void COutputList::AddLines(const QStringList& lines, int limit)
@@ -38,11 +48,9 @@ void COutputList::AddLines(const QStringList& lines, int limit)
         // A row shows one line: the line feeds the console leaves at the
         // start of a line are not drawn, as in a list box.
         setItem(row, 0, new QTableWidgetItem(QString(line).remove('\n')));
-        const QSize size = RowSize(row);
-        m_Widths.push_back(size.width());
-        m_SortedWidths.insert(size.width());
-        if (verticalHeader()->defaultSectionSize() != size.height())
-            verticalHeader()->setDefaultSectionSize(size.height());
+        const int width = RowSize(row).width();
+        m_Widths.push_back(width);
+        m_SortedWidths.insert(width);
     }
     // A line comes off the top whenever the list holds more than limit
     // lines before the next one goes in: limit + 1 stay, and at least the
@@ -55,7 +63,11 @@ void COutputList::AddLines(const QStringList& lines, int limit)
             m_Widths.pop_front();
         }
     }
-    FitRowsToWidestLine();
+    FitColumn();
+    // The scroll bars now, not on the next pass of the event loop: a
+    // sideways bar that appears takes the bottom of the pane, and the
+    // newest line is scrolled to above it.
+    updateGeometries();
     setUpdatesEnabled(true);
     setCurrentCell(rowCount() - 1, 0);
     scrollToBottom();
@@ -87,6 +99,12 @@ void COutputList::changeEvent(QEvent* event)
         MeasureRows();
 }
 
+void COutputList::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    FitColumn();
+}
+
 // The size the style gives a row's line when it is measured alone.
 QSize COutputList::RowSize(int row) const
 {
@@ -95,25 +113,37 @@ QSize COutputList::RowSize(int row) const
     return itemDelegate()->sizeHint(option, model()->index(row, 0));
 }
 
+// One height for every row, measured as a row's line is: a Chinese line
+// stands taller than an ASCII one, and rows of one height are never
+// resized as lines come and go.
+int COutputList::TallestLineHeight() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QString::fromUtf16(kTallestLine);
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+}
+
 // The widths and the row height again, in a new font.
 void COutputList::MeasureRows()
 {
+    verticalHeader()->setDefaultSectionSize(TallestLineHeight());
     m_Widths.clear();
     m_SortedWidths.clear();
     for (int row = 0; row < rowCount(); ++row) {
-        const QSize size = RowSize(row);
-        m_Widths.push_back(size.width());
-        m_SortedWidths.insert(size.width());
-        if (row == 0)
-            verticalHeader()->setDefaultSectionSize(size.height());
+        const int width = RowSize(row).width();
+        m_Widths.push_back(width);
+        m_SortedWidths.insert(width);
     }
-    FitRowsToWidestLine();
+    FitColumn();
 }
 
-void COutputList::FitRowsToWidestLine()
+void COutputList::FitColumn()
 {
-    if (columnWidth(0) != WidestLineWidth())
-        setColumnWidth(0, WidestLineWidth());
+    const int width = std::max(WidestLineWidth(), viewport()->width());
+    if (columnWidth(0) != width)
+        setColumnWidth(0, width);
 }
 
 }  // namespace ostrevan

@@ -1,7 +1,8 @@
 #pragma once
 
 // One list of the output pane: a single column of lines, one line a row.
-// Right-clicking gives it the focus and shows no menu.
+// Right-clicking gives it the focus and shows no menu; Tab and Shift+Tab
+// take the focus on to the next control, as from any list.
 
 #include <deque>
 #include <set>
@@ -27,15 +28,18 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QSize RowSize(int row) const;
+    int TallestLineHeight() const;
     void MeasureRows();
-    void FitRowsToWidestLine();
+    void FitColumn();
 
     // The column is as wide as the widest line, so that nothing is cut and
-    // no row is measured again when lines come and go. The widths the rows
-    // have alone, in row order and sorted.
+    // no row is measured again when lines come and go, and at least as wide
+    // as the pane, so that the selection spans it. The widths the rows have
+    // alone, in row order and sorted.
     std::deque<int> m_Widths;
     std::multiset<int> m_SortedWidths;
 };
