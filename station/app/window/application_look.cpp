@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <vector>
 
 #include "frame_commands.h"
 #include "program_settings.h"
@@ -70,9 +70,9 @@ double Luminance(const QColor& colour)
 
 // The colour nearest to the background on the way to text that keeps at
 // least the contrast wanted against each background.
-QColor Dimmed(const QColor& text, std::initializer_list<QColor> backgrounds, double wanted)
+QColor Dimmed(const QColor& text, const std::vector<QColor>& backgrounds, double wanted)
 {
-    const QColor from = *backgrounds.begin();
+    const QColor& from = backgrounds.front();
     for (int step = 0; step <= 100; ++step) {
         const double t = step / 100.0;
         const QColor mixed = QColor::fromRgbF(static_cast<float>(from.redF() + t * (text.redF() - from.redF())),
@@ -95,9 +95,11 @@ QPalette TintedPalette(const QColor& window)
     const bool dark = window.lightness() < 128;
     const QColor text = dark ? Qt::white : Qt::black;
     const QColor field = Qt::white;
+    std::vector<QColor> behindText = {window, window.lighter(112), window.darker(112)};
     // A light look's window texts are also drawn on the white pages.
-    const QColor dimmed = dark ? Dimmed(text, {window, window.lighter(112), window.darker(112)}, kDisabledContrast)
-                               : Dimmed(text, {window, window.lighter(112), window.darker(112), field}, kDisabledContrast);
+    if (!dark)
+        behindText.push_back(field);
+    const QColor dimmed = Dimmed(text, behindText, kDisabledContrast);
     const QColor dimmedField = Dimmed(Qt::black, {field, window.lighter(112)}, kDisabledContrast);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::WindowText, text);
