@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -196,10 +197,23 @@ TEST_F(SettingsNotWritten, ThePagesFilePathsThatCannotBeKeptAreToldOnce)
     }
 }
 
+// A frame that notes each message it is asked to show.
+class TellingFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    void ShowMessage(const std::string& text, MessageIcon icon) override
+    {
+        told.push_back(text);
+        CMainFrame::ShowMessage(text, icon);
+    }
+    std::vector<std::string> told;
+};
+
 // The path of an upgrade file that is wrong cannot be kept: both are told,
 // one box after the other, the settings box first.
 TEST_F(SettingsNotWritten, AWrongUpgradeFileIsToldAfterThePathThatCannotBeKept)
 {
+    TellingFrame& frame = RestartFrame<TellingFrame>();
     ASSERT_TRUE(LinkedUp());
     testsupport::TempFolder files;
     const std::string image = files.File("upgrade.bin");
@@ -207,8 +221,8 @@ TEST_F(SettingsNotWritten, AWrongUpgradeFileIsToldAfterThePathThatCannotBeKept)
     Spoil(Fault::ReadOnly, "", "");
     m_Frame->findChild<CSpecificBrowseCtrl*>("UpgradeFile")->setText(QString::fromStdString(image));
     m_Frame->findChild<QPushButton*>("UpgradeButton")->click();
-    // Time for the upgrade's refusal to arrive.
-    ProcessUntil([] { return false; }, 500ms);
+    const std::string refusal = "点钞机升级文件不正确！";
+    ASSERT_TRUE(ProcessUntil([&] { return std::ranges::count(frame.told, refusal) == 1; }));
 
     auto shownBoxes = [&] {
         std::vector<QMessageBox*> shown;
@@ -222,10 +236,12 @@ TEST_F(SettingsNotWritten, AWrongUpgradeFileIsToldAfterThePathThatCannotBeKept)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->text(), NotWritten());
     shown[0]->close();
-    ProcessUntil([] { return false; }, 100ms);
-    shown = shownBoxes();
+    ASSERT_TRUE(ProcessUntil([&] {
+        shown = shownBoxes();
+        return !shown.empty() && shown[0]->text() != NotWritten();
+    }));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0]->text(), "点钞机升级文件不正确！");
+    EXPECT_EQ(shown[0]->text(), QString::fromStdString(refusal));
     shown[0]->close();
     EXPECT_TRUE(TakeMessages().isEmpty());
 }
@@ -267,7 +283,7 @@ TEST_F(SettingsNotWritten, ALookIsKeptInASettingsFileWithABrokenLine)
     m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->trigger();
     EXPECT_TRUE(TakeMessages().isEmpty());
     EXPECT_TRUE(m_Frame->CommandAction(ID_LOOK_OFFICE_2007_BLACK)->isChecked());
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x53, 0x53, 0x53));
+    EXPECT_EQ(m_Frame->palette().color(QPalette::Window), QColor(0x53, 0x53, 0x53));
     EXPECT_NE(ReadText(file.string()).find("ApplicationLook=" + std::to_string(ID_LOOK_OFFICE_2007_BLACK)),
               std::string::npos);
 

@@ -48,11 +48,22 @@ protected:
         EnsureApplication();
         WriteProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "ttySIM0");
         m_Console.Plug();
-        m_Frame = std::make_unique<CMainFrame>(
-            SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        RestartFrame();
+    }
+
+    // Closes the frame there is and starts one of type F, as the program
+    // starts.
+    template <class F = CMainFrame>
+    F& RestartFrame()
+    {
+        m_Frame.reset();
+        auto frame = std::make_unique<F>(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+        F& started = *frame;
+        m_Frame = std::move(frame);
         EXPECT_TRUE(m_Frame->Create());
         m_Frame->ActivateFrame();
         m_Frame->show();
+        return started;
     }
 
     bool LinkedUp()

@@ -90,7 +90,7 @@ CMainFrame::~CMainFrame()
 
 bool CMainFrame::Create()
 {
-    ApplyApplicationLook(m_Look);
+    const LookPalettes palettes = ApplyApplicationLook(m_Look);
     CreateMenus();
     m_StatusBar = new CWideStatusBar(this);
     setStatusBar(m_StatusBar);
@@ -98,6 +98,7 @@ bool CMainFrame::Create()
     if (!m_Core->CheckConfiguration(m_Core->Base()))
         return false;
     CreateView();
+    ShowLook(palettes);
     return true;
 }
 
@@ -365,8 +366,17 @@ void CMainFrame::OnApplicationLook(int look)
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_Look = look;
-    ApplyApplicationLook(look);
+    ShowLook(ApplyApplicationLook(look));
     QApplication::restoreOverrideCursor();
+}
+
+// The frame and what it holds take the frame's palette; the pages take
+// their own.
+void CMainFrame::ShowLook(const LookPalettes& palettes)
+{
+    setPalette(palettes.frame);
+    if (m_View != nullptr)
+        m_View->SetPagesPalette(palettes.pages);
 }
 
 void CMainFrame::OnAppAbout()

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "application_look.h"
 #include "frame_core.h"
 #include "frame_host.h"
 
@@ -95,6 +96,7 @@ private:
     void CreateView();
     QAction* AddCommand(QMenu* menu, int id, const QString& text);
     void OnApplicationLook(int look);
+    void ShowLook(const LookPalettes& palettes);
     void OnSerialOptionMenu();
     void OnNetOptionMenu();
     void OnRheostatOptionMenu();

@@ -80,6 +80,11 @@ COtherSetting* COstrevan2View::SettingsPage() const
     return static_cast<COtherSetting*>(m_Pages[tab::kSettings]);
 }
 
+void COstrevan2View::SetPagesPalette(const QPalette& palette)
+{
+    m_PageArea->setPalette(palette);
+}
+
 void COstrevan2View::ChooseTab(int n)
 {
     m_TabBar->setCurrentIndex(n);

@@ -48,6 +48,8 @@ public:
     // The scroll area that shows page tabIndex.
     QScrollArea* PageArea(int tabIndex) const { return m_Areas.at(static_cast<std::size_t>(tabIndex)); }
     COtherSetting* SettingsPage() const;
+    // The pages' palette, which may differ from the frame's around them.
+    void SetPagesPalette(const QPalette& palette);
     // The pop-up menu of a right click (or the context-menu key) in the view.
     CEditPopupMenu* EditMenu() const { return m_EditMenu; }
 

@@ -1,10 +1,13 @@
 #include "application_look.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "frame_commands.h"
 #include "program_settings.h"
@@ -15,7 +18,8 @@ namespace {
 
 constexpr const char* kLookKey = "ApplicationLook";
 
-// The window colour each look tints the palette with; 0 keeps the style's own.
+// The window colour each look tints its palettes with (0 keeps the style's
+// own); a dark look's frame is dark and its pages light grey.
 struct Look {
     int number;
     const char* style;
@@ -37,6 +41,14 @@ constexpr Look kLooks[] = {
     {ID_LOOK_WINDOWS_7, "Fusion", 0xF0F0F0, false},
 };
 
+constexpr unsigned kDarkLookPages = 0xDADADA;
+
+// Disabled texts stay this far from every background they are drawn on:
+// legible, and well below the contrast of enabled texts.
+constexpr double kDisabledContrast = 4.6;
+// Selected texts are white on this blue (contrast 5.3).
+constexpr unsigned kHighlight = 0x2C6DB5;
+
 const Look& FindLook(int number)
 {
     for (const Look& look : kLooks) {
@@ -44,6 +56,71 @@ const Look& FindLook(int number)
             return look;
     }
     return kLooks[6];  // any other number: Office 2007 (blue)
+}
+
+double Linear(double channel)
+{
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& colour)
+{
+    return 0.2126 * Linear(colour.redF()) + 0.7152 * Linear(colour.greenF()) + 0.0722 * Linear(colour.blueF());
+}
+
+// The colour nearest to the background on the way to text that keeps at
+// least the contrast wanted against each background.
+QColor Dimmed(const QColor& text, const std::vector<QColor>& backgrounds, double wanted)
+{
+    const QColor& from = backgrounds.front();
+    for (int step = 0; step <= 100; ++step) {
+        const double t = step / 100.0;
+        const QColor mixed = QColor::fromRgbF(static_cast<float>(from.redF() + t * (text.redF() - from.redF())),
+                                              static_cast<float>(from.greenF() + t * (text.greenF() - from.greenF())),
+                                              static_cast<float>(from.blueF() + t * (text.blueF() - from.blueF())));
+        if (std::all_of(backgrounds.begin(), backgrounds.end(),
+                        [&](const QColor& back) { return ContrastRatio(mixed, back) >= wanted; }))
+            return mixed;
+    }
+    return text;
+}
+
+// Window and button colours with the shades derived from them, black or
+// white texts to suit, and fields white with black text. Disabled texts are
+// dimmed against the window's shades that buttons are drawn in and against
+// the white of the pages and fields.
+QPalette TintedPalette(const QColor& window)
+{
+    QPalette palette(window, window);
+    const bool dark = window.lightness() < 128;
+    const QColor text = dark ? Qt::white : Qt::black;
+    const QColor field = Qt::white;
+    std::vector<QColor> behindText = {window, window.lighter(112), window.darker(112)};
+    // A light look's window texts are also drawn on the white pages.
+    if (!dark)
+        behindText.push_back(field);
+    const QColor dimmed = Dimmed(text, behindText, kDisabledContrast);
+    const QColor dimmedField = Dimmed(Qt::black, {field, window.lighter(112)}, kDisabledContrast);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Base, field);
+        palette.setColor(group, QPalette::AlternateBase, field.darker(104));
+        palette.setColor(group, QPalette::Text, Qt::black);
+        palette.setColor(group, QPalette::PlaceholderText, Dimmed(Qt::black, {field}, 4.5));
+        palette.setColor(group, QPalette::Highlight, QColor(kHighlight));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::ToolTipBase, QColor(0xFFFFDC));
+        palette.setColor(group, QPalette::ToolTipText, Qt::black);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Base, field);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmedField);
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, dimmedField);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, window.darker(130));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, text);
+    return palette;
 }
 
 }  // namespace
@@ -58,22 +135,25 @@ bool StoreApplicationLook(int look)
     return StoreProgramSettings({{kLookKey, look}});
 }
 
-void ApplyApplicationLook(int number)
+LookPalettes ApplyApplicationLook(int number)
 {
     const Look& look = FindLook(number);
     if (QStyle* style = QStyleFactory::create(look.style))
         QApplication::setStyle(style);
-    QPalette palette = QApplication::style()->standardPalette();
-    if (look.window != 0) {
-        const QColor window(static_cast<QRgb>(look.window));
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::Button, window);
-        if (look.dark) {
-            palette.setColor(QPalette::WindowText, Qt::white);
-            palette.setColor(QPalette::ButtonText, Qt::white);
-        }
-    }
-    QApplication::setPalette(palette);
+    const QColor window =
+        look.window != 0 ? QColor(static_cast<QRgb>(look.window)) : QApplication::style()->standardPalette().window().color();
+    LookPalettes palettes;
+    palettes.frame = TintedPalette(window);
+    palettes.pages = look.dark ? TintedPalette(QColor(static_cast<QRgb>(kDarkLookPages))) : palettes.frame;
+    QApplication::setPalette(palettes.pages);
+    return palettes;
+}
+
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const double first = Luminance(a);
+    const double second = Luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 }  // namespace ostrevan

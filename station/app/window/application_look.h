@@ -3,7 +3,8 @@
 // The looks of the 应用程序外观 menu (205 to 219) as Qt styles and palettes,
 // and the look remembered in the station's settings ("ApplicationLook").
 
-class QApplication;
+#include <QColor>
+#include <QPalette>
 
 namespace ostrevan {
 
@@ -13,7 +14,21 @@ inline constexpr int kDefaultLook = 210;
 int StoredApplicationLook();
 // False when it could not be stored (the stored look stays).
 bool StoreApplicationLook(int look);
-// Sets the application's style and palette for the look.
-void ApplyApplicationLook(int look);
+
+// A look's two palettes. The pages take the application's palette, as do the
+// dialogs and menus; the frame around them (menu bar, toolbar, tabs, output
+// pane) takes its own, which differs only in a dark look: a dark frame
+// around light pages.
+struct LookPalettes {
+    QPalette pages;
+    QPalette frame;
+};
+
+// Sets the application's style and its palette (the pages') for the look;
+// the look's palettes.
+LookPalettes ApplyApplicationLook(int look);
+
+// The ratio of the relative luminances of two colours, 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b);
 
 }  // namespace ostrevan
