@@ -138,14 +138,17 @@ bool StoreApplicationLook(int look)
 LookPalettes ApplyApplicationLook(int number)
 {
     const Look& look = FindLook(number);
-    if (QStyle* style = QStyleFactory::create(look.style))
-        QApplication::setStyle(style);
-    const QColor window =
-        look.window != 0 ? QColor(static_cast<QRgb>(look.window)) : QApplication::style()->standardPalette().window().color();
+    QStyle* style = QStyleFactory::create(look.style);
+    const QColor window = look.window != 0 ? QColor(static_cast<QRgb>(look.window))
+                                           : (style != nullptr ? style : QApplication::style())->standardPalette().window().color();
     LookPalettes palettes;
     palettes.frame = TintedPalette(window);
     palettes.pages = look.dark ? TintedPalette(QColor(static_cast<QRgb>(kDarkLookPages))) : palettes.frame;
+    // The palette first: the style then polishes every widget, and sets up
+    // the widgets with style sheets of their own, in the look's palette.
     QApplication::setPalette(palettes.pages);
+    if (style != nullptr)
+        QApplication::setStyle(style);
     return palettes;
 }
 
