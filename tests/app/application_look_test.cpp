@@ -36,6 +36,7 @@
 #include "CBasicDlg.h"
 #include "COstrevan2View.h"
 #include "COutputList.h"
+#include "CWideStatusBar.h"
 #include "application_look.h"
 #include "frame_commands.h"
 #include "station_window.h"
@@ -289,6 +290,41 @@ TEST_P(EveryLook, TheFramesTextsAreReadableAndDisabledOnesDimmer)
     EXPECT_GE(disabled, 3);
     for (const Text& text : texts)
         ExpectReadable(text);
+}
+
+// The status bar is in the frame's colours of the look, and its texts read
+// well on them, the link's state in its colours (or near them) included.
+TEST_P(EveryLook, TheStatusBarIsInTheFramesLookAndItsTextsRead)
+{
+    CWideStatusBar& bar = *m_Frame->WideStatusBar();
+    StatusBarFields fields = bar.Fields();
+    fields.serialText = "串口未连接 COM1";
+    fields.serialNumberText = "SN: KV20 2600 1234";
+    for (const unsigned colour : {kGoodColour, kBadColour}) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        fields.serialColour = colour;
+        fields.serialNumberColour = colour;
+        bar.SetFields(fields);
+        const QImage shown = bar.grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(200, 5)), m_Frame->palette().color(QPalette::Window));
+        // Each text against the bar without it.
+        StatusBarFields without = fields;
+        without.serialText.clear();
+        without.serialNumberText.clear();
+        bar.SetFields(without);
+        const QImage noState = bar.grab().toImage();
+        bar.SetFields(fields);
+        QPalette noLabel = bar.palette();
+        noLabel.setColor(QPalette::WindowText, noLabel.color(QPalette::Window));
+        const QPalette kept = bar.palette();
+        bar.setPalette(noLabel);
+        const QImage noNetworkLabel = bar.grab().toImage();
+        bar.setPalette(kept);
+        const int w = bar.width();
+        EXPECT_GE(DifferenceContrast(shown, noNetworkLabel, QRect(0, 0, 128, bar.height())), kReadable) << "网络状态";
+        EXPECT_GE(DifferenceContrast(shown, noState, QRect(250, 0, w - 420, bar.height())), kReadable) << "serial number";
+        EXPECT_GE(DifferenceContrast(shown, noState, QRect(w - 150, 0, 150, bar.height())), kReadable) << "serial port";
+    }
 }
 
 // Each menu of the menu bar with its items, and the mark of the chosen look.
