@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,12 +28,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "CBasicDlg.h"
 #include "COstrevan2View.h"
+#include "COutputList.h"
+#include "CWideStatusBar.h"
 #include "application_look.h"
 #include "frame_commands.h"
 #include "station_window.h"
@@ -286,6 +292,41 @@ TEST_P(EveryLook, TheFramesTextsAreReadableAndDisabledOnesDimmer)
         ExpectReadable(text);
 }
 
+// The status bar is in the frame's colours of the look, and its texts read
+// well on them, the link's state in its colours (or near them) included.
+TEST_P(EveryLook, TheStatusBarIsInTheFramesLookAndItsTextsRead)
+{
+    CWideStatusBar& bar = *m_Frame->WideStatusBar();
+    StatusBarFields fields = bar.Fields();
+    fields.serialText = "串口未连接 COM1";
+    fields.serialNumberText = "SN: KV20 2600 1234";
+    for (const unsigned colour : {kGoodColour, kBadColour}) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        fields.serialColour = colour;
+        fields.serialNumberColour = colour;
+        bar.SetFields(fields);
+        const QImage shown = bar.grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(200, 5)), m_Frame->palette().color(QPalette::Window));
+        // Each text against the bar without it.
+        StatusBarFields without = fields;
+        without.serialText.clear();
+        without.serialNumberText.clear();
+        bar.SetFields(without);
+        const QImage noState = bar.grab().toImage();
+        bar.SetFields(fields);
+        QPalette noLabel = bar.palette();
+        noLabel.setColor(QPalette::WindowText, noLabel.color(QPalette::Window));
+        const QPalette kept = bar.palette();
+        bar.setPalette(noLabel);
+        const QImage noNetworkLabel = bar.grab().toImage();
+        bar.setPalette(kept);
+        const int w = bar.width();
+        EXPECT_GE(DifferenceContrast(shown, noNetworkLabel, QRect(0, 0, 128, bar.height())), kReadable) << "网络状态";
+        EXPECT_GE(DifferenceContrast(shown, noState, QRect(250, 0, w - 420, bar.height())), kReadable) << "serial number";
+        EXPECT_GE(DifferenceContrast(shown, noState, QRect(w - 150, 0, 150, bar.height())), kReadable) << "serial port";
+    }
+}
+
 // Each menu of the menu bar with its items, and the mark of the chosen look.
 TEST_P(EveryLook, MenuItemsAndTheChosenLooksMarkAreSeen)
 {
@@ -321,6 +362,171 @@ TEST_P(EveryLook, MenuItemsAndTheChosenLooksMarkAreSeen)
         menu->hide();
     }
     EXPECT_TRUE(marked);
+}
+
+// What a look makes of a widget: its palette, font and place.
+struct Shown {
+    QPalette palette;
+    QFont font;
+    QRect geometry;
+    bool visible;
+    std::vector<int> sections;  // a table's row heights and column widths
+};
+
+// A widget's path from root: each step its class, name and place among
+// its parent's children of that class and name.
+QString PathOf(const QWidget& root, const QWidget& widget)
+{
+    QStringList steps;
+    for (const QObject* step = &widget; step != &root && step != nullptr; step = step->parent()) {
+        int place = 0;
+        if (const QObject* parent = step->parent()) {
+            for (const QObject* sibling : parent->children()) {
+                if (sibling == step)
+                    break;
+                if (sibling->metaObject() == step->metaObject() && sibling->objectName() == step->objectName())
+                    ++place;
+            }
+        }
+        steps.prepend(QString("%1#%2[%3]").arg(step->metaObject()->className(), step->objectName()).arg(place));
+    }
+    return steps.join('/');
+}
+
+std::map<QString, Shown> ShownUnder(QWidget& root)
+{
+    std::map<QString, Shown> shown;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        // Menus and other pop-ups are built as they open.
+        if (widget->window() != root.window())
+            continue;
+        std::vector<int> sections;
+        if (auto* table = qobject_cast<QTableView*>(widget)) {
+            std::set<int> heights;
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                heights.insert(table->rowHeight(row));
+            sections.assign(heights.begin(), heights.end());
+            // A console list's column is as wide as the lines it holds.
+            if (qobject_cast<COutputList*>(table) == nullptr) {
+                for (int column = 0; column < table->model()->columnCount(); ++column)
+                    sections.push_back(table->columnWidth(column));
+            }
+        }
+        shown[PathOf(root, *widget)] = {widget->palette(), widget->font(), widget->geometry(),
+                                        widget->isVisibleTo(&root), std::move(sections)};
+    }
+    return shown;
+}
+
+// Each widget of after as in fresh; the widgets that differ are named.
+void ExpectShownAlike(const std::map<QString, Shown>& after, const std::map<QString, Shown>& fresh)
+{
+    std::vector<std::string> palettes, fonts, places;
+    for (const auto& [path, want] : fresh) {
+        const auto found = after.find(path);
+        if (found == after.end()) {
+            ADD_FAILURE() << "missing after the switch: " << path.toStdString();
+            continue;
+        }
+        const Shown& got = found->second;
+        if (!(got.palette == want.palette))
+            palettes.push_back(path.toStdString());
+        if (got.font != want.font)
+            fonts.push_back(path.toStdString());
+        // Where a hidden widget stands is only seen once it shows.
+        if (got.visible != want.visible || (want.visible && got.geometry != want.geometry)
+            || got.sections != want.sections) {
+            std::ostringstream place;
+            place << path.toStdString() << " at " << got.geometry.x() << "," << got.geometry.y() << " "
+                  << got.geometry.width() << "x" << got.geometry.height() << (got.visible ? "" : " hidden")
+                  << ", fresh " << want.geometry.x() << "," << want.geometry.y() << " " << want.geometry.width()
+                  << "x" << want.geometry.height() << (want.visible ? "" : " hidden")
+                  << (got.sections != want.sections ? ", rows or columns differ" : "");
+            places.push_back(place.str());
+        }
+    }
+    for (const auto& [path, got] : after) {
+        if (!fresh.contains(path))
+            ADD_FAILURE() << "not in a fresh start: " << path.toStdString();
+    }
+    const auto listed = [](const std::vector<std::string>& paths) {
+        std::string all;
+        for (const std::string& path : paths)
+            all += "\n  " + path;
+        return all;
+    };
+    EXPECT_TRUE(palettes.empty()) << palettes.size() << " palettes differ:" << listed(palettes);
+    EXPECT_TRUE(fonts.empty()) << fonts.size() << " fonts differ:" << listed(fonts);
+    EXPECT_TRUE(places.empty()) << places.size() << " places differ:" << listed(places);
+}
+
+class LookSwitch : public StationWindow {
+protected:
+    void StartIn(int look)
+    {
+        ASSERT_TRUE(StoreApplicationLook(look));
+        RestartFrame();
+        m_Frame->resize(1280, 800);
+        QApplication::processEvents();
+    }
+
+    // The frame with tab showing, then each page in turn.
+    std::vector<std::map<QString, Shown>> ShownNow(int tab)
+    {
+        std::vector<std::map<QString, Shown>> shown;
+        COstrevan2View& view = *m_Frame->View();
+        view.ChooseTab(tab);
+        QApplication::processEvents();
+        shown.push_back(ShownUnder(*m_Frame));
+        for (int page = 0; page < 5; ++page) {
+            view.ChooseTab(page);
+            QApplication::processEvents();
+            shown.push_back(ShownUnder(*m_Frame));
+        }
+        return shown;
+    }
+};
+
+// A look chosen from the menu while the station runs leaves every widget of
+// the frame and of each page as a start in that look does: from the black
+// look's dark frame, from a tinted look and from the default, and over the
+// switches that once left the settings page squeezed.
+TEST_F(LookSwitch, EveryWidgetIsAsAfterAStartInTheChosenLook)
+{
+    const struct {
+        const char* name;
+        std::vector<int> looks;  // the start, then the looks chosen
+        int tab;                 // the tab showing while they are chosen
+    } cases[] = {
+        {"black to blue", {ID_LOOK_OFFICE_2007_BLACK, ID_LOOK_OFFICE_2007_BLUE}, tab::kRunCash},
+        {"blue to black", {ID_LOOK_OFFICE_2007_BLUE, ID_LOOK_OFFICE_2007_BLACK}, tab::kTypeIn},
+        {"black to Windows 2000", {ID_LOOK_OFFICE_2007_BLACK, ID_LOOK_WINDOWS_2000}, tab::kSettings},
+        {"Office 2003 to Windows 2000", {ID_LOOK_OFFICE_2003, ID_LOOK_WINDOWS_2000}, tab::kTypeIn},
+        {"Office 2003 to Windows 7", {ID_LOOK_OFFICE_2003, ID_LOOK_WINDOWS_7}, tab::kDebug},
+        {"default to black", {kDefaultLook, ID_LOOK_OFFICE_2007_BLACK}, tab::kRunCash},
+        {"default to Windows XP", {kDefaultLook, ID_LOOK_WINDOWS_XP}, tab::kSettings},
+        {"black, Windows 7, black, Office 2003, Windows 2000, aqua",
+         {ID_LOOK_OFFICE_2007_BLACK, ID_LOOK_WINDOWS_7, ID_LOOK_OFFICE_2007_BLACK, ID_LOOK_OFFICE_2003,
+          ID_LOOK_WINDOWS_2000, ID_LOOK_OFFICE_2007_AQUA},
+         tab::kTypeIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartIn(c.looks.front());
+        m_Frame->View()->ChooseTab(c.tab);
+        QApplication::processEvents();
+        for (std::size_t k = 1; k < c.looks.size(); ++k) {
+            m_Frame->CommandAction(c.looks[k])->trigger();
+            QApplication::processEvents();
+        }
+        const std::vector<std::map<QString, Shown>> after = ShownNow(c.tab);
+        StartIn(c.looks.back());
+        const std::vector<std::map<QString, Shown>> fresh = ShownNow(c.tab);
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            SCOPED_TRACE(k == 0 ? std::string("as switched") : "tab " + std::to_string(k - 1));
+            ExpectShownAlike(after[k], fresh[k]);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, EveryLook, ::testing::ValuesIn(kLooks),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -835,6 +836,68 @@ TEST(OutputList, TheNewestLineIsInSightWhenTheSidewaysBarAppears)
         const QRect shown = list.visualItemRect(list.item(newest, 0));
         EXPECT_GE(shown.top(), 0);
         EXPECT_LE(shown.bottom(), list.viewport()->height() - 1);
+    }
+}
+
+// The operator's sideways position is kept over flushes while the newest
+// line is selected and in view, and a pane resized keeps the newest line in
+// view when it was: also when narrowing brings the sideways bar, and not
+// when the operator had scrolled up to older lines.
+TEST(OutputList, FlushesKeepTheSidewaysPlaceAndResizesTheNewestLineInView)
+{
+    EnsureApplication();
+    const QString wide = "ADC:" + QString(292, '7') + "<END";
+    const QString wider = "CIS:" + QString(400, '5') + "<END";
+    const QString fitting = "CIS " + QString(100, 'M');  // wider than 300 pixels, narrower than 2000
+    const struct {
+        const char* name;
+        QString widest;    // among the lines held
+        QSize pane;        // the pane's size first
+        int sideways;      // where the operator scrolls sideways first
+        bool scrolledUp;   // to the oldest line
+        QStringList lines; // the flush's, or
+        QSize resized;     // the pane's size then
+        bool newestInView;
+    } cases[] = {
+        {"a short line arrives, read at the right end", wide, {400, 120}, INT_MAX, false, {"OK"}, {}, true},
+        {"Chinese lines arrive, read in the middle", wide, {400, 120}, 300, false, {"上CIS 成功", "第2行"}, {}, true},
+        {"a wider line arrives, read at the right end", wide, {400, 120}, INT_MAX, false, {wider, "OK"}, {}, true},
+        {"lines past the limit arrive", wide, {400, 120}, 200, false, {"a", "b", "c", "d", "e", "f"}, {}, true},
+        {"the pane narrows until the sideways bar appears", fitting, {2000, 120}, 0, false, {}, {300, 120}, true},
+        {"the pane narrows, read sideways", wide, {400, 120}, 150, false, {}, {300, 100}, true},
+        {"the pane grows, read sideways", wide, {400, 120}, 150, false, {}, {600, 200}, true},
+        {"the pane narrows while older lines are read", fitting, {2000, 120}, 0, true, {}, {300, 100}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputList list;
+        list.resize(c.pane);
+        list.show();
+        QStringList held;
+        for (int n = 0; n < 30; ++n)
+            held.push_back(n % 2 ? QString("line %1").arg(n) : QString("第%1行").arg(n));
+        held[10] = c.widest;
+        list.AddLines(held, 32);
+        QApplication::processEvents();
+        QScrollBar* sideways = list.horizontalScrollBar();
+        ASSERT_EQ(sideways->maximum() > 0, c.pane.width() < 2000);
+        sideways->setValue(std::min(c.sideways, sideways->maximum()));
+        const int place = sideways->value();
+        if (c.scrolledUp)
+            list.verticalScrollBar()->setValue(0);
+        if (c.lines.isEmpty())
+            list.resize(c.resized);
+        else
+            list.AddLines(c.lines, 32);
+        QApplication::processEvents();
+        ASSERT_GT(sideways->maximum(), 0);
+        EXPECT_EQ(sideways->value(), place);
+        const int newest = list.rowCount() - 1;
+        EXPECT_EQ(list.currentRow(), newest);
+        EXPECT_TRUE(list.selectionModel()->isRowSelected(newest));
+        const QRect shown = list.visualItemRect(list.item(newest, 0));
+        EXPECT_EQ(shown.top() >= 0 && shown.bottom() < list.viewport()->height(), c.newestInView)
+            << shown.top() << ".." << shown.bottom() << " in " << list.viewport()->height();
     }
 }
 

@@ -375,8 +375,10 @@ void CMainFrame::OnApplicationLook(int look)
 void CMainFrame::ShowLook(const LookPalettes& palettes)
 {
     setPalette(palettes.frame);
-    if (m_View != nullptr)
+    if (m_View != nullptr) {
         m_View->SetPagesPalette(palettes.pages);
+        m_View->StyleChanged();
+    }
 }
 
 void CMainFrame::OnAppAbout()

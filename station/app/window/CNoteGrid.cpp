@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
@@ -20,25 +21,30 @@ QColor FromRgb(unsigned rgb)
 // The serial text of a note record: up to 16 digits and capital letters.
 constexpr int kSerialChars = 16;
 
+constexpr int kRowHeight = 20;
+
+constexpr const char* kStyleSheet = "QTableWidget { background: white; gridline-color: #c0c0c0; }"
+                                    "QHeaderView { background: white; }"
+                                    "QHeaderView::section { background: #ece9d8; border: none;"
+                                    " border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }";
+
 }  // namespace
 
 CNoteGrid::CNoteGrid(const QStringList& headers, const QList<int>& widths, QWidget* parent) : QTableWidget(parent)
 {
     setObjectName("MFCGridCtrl");
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(20);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
     setColumnCount(static_cast<int>(headers.size()));
     setRowCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setStyleSheet("QTableWidget { background: white; gridline-color: #c0c0c0; }"
-                  "QHeaderView { background: white; }"
-                  "QHeaderView::section { background: #ece9d8; border: none;"
-                  " border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }");
+    setStyleSheet(kStyleSheet);
     for (int column = 0; column < headers.size(); ++column) {
         QTableWidgetItem* header = Cell(0, column);
         header->setText(headers[column]);
         header->setFlags(Qt::ItemIsEnabled);
-        setColumnWidth(column, column < widths.size() ? widths[column] : 60);
+        m_Widths.push_back(column < widths.size() ? widths[column] : 60);
+        setColumnWidth(column, m_Widths.back());
     }
     // Row 0 keeps the titles, so that the notes' rows keep their numbers;
     // the header above the rows shows them at every scroll position.
@@ -62,9 +68,28 @@ void CNoteGrid::SetNoteRows(int noteRows)
 
 void CNoteGrid::FitSerialColumn(int column)
 {
+    m_SerialColumns.push_back(column);
+    FitColumn(column);
+}
+
+void CNoteGrid::FitColumn(int column)
+{
     // The cell's text keeps a margin on each side, and the grid line takes one pixel.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
-    setColumnWidth(column, std::max(columnWidth(column), AlphanumericWidth(fontMetrics(), kSerialChars) + margin));
+    setColumnWidth(column, std::max(m_Widths[column], AlphanumericWidth(fontMetrics(), kSerialChars) + margin));
+}
+
+// A look chosen while the grid shows gives it what it has when built in
+// that look: the row heights and column widths the look's style allows.
+void CNoteGrid::changeEvent(QEvent* event)
+{
+    QTableWidget::changeEvent(event);
+    if (event->type() != QEvent::StyleChange)
+        return;
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setFixedHeight(verticalHeader()->defaultSectionSize());
+    for (int column : m_SerialColumns)
+        FitColumn(column);
 }
 
 int CNoteGrid::FullWidth() const

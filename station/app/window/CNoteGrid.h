@@ -41,12 +41,16 @@ signals:
 protected:
     using QTableWidget::edit;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     QTableWidgetItem* Cell(int row, int column);
+    void FitColumn(int column);
 
     QPersistentModelIndex m_Edited;  // the cell whose editor is open
+    QList<int> m_Widths;              // as built
+    QList<int> m_SerialColumns;       // widened for a serial number
 };
 
 }  // namespace ostrevan

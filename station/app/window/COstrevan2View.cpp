@@ -1,6 +1,7 @@
 #include "COstrevan2View.h"
 
 #include <QContextMenuEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -166,6 +167,27 @@ QRect COstrevan2View::PageRect() const
 void COstrevan2View::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    LayPages();
+}
+
+// A new style measures the controls anew: the sizes the pages' layouts
+// keep are taken again and each page is placed as a start in the look
+// places it.
+void COstrevan2View::StyleChanged()
+{
+    for (CBasicDlg* page : m_Pages) {
+        for (QWidget* control : page->findChildren<QWidget*>())
+            control->updateGeometry();
+        for (QLayout* layout : page->findChildren<QLayout*>())
+            layout->invalidate();
+        if (page->layout() != nullptr)
+            page->layout()->activate();
+    }
+    LayPages();
+}
+
+void COstrevan2View::LayPages()
+{
     layout()->activate();
     const QRect rect = PageRect();
     if (rect.isEmpty())

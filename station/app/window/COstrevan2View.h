@@ -50,6 +50,8 @@ public:
     COtherSetting* SettingsPage() const;
     // The pages' palette, which may differ from the frame's around them.
     void SetPagesPalette(const QPalette& palette);
+    // Lays the pages out again after the application's style changed.
+    void StyleChanged();
     // The pop-up menu of a right click (or the context-menu key) in the view.
     CEditPopupMenu* EditMenu() const { return m_EditMenu; }
 
@@ -61,6 +63,7 @@ private:
     std::vector<CBasicDlg*> PagesOf(int selector) const;
     void TabSelChange(int n);
     QRect PageRect() const;
+    void LayPages();
 
     QTabBar* m_TabBar;
     QWidget* m_PageArea;

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace ostrevan {
 
@@ -35,6 +36,8 @@ COutputList::COutputList(QWidget* parent) : QTableWidget(0, 1, parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
+    // Scrolled by the operator or by a flush.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_NewestInView = NewestInView(); });
 }
 
 void COutputList::AddLines(const QStringList& lines, int limit)
@@ -69,8 +72,13 @@ void COutputList::AddLines(const QStringList& lines, int limit)
     // newest line is scrolled to above it.
     updateGeometries();
     setUpdatesEnabled(true);
+    // Selecting the newest line scrolls it into view up and down; the
+    // sideways position stays where the operator put it.
+    const int sideways = horizontalScrollBar()->value();
     setCurrentCell(rowCount() - 1, 0);
     scrollToBottom();
+    horizontalScrollBar()->setValue(sideways);
+    m_NewestInView = true;
 }
 
 int COutputList::WidestLineWidth() const
@@ -99,10 +107,25 @@ void COutputList::changeEvent(QEvent* event)
         MeasureRows();
 }
 
+// The newest line stays in view when it was before, also when the
+// sideways bar appears and takes the pane's bottom.
 void COutputList::resizeEvent(QResizeEvent* event)
 {
     QTableWidget::resizeEvent(event);
     FitColumn();
+    if (m_NewestInView) {
+        updateGeometries();
+        scrollToBottom();
+    }
+    m_NewestInView = NewestInView();
+}
+
+bool COutputList::NewestInView() const
+{
+    if (rowCount() == 0)
+        return true;
+    const QRect newest = visualRect(model()->index(rowCount() - 1, 0));
+    return newest.top() >= 0 && newest.bottom() < viewport()->height();
 }
 
 // The size the style gives a row's line when it is measured alone.

@@ -35,6 +35,7 @@ private:
     int TallestLineHeight() const;
     void MeasureRows();
     void FitColumn();
+    bool NewestInView() const;
 
     // The column is as wide as the widest line, so that nothing is cut and
     // no row is measured again when lines come and go, and at least as wide
@@ -42,6 +43,8 @@ private:
     // alone, in row order and sorted.
     std::deque<int> m_Widths;
     std::multiset<int> m_SortedWidths;
+    // Whether the newest line was in view when last scrolled or resized.
+    bool m_NewestInView = true;
 };
 
 }  // namespace ostrevan

@@ -51,7 +51,6 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
     setObjectName("CRunCashDlg");
     m_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_Grid->FitSerialColumn(kSerialColumn);
-    setMinimumSize(kWaveLeft + kWaveMinWidth + GridAreaWidth(), kMinimumHeight);
     auto* group = new QGroupBox("学习状态", this);
     group->setGeometry(8, 8, 180, 235);
     m_Adaptive = new QPushButton("自适应学习", this);
@@ -89,6 +88,11 @@ CRunCashDlg::CRunCashDlg(QWidget* parent)
 int CRunCashDlg::GridAreaWidth() const
 {
     return std::max(kGridWidth, m_Grid->FullWidth() + 2);
+}
+
+QSize CRunCashDlg::minimumSizeHint() const
+{
+    return {kWaveLeft + kWaveMinWidth + GridAreaWidth(), kMinimumHeight};
 }
 
 void CRunCashDlg::AttachFrame(FrameCore* frame)

@@ -32,6 +32,7 @@ public:
 
     void UpdatePage(int type, CMachineData& data) override;
     void MovePage(const QRect& rect) override;
+    QSize minimumSizeHint() const override;
     void LoadSettings(const CONFIG_PATHS& paths) override;
     void ResetPage() override;
 

@@ -30,7 +30,6 @@ CTypeIn::CTypeIn(QWidget* parent)
     m_Grid->SetNoteRows(kTypeInRows);
     m_Grid->FitSerialColumn(kSerialColumn);
     m_Grid->FitSerialColumn(kTypedSerialColumn);
-    setMinimumSize(m_Grid->FullWidth(), kGridTop + kMinimumGridHeight);
     m_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     // The page keeps the box's state itself and tells the frame.
@@ -88,6 +87,12 @@ void CTypeIn::ResetPage()
     }
     ClearNoteRows(*m_Grid, m_ResultRows, 6, 7, true);
     m_ResultRows = 0;
+}
+
+// The grid's every column, in the look's style.
+QSize CTypeIn::minimumSizeHint() const
+{
+    return {m_Grid->FullWidth(), kGridTop + kMinimumGridHeight};
 }
 
 void CTypeIn::MovePage(const QRect& rect)

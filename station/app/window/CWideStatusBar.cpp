@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include "application_look.h"
+
 namespace ostrevan {
 
 namespace {
@@ -58,21 +60,25 @@ QSize CWideStatusBar::sizeHint() const
 
 void CWideStatusBar::paintEvent(QPaintEvent*)
 {
+    // The frame's colours of the look; the state's colours as they are
+    // where they read well on them, else brought towards the look's text.
+    const QColor ground = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0xF2, 0xF2, 0xF2));
+    painter.fillRect(rect(), ground);
 
     painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    painter.setPen(FromColourValue(m_Fields.serialColour));
+    painter.setPen(ReadableOn(FromColourValue(m_Fields.serialColour), ground, text));
     painter.drawText(QRect(width() - 150, 20, 150, height() - 20), Qt::AlignLeft | Qt::AlignTop,
                      QString::fromStdString(m_Fields.serialText));
 
     painter.setFont(LargeFont());
-    painter.setPen(Qt::black);
+    painter.setPen(text);
     painter.drawText(QRect(10, 3, 120, height() - 3), Qt::AlignLeft | Qt::AlignVCenter, "网络状态");
     DrawLamp(painter, 130, 15, m_Fields.commandLamp);
     DrawLamp(painter, 150, 15, m_Fields.dataLamp);
 
-    painter.setPen(FromColourValue(m_Fields.serialNumberColour));
+    painter.setPen(ReadableOn(FromColourValue(m_Fields.serialNumberColour), ground, text));
     painter.drawText(QRect(250, 3, std::max(0, width() - 420), height() - 3), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(m_Fields.serialNumberText));
 }

@@ -46,6 +46,9 @@ constexpr unsigned kDarkLookPages = 0xDADADA;
 // Disabled texts stay this far from every background they are drawn on:
 // legible, and well below the contrast of enabled texts.
 constexpr double kDisabledContrast = 4.6;
+// Texts in colours of their own are kept this far from their background, so
+// that the anti-aliased strokes of a small text still read well (4.5).
+constexpr double kColouredContrast = 5.2;
 // Selected texts are white on this blue (contrast 5.3).
 constexpr unsigned kHighlight = 0x2C6DB5;
 
@@ -68,21 +71,27 @@ double Luminance(const QColor& colour)
     return 0.2126 * Linear(colour.redF()) + 0.7152 * Linear(colour.greenF()) + 0.0722 * Linear(colour.blueF());
 }
 
-// The colour nearest to the background on the way to text that keeps at
-// least the contrast wanted against each background.
-QColor Dimmed(const QColor& text, const std::vector<QColor>& backgrounds, double wanted)
+// The colour nearest to from on the way to to that keeps at least the
+// contrast wanted against each background (to when none does).
+QColor NearestReaching(const QColor& from, const QColor& to, const std::vector<QColor>& backgrounds, double wanted)
 {
-    const QColor& from = backgrounds.front();
     for (int step = 0; step <= 100; ++step) {
         const double t = step / 100.0;
-        const QColor mixed = QColor::fromRgbF(static_cast<float>(from.redF() + t * (text.redF() - from.redF())),
-                                              static_cast<float>(from.greenF() + t * (text.greenF() - from.greenF())),
-                                              static_cast<float>(from.blueF() + t * (text.blueF() - from.blueF())));
+        const QColor mixed = QColor::fromRgbF(static_cast<float>(from.redF() + t * (to.redF() - from.redF())),
+                                              static_cast<float>(from.greenF() + t * (to.greenF() - from.greenF())),
+                                              static_cast<float>(from.blueF() + t * (to.blueF() - from.blueF())));
         if (std::all_of(backgrounds.begin(), backgrounds.end(),
                         [&](const QColor& back) { return ContrastRatio(mixed, back) >= wanted; }))
             return mixed;
     }
-    return text;
+    return to;
+}
+
+// The colour nearest to the background on the way to text that keeps at
+// least the contrast wanted against each background.
+QColor Dimmed(const QColor& text, const std::vector<QColor>& backgrounds, double wanted)
+{
+    return NearestReaching(backgrounds.front(), text, backgrounds, wanted);
 }
 
 // Window and button colours with the shades derived from them, black or
@@ -138,15 +147,23 @@ bool StoreApplicationLook(int look)
 LookPalettes ApplyApplicationLook(int number)
 {
     const Look& look = FindLook(number);
-    if (QStyle* style = QStyleFactory::create(look.style))
-        QApplication::setStyle(style);
-    const QColor window =
-        look.window != 0 ? QColor(static_cast<QRgb>(look.window)) : QApplication::style()->standardPalette().window().color();
+    QStyle* style = QStyleFactory::create(look.style);
+    const QColor window = look.window != 0 ? QColor(static_cast<QRgb>(look.window))
+                                           : (style != nullptr ? style : QApplication::style())->standardPalette().window().color();
     LookPalettes palettes;
     palettes.frame = TintedPalette(window);
     palettes.pages = look.dark ? TintedPalette(QColor(static_cast<QRgb>(kDarkLookPages))) : palettes.frame;
+    // The palette first: the style then polishes every widget, and sets up
+    // the widgets with style sheets of their own, in the look's palette.
     QApplication::setPalette(palettes.pages);
+    if (style != nullptr)
+        QApplication::setStyle(style);
     return palettes;
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background, const QColor& text)
+{
+    return NearestReaching(colour, text, {background}, kColouredContrast);
 }
 
 double ContrastRatio(const QColor& a, const QColor& b)

@@ -28,6 +28,10 @@ struct LookPalettes {
 // the look's palettes.
 LookPalettes ApplyApplicationLook(int look);
 
+// colour, or the colour nearest to it on the way to text (the look's text
+// colour on background) that reads well on background.
+QColor ReadableOn(const QColor& colour, const QColor& background, const QColor& text);
+
 // The ratio of the relative luminances of two colours, 1 to 21.
 double ContrastRatio(const QColor& a, const QColor& b);
 
