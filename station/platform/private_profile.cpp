@@ -288,6 +288,7 @@ void PrivateProfile::Parse(std::string_view bytes)
     m_Meant = ReadMeaning();
 }
 
+// One pass over the lines, so that finding a key is a look-up, not a scan.
 void PrivateProfile::IndexLines()
 {
     m_Sections.clear();
@@ -296,8 +297,10 @@ void PrivateProfile::IndexLines()
     for (std::size_t i = 0; i < m_Lines.size(); ++i) {
         const ParsedLine parsed = ParseLine(m_Lines[i].text);
         if (parsed.kind == LineKind::Section) {
-            section = Fold(parsed.name);
-            m_Sections.emplace(*section, i);
+            // A section that appears twice is read from its first appearance
+            // only: the keys of a later one are never found.
+            const auto [header, first] = m_Sections.emplace(Fold(parsed.name), i);
+            section = first ? std::optional(header->first) : std::nullopt;
         } else if (parsed.kind == LineKind::Key && section) {
             m_Keys.emplace(std::make_pair(*section, Fold(parsed.name)), i);
         }
@@ -309,24 +312,16 @@ PrivateProfile::Meaning PrivateProfile::ReadMeaning() const
     Meaning meaning;
     for (const auto& [section, line] : m_Sections)
         meaning.sections.insert(section);
-    for (const auto& [name, line] : m_Keys) {
-        if (const auto value = Value(name.first, name.second))
-            meaning.values.emplace(name, *value);
-    }
+    for (const auto& [name, line] : m_Keys)
+        meaning.values.emplace(name, ParseLine(m_Lines[line].text).value);
     return meaning;
 }
 
 std::optional<std::size_t> PrivateProfile::FindKeyLine(std::string_view section, std::string_view key) const
 {
-    // A section that appears twice is read from its first appearance only.
-    const auto header = m_Sections.find(Fold(section));
     const auto found = m_Keys.find({Fold(section), Fold(key)});
-    if (header == m_Sections.end() || found == m_Keys.end())
+    if (found == m_Keys.end())
         return std::nullopt;
-    for (std::size_t i = header->second + 1; i < found->second; ++i) {
-        if (ParseLine(m_Lines[i].text).kind == LineKind::Section)
-            return std::nullopt;
-    }
     return found->second;
 }
 
@@ -434,7 +429,7 @@ bool PrivateProfile::Save(const std::string& path) const
     const auto sameText = [](const Line& a, const Line& b) { return a.text == b.text; };
     if (!std::equal(m_Lines.begin(), m_Lines.end(), written.m_Lines.begin(), written.m_Lines.end(), sameText))
         return false;
-    if (written.ReadMeaning() != m_Meant)
+    if (written.m_Meant != m_Meant)
         return false;
     return ReplaceFile(path, bytes);
 }

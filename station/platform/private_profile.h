@@ -108,7 +108,8 @@ private:
     bool m_Changed = false;
     std::vector<Line> m_Lines;
     // Folded section name -> index of its header line (first occurrence), and
-    // (folded section, folded key) -> index of the key's line.
+    // (folded section, folded key) -> index of the line of the first such key
+    // in the section's first occurrence: the line Value reads.
     std::map<std::string, std::size_t> m_Sections;
     std::map<std::pair<std::string, std::string>, std::size_t> m_Keys;
     // What the file is meant to give: as it was read, with every value set

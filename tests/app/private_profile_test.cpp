@@ -115,14 +115,31 @@ TEST(StationProfileRead, EncodingIsTakenFromTheBytes)
     }
 }
 
+// A key is read from the first appearance of its section, the first such
+// key; a key before any section or in a later appearance is never read, and
+// one written goes into the first appearance.
 TEST(StationProfileRead, FirstSectionAndFirstKeyWin)
 {
     TempFolder folder;
-    WriteFile(folder.File("d.ini"), "[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nonly=5\n");
-    const PrivateProfile profile = PrivateProfile::Load(folder.File("d.ini"));
-    EXPECT_EQ(profile.ReadInt("A", "K", 0), 1);
-    EXPECT_EQ(profile.ReadInt("b", "k", 0), 3);
-    EXPECT_EQ(profile.ReadInt("A", "only", -1), -1);
+    const std::string path = folder.File("d.ini");
+    const std::string bytes = "orphan=0\n[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nonly=5\n[ b ]\nlate=6\n";
+    WriteFile(path, bytes);
+    const PrivateProfile profile = PrivateProfile::Load(path);
+    const struct {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"A", "K", "1"},          {"b", "k", "3"},          {"A", "only", std::nullopt},
+        {"B", "late", std::nullopt}, {"", "orphan", std::nullopt}, {"a", "orphan", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(profile.Value(c.section, c.key), c.value) << c.section << "/" << c.key;
+
+    ASSERT_TRUE(WriteProfileString(path, "a", "only", "7"));
+    EXPECT_EQ(ReadText(path), Replaced(bytes, "k=2\n", "k=2\nonly=7\n"));
+    EXPECT_EQ(ReadProfileInt(path, "A", "only", -1), 7);
+    EXPECT_EQ(ReadProfileInt(path, "B", "late", -1), -1);
 }
 
 TEST(StationProfileRead, MissingOrUnreadableFileGivesDefaults)
@@ -273,6 +290,42 @@ TEST(StationProfileWrite, AWriteIsKeptOnlyWhenItReadsBackAsMeant)
         EXPECT_EQ(reread.Value("index", "方案个数"), "3");
         if (c.written)
             EXPECT_EQ(reread.Value(c.section, c.key), c.readBack.empty() ? c.value : c.readBack);
+        else
+            EXPECT_EQ(ReadText(path), bytes);
+    }
+}
+
+// The read-back is as strict at the end of a section of thousands of keys
+// as in a small one.
+TEST(StationProfileWrite, AWriteAtTheEndOfALargeSectionIsKeptOnlyWhenItReadsBackAsMeant)
+{
+    TempFolder folder;
+    std::string bytes = "[net]\r\n";
+    for (int n = 0; n < 5000; ++n)
+        bytes += "Key" + std::to_string(n) + "=" + std::to_string(n) + "\r\n";
+    bytes += "[Index]\r\n方案个数=3\r\n";
+    const struct {
+        const char* name;
+        std::string key, value;
+        bool written;
+    } cases[] = {
+        {"last key", "key4999", "x", true},
+        {"new key", "Key5000", "x", true},
+        {"key holding =", "Key4999=y", "1", false},
+        {"key starting with [", "[Index]", "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("config.ini");
+        WriteFile(path, bytes);
+        PrivateProfile profile = PrivateProfile::Load(path);
+        profile.SetValue("net", c.key, c.value);
+        EXPECT_EQ(profile.Save(path), c.written);
+        const PrivateProfile reread = PrivateProfile::Load(path);
+        EXPECT_EQ(reread.Value("NET", "key0"), "0");
+        EXPECT_EQ(reread.Value("index", "方案个数"), "3");
+        if (c.written)
+            EXPECT_EQ(reread.Value("net", c.key), c.value);
         else
             EXPECT_EQ(ReadText(path), bytes);
     }
