@@ -190,8 +190,9 @@ PortOpenFailure HandheldOpenFailure(DiskSystem& disks)
             continue;
         if (probed && disks.OpenExclusive(probe.DevicePath))
             continue;
+        // A disk whose node has gone is simply not found, as the line says.
         const PortOpenFailure failure = disks.LastOpenFailure();
-        if (failure.Cause != PortOpenCause::None)
+        if (failure.Cause != PortOpenCause::None && failure.Cause != PortOpenCause::NoSuchDevice)
             return failure;
     }
     return {};

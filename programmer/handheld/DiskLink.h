@@ -66,9 +66,9 @@ bool SectorSignatureValid(const std::uint8_t* sector0);
 int FindHandheld(DiskSystem& disks, TDiskInfo& info, HandheldGeometry& geometry);
 
 // Why no handheld could be used although one seems attached: a removable
-// disk of the handheld's size (the udev rule's test) whose device node does
-// not open for the search or for commands. Cause None when there is no such
-// disk, or when it opens.
+// disk of the handheld's size (the udev rule's test) whose device node is
+// there but does not open for the search or for commands. Cause None when
+// there is no such disk, when its node has gone, or when it opens.
 PortOpenFailure HandheldOpenFailure(DiskSystem& disks);
 
 // Opens info.DevicePath exclusively for commands, only when its size, its

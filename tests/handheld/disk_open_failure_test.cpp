@@ -57,8 +57,9 @@ TEST_F(DiskOpenFailure, AHandheldSizedDiskThatWillNotOpenIsToldWhy)
     handheldsim::WriteSysBlockEntry(sysBlock, "sdc", true, HandheldDiskSize);
     const std::string node = (dev / "sdc").string();
     LinuxDiskSystem disks(Locations(false));
-    EXPECT_EQ(SearchLines(disks, 1), (std::vector<std::string>{"Pocklar Not Found!!!", node + ": no such device."}));
-    EXPECT_EQ(SearchLines(disks, 0), (std::vector<std::string>{"未找到手持机", "没有此设备：" + node + "。"}));
+    // Listed with no device node (it has just gone): not found says it all.
+    EXPECT_EQ(SearchLines(disks, 1), std::vector<std::string>{"Pocklar Not Found!!!"});
+    EXPECT_EQ(SearchLines(disks, 0), std::vector<std::string>{"未找到手持机"});
 
     fs::create_directory(node);
     EXPECT_EQ(SearchLines(disks, 1),
