@@ -24,6 +24,7 @@ public:
     int ProbePhysicalDrive(int n, DriveProbe& probe) override;
     std::unique_ptr<RawDisk> OpenToRead(const std::string& devicePath) override;
     std::unique_ptr<RawDisk> OpenExclusive(const std::string& devicePath) override;
+    PortOpenFailure LastOpenFailure() const override { return disks_->LastOpenFailure(); }
 
 private:
     std::unique_ptr<RawDisk> Guard(std::unique_ptr<RawDisk> disk);

@@ -180,6 +180,24 @@ int FindHandheld(DiskSystem& disks, TDiskInfo& info, HandheldGeometry& geometry)
     }
 }
 
+PortOpenFailure HandheldOpenFailure(DiskSystem& disks)
+{
+    const int count = disks.ReadDiskCount();
+    for (int n = 0; n < count; ++n) {
+        DriveProbe probe;
+        const bool probed = disks.ProbePhysicalDrive(n, probe) == 0;
+        if (probe.DiskSize != HandheldDiskSize || probe.MediaType != RemovableMedia)
+            continue;
+        if (probed && disks.OpenExclusive(probe.DevicePath))
+            continue;
+        // A disk whose node has gone is simply not found, as the line says.
+        const PortOpenFailure failure = disks.LastOpenFailure();
+        if (failure.Cause != PortOpenCause::None && failure.Cause != PortOpenCause::NoSuchDevice)
+            return failure;
+    }
+    return {};
+}
+
 std::unique_ptr<RawDisk> OpenHandheld(DiskSystem& disks, const TDiskInfo& info)
 {
     std::unique_ptr<RawDisk> disk = disks.OpenExclusive(info.DevicePath);

@@ -65,6 +65,12 @@ bool SectorSignatureValid(const std::uint8_t* sector0);
 // qualified, -3 an error during the search. Otherwise nothing changes.
 int FindHandheld(DiskSystem& disks, TDiskInfo& info, HandheldGeometry& geometry);
 
+// Why no handheld could be used although one seems attached: a removable
+// disk of the handheld's size (the udev rule's test) whose device node is
+// there but does not open for the search or for commands. Cause None when
+// there is no such disk, when its node has gone, or when it opens.
+PortOpenFailure HandheldOpenFailure(DiskSystem& disks);
+
 // Opens info.DevicePath exclusively for commands, only when its size, its
 // sector-0 signature and its id are still those of the handheld found.
 std::unique_ptr<RawDisk> OpenHandheld(DiskSystem& disks, const TDiskInfo& info);

@@ -7,6 +7,11 @@ std::string NotFoundText(int language)
     return LanguageLine(language, "未找到手持机", "Pocklar Not Found!!!");
 }
 
+std::string HandheldOpenFailureText(DiskSystem& disks, int language)
+{
+    return PortOpenFailureText(HandheldOpenFailure(disks), language);
+}
+
 bool IsMiniHandheld(const TDiskInfo& info)
 {
     return info.DeviceTypeName.starts_with("mini");
@@ -26,6 +31,9 @@ bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lin
     host.ShowLoaderName(text);
     if (lineWhenNotFound)
         host.AddLine(text);
+    const std::string cause = HandheldOpenFailureText(session.Disks, host.Language());
+    if (!cause.empty())
+        host.AddLine(cause);
     return false;
 }
 

@@ -31,6 +31,10 @@ struct HandheldSession {
 
 std::string NotFoundText(int language);
 
+// Why a handheld that seems attached cannot be used (HandheldOpenFailure),
+// with the remedy, in the language; empty when there is no such handheld.
+std::string HandheldOpenFailureText(DiskSystem& disks, int language);
+
 // A "mini" handheld: one project slot and one update slot.
 bool IsMiniHandheld(const TDiskInfo& info);
 
@@ -38,7 +42,8 @@ bool IsMiniHandheld(const TDiskInfo& info);
 bool FindAndEnableWrite(HandheldSession& session);
 
 // FindHandheld, then EnableUserWrite. When either fails the not-found text
-// goes into edLoaderName, and also into the result list when asked.
+// goes into edLoaderName, and also into the result list when asked; why a
+// handheld that seems attached cannot be used always goes there.
 bool SearchAndEnableWrite(HandheldHost& host, HandheldSession& session, bool lineWhenNotFound);
 
 }  // namespace brimvo

@@ -1,6 +1,7 @@
 #include "LinuxDisks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,7 @@ int LinuxDiskSystem::ReadDiskCount()
 
 int LinuxDiskSystem::ProbePhysicalDrive(int n, DriveProbe& probe)
 {
+    failure_ = {};
     if (n < 0 || static_cast<std::size_t>(n) >= names_.size())
         return -1;
     const std::filesystem::path entry = std::filesystem::path(where_.SysBlockRoot) / names_[n];
@@ -123,16 +125,12 @@ int LinuxDiskSystem::ProbePhysicalDrive(int n, DriveProbe& probe)
     if (sysfsSectors > UINT64_MAX / 512)
         return -1;
 
-    // The device node must agree with sysfs, as a drive's two size answers must.
-    const std::string path = (std::filesystem::path(where_.DevRoot) / names_[n]).string();
-    std::unique_ptr<RawDisk> disk = OpenToRead(path);
-    if (!disk || disk->Size() != sysfsSectors * 512)
-        return -1;
-
     probe.DiskSize = sysfsSectors * 512;
     probe.MediaType = removable == "1" ? RemovableMedia : FixedMedia;
-    probe.DevicePath = path;
-    return 0;
+    probe.DevicePath = (std::filesystem::path(where_.DevRoot) / names_[n]).string();
+    // The device node must agree with sysfs, as a drive's two size answers must.
+    std::unique_ptr<RawDisk> disk = OpenToRead(probe.DevicePath);
+    return disk && disk->Size() == probe.DiskSize ? 0 : -1;
 }
 
 std::unique_ptr<RawDisk> LinuxDiskSystem::OpenToRead(const std::string& devicePath)
@@ -152,25 +150,42 @@ std::unique_ptr<RawDisk> LinuxDiskSystem::Open(const std::string& devicePath, in
     auto allowed = [this](const struct stat& st) {
         return S_ISBLK(st.st_mode) || (where_.AllowRegularFiles && S_ISREG(st.st_mode));
     };
+    failure_ = {};
     struct stat st {};
-    if (devicePath.empty() || ::stat(devicePath.c_str(), &st) != 0 || !allowed(st))
-        return nullptr;
+    if (::stat(devicePath.c_str(), &st) != 0)
+        return Fail(devicePath, errno);
+    if (!allowed(st))
+        return Fail(devicePath, ENOTBLK);
     const int fd = ::open(devicePath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return nullptr;
+        return Fail(devicePath, errno);
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !allowed(opened) || (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+    int error = 0;
+    if (::fstat(fd, &opened) != 0)
+        error = errno;
+    else if (!allowed(opened))
+        error = ENOTBLK;
+    else if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    int logicalSector = 0;
+    if (error == 0 && S_ISBLK(opened.st_mode)
+        && (::ioctl(fd, BLKSSZGET, &logicalSector) != 0 || logicalSector != static_cast<int>(DiskSectorBytes)))
+        error = ENOTBLK;
+    if (error != 0) {
         ::close(fd);
-        return nullptr;
-    }
-    if (S_ISBLK(opened.st_mode)) {
-        int logicalSector = 0;
-        if (::ioctl(fd, BLKSSZGET, &logicalSector) != 0 || logicalSector != static_cast<int>(DiskSectorBytes)) {
-            ::close(fd);
-            return nullptr;
-        }
+        return Fail(devicePath, error);
     }
     return std::make_unique<FdDisk>(fd);
+}
+
+std::unique_ptr<RawDisk> LinuxDiskSystem::Fail(const std::string& devicePath, int error)
+{
+    PathFacts facts = ReadPathFacts(devicePath);
+    // Where files stand for disks, a file is no reason of its own.
+    if (where_.AllowRegularFiles)
+        facts.IsRegularFile = false;
+    failure_ = ClassifyPortOpenFailure(OpenedDevice::Disk, devicePath, error, facts);
+    return nullptr;
 }
 
 }  // namespace brimvo

@@ -32,15 +32,18 @@ public:
     int ProbePhysicalDrive(int n, DriveProbe& probe) override;
     std::unique_ptr<RawDisk> OpenToRead(const std::string& devicePath) override;
     std::unique_ptr<RawDisk> OpenExclusive(const std::string& devicePath) override;
+    PortOpenFailure LastOpenFailure() const override { return failure_; }
 
     // The disk names of the last ReadDiskCount, in drive-number order.
     const std::vector<std::string>& DiskNames() const { return names_; }
 
 private:
     std::unique_ptr<RawDisk> Open(const std::string& devicePath, int flags, bool exclusive);
+    std::unique_ptr<RawDisk> Fail(const std::string& devicePath, int error);
 
     DiskLocations where_;
     std::vector<std::string> names_;
+    PortOpenFailure failure_;
 };
 
 }  // namespace brimvo

@@ -5,6 +5,8 @@
 // may look at. The Linux block devices implement it (LinuxDisks.h); tests put
 // a simulated handheld behind it.
 
+#include "PortOpenFailure.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,12 +42,17 @@ public:
     virtual ~DiskSystem() = default;
     // -1 when the disks cannot be listed.
     virtual int ReadDiskCount() = 0;
-    // 0 with size, media type and path, or -1.
+    // 0 with size, media type and path, or -1. When the listing knows the
+    // disk but its device node would not open, -1 comes with the listing's
+    // size, media type and path, and LastOpenFailure tells why.
     virtual int ProbePhysicalDrive(int n, DriveProbe& probe) = 0;
     // For the search: reading only, so that no disk is disturbed.
     virtual std::unique_ptr<RawDisk> OpenToRead(const std::string& devicePath) = 0;
     // For commands: reading and writing, no other writer at the same time.
     virtual std::unique_ptr<RawDisk> OpenExclusive(const std::string& devicePath) = 0;
+    // Why the last open failed; Cause None after one that worked, or when
+    // the disks cannot tell.
+    virtual PortOpenFailure LastOpenFailure() const { return {}; }
 };
 
 }  // namespace brimvo

@@ -113,6 +113,9 @@ void HandheldSlots::ShowNotFound(bool asLine)
     host_.ShowLoaderName(LoaderName);
     if (asLine)
         host_.AddLine(LoaderName);
+    const std::string cause = HandheldOpenFailureText(disks_, Language);
+    if (!cause.empty())
+        host_.AddLine(cause);
 }
 
 bool HandheldSlots::SearchAndEnable(bool notFoundLine)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 #include "code_page.h"
@@ -23,6 +24,7 @@ bool CMachineLink::OpenSerialPort(const std::string& name)
 {
     CloseSerialPort();
     m_PortName = name;
+    m_ReportedFailure = {};
     if (!m_SerialPort)
         m_SerialPort = std::make_unique<CSerialPort>();
     m_SerialRun.Set();
@@ -59,6 +61,15 @@ void CMachineLink::ReportSerialState(bool open)
         m_SerialStateCallback(open);
 }
 
+void CMachineLink::ReportSerialFailure(const SerialOpenFailure& failure)
+{
+    if (failure == m_ReportedFailure)
+        return;
+    m_ReportedFailure = failure;
+    if (m_SerialFailureCallback && failure.cause != SerialOpenCause::None)
+        m_SerialFailureCallback(SerialOpenFailureText(failure));
+}
+
 std::vector<std::string> CMachineLink::SerialPorts() const
 {
     return EnumComPorts(m_Folders.ttyClass);
@@ -75,11 +86,21 @@ void CMachineLink::SerialPollThread()
 void CMachineLink::PollForPort()
 {
     const std::vector<std::string> ports = SerialPorts();
-    if (std::find(ports.begin(), ports.end(), m_PortName) == ports.end()
-        || !m_SerialPort->Open(m_PortName, m_Folders.devices)) {
+    if (std::find(ports.begin(), ports.end(), m_PortName) == ports.end()) {
+        // Not among the ports: missing, or something that is no port (no
+        // name at all is no port chosen, and nothing to tell).
+        const std::string path = (m_Folders.devices / m_PortName).string();
+        if (!m_PortName.empty())
+            ReportSerialFailure(ClassifySerialOpenFailure(path, ENOTTY, ReadSerialPathFacts(path)));
         ReportSerialState(false);
         return;
     }
+    if (!m_SerialPort->Open(m_PortName, m_Folders.devices)) {
+        ReportSerialFailure(m_SerialPort->LastOpenFailure());
+        ReportSerialState(false);
+        return;
+    }
+    m_ReportedFailure = {};
     m_SerialPort->StartEventThread();
     m_PortThreadStarted = true;
     StartThreadUnlessRunning(m_ReadThread, m_ReadRunning, [this] { SerialReadThread(); });

@@ -47,6 +47,9 @@ public:
     // true once per successful open; false at every poll while the port is
     // missing or cannot be opened.
     using SerialStateCallback = std::function<void(bool open)>;
+    // Why the configured port would not open, once for each new reason
+    // (SerialOpenFailureText); it runs on the poll thread.
+    using SerialFailureCallback = std::function<void(const std::string& text)>;
     // Shows the operator an error message (modal in the window).
     using MessageCallback = std::function<void(const std::string& text)>;
 
@@ -59,6 +62,7 @@ public:
     // run on the serial threads.
     void SetLineCallback(LineCallback callback) { m_LineCallback = std::move(callback); }
     void SetSerialStateCallback(SerialStateCallback callback) { m_SerialStateCallback = std::move(callback); }
+    void SetSerialFailureCallback(SerialFailureCallback callback) { m_SerialFailureCallback = std::move(callback); }
     void SetMessageCallback(MessageCallback callback) { m_MessageCallback = std::move(callback); }
 
     // name is the device name, such as "ttyUSB0".
@@ -96,6 +100,7 @@ private:
     void SerialReadThread();
     void SerialLineThread();
     void ReportSerialState(bool open);
+    void ReportSerialFailure(const SerialOpenFailure& failure);
     void ShowMessage(const std::string& text);
 
     std::unique_ptr<CSerialPort> m_SerialPort;
@@ -116,6 +121,9 @@ private:
     CIS_CALIBRATION_CONTEXT m_CisCalibration;  // after the channel, for the same reason
     LineCallback m_LineCallback;
     SerialStateCallback m_SerialStateCallback;
+    SerialFailureCallback m_SerialFailureCallback;
+    // The reason last reported; the poll thread's alone while it runs.
+    SerialOpenFailure m_ReportedFailure;
     MessageCallback m_MessageCallback;
     SerialDeviceFolders m_Folders;
 };

@@ -62,25 +62,29 @@ bool CSerialPort::Open(const std::string& name, const std::filesystem::path& dev
 {
     StopEventThread();
     CloseHandle();
+    m_LastFailure = {};
     if (m_Shutdown >= 0)
         close(m_Shutdown);
-    m_Shutdown = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_Shutdown < 0 || !ParsePortNumber(name, m_PortNumber))
-        return false;
-
     const std::string path = (deviceFolder / name).string();
+    m_Shutdown = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_Shutdown < 0)
+        return Fail(path, errno);
+    if (!ParsePortNumber(name, m_PortNumber))
+        return Fail(path, ENOTTY);
+
     m_Port = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_Port < 0)
-        return false;
+        return Fail(path, errno);
     // The name comes from a settings file: a file, pipe or folder there is no port.
     struct stat info {};
     if (fstat(m_Port, &info) != 0 || !S_ISCHR(info.st_mode)) {
         CloseHandle();
-        return false;
+        return Fail(path, ENOTTY);
     }
     if (flock(m_Port, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         CloseHandle();
-        return false;
+        return Fail(path, error);
     }
     ioctl(m_Port, TIOCEXCL);  // refused by some drivers; the lock still holds
 
@@ -92,6 +96,12 @@ bool CSerialPort::Open(const std::string& name, const std::filesystem::path& dev
     }
     m_Open = 1;
     return true;
+}
+
+bool CSerialPort::Fail(const std::string& path, int error)
+{
+    m_LastFailure = ClassifySerialOpenFailure(path, error, ReadSerialPathFacts(path));
+    return false;
 }
 
 // Each failing step is reported and ends the set-up; the port stays open.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ring_buffer.h"
+#include "serial_open_failure.h"
 
 namespace ostrevan {
 
@@ -37,6 +38,9 @@ public:
     // port number) for this program alone. A failing line setting step is
     // written to "error.log" and the port is used all the same.
     bool Open(const std::string& name, const std::filesystem::path& deviceFolder = "/dev");
+    // Why the last Open failed (cause None after one that worked); read on
+    // the thread that called Open.
+    const SerialOpenFailure& LastOpenFailure() const { return m_LastFailure; }
     void StartEventThread();
     // Ends the event thread and waits for it.
     void StopEventThread();
@@ -56,6 +60,7 @@ private:
     bool ShutdownSignalled(int waitMs) const;
     void ApplyLineSettings();
     void CloseHandle();
+    bool Fail(const std::string& path, int error);
 
     std::atomic<bool> m_EventThreadRunning{false};
     std::thread m_EventThread;
@@ -66,6 +71,7 @@ private:
     std::vector<std::uint8_t> m_ReceiveBuffer;
     CRingBuffer m_Ring;
     std::atomic<int> m_Open{0};
+    SerialOpenFailure m_LastFailure;
 };
 
 }  // namespace ostrevan

@@ -276,6 +276,32 @@ TEST_F(StationFrame, BatchFromTheDataPortOpensAndEndsABatch)
     EXPECT_EQ(batch.parent_path().parent_path(), fs::path(m_Base.Path()) / "WholeImg");
 }
 
+// The poll meets each reason many times; the operator is told each once,
+// after the line the menu's failure has always shown.
+TEST_F(StationFrame, APortThatWillNotOpenIsToldInTheErrorListWithItsReason)
+{
+    testsupport::TempFolder devices;
+    const fs::path nodes = devices.Path() / "dev";
+    const fs::path ttyClass = devices.Path() / "class";
+    fs::create_directories(nodes / "ttyDIR0");
+    fs::create_directories(ttyClass / "ttyDIR0" / "device");
+    fs::create_directories(ttyClass / "ttyUSB7" / "device");  // listed, with no device node
+    ASSERT_TRUE(WriteProfileString(m_Base.ConfigFile(), "SerialOption", "ComName", "ttyDIR0"));
+    m_Frame = std::make_unique<FrameCore>(m_Host, SerialDeviceFolders{nodes, ttyClass});
+    ASSERT_TRUE(m_Frame->CheckConfiguration(m_Base.Path()));
+    m_Frame->Activate();
+    ASSERT_TRUE(PumpUntil([&] { return !m_Host.ErrorLines().empty(); }));
+    EXPECT_EQ(m_Host.ErrorLines(),
+              std::vector<std::string>{"串口打开失败！" + (nodes / "ttyDIR0").string() + " 是文件夹，不是串口。"});
+
+    EXPECT_TRUE(m_Frame->ChooseSerialPort("ttyUSB7"));
+    ASSERT_TRUE(PumpUntil([&] { return m_Host.ErrorLines().size() >= 2; }));
+    EXPECT_EQ(m_Host.ErrorLines()[1], "串口打开失败！没有此设备：" + (nodes / "ttyUSB7").string() + "。");
+    PumpFor(500ms);
+    EXPECT_EQ(m_Host.ErrorLines().size(), 2u) << "told once, not at every poll";
+    EXPECT_EQ(m_Host.status.serialText, "串口未连接");
+}
+
 TEST_F(StationFrame, MenusThatNeedTheMachineSayWhenItIsNotThere)
 {
     m_Machine.StopNetwork();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 
 #include "PtyPair.h"
 #include "TestFiles.h"
+#include "Unprivileged.h"
 #include "console.h"
 #include "machine_link.h"
 #include "serial_port.h"
@@ -84,11 +86,26 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_States;
     }
+    void Reason(const std::string& text)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Reasons.push_back(text);
+        m_Changed.notify_all();
+    }
+    // The reasons heard so far once there are count of them, or all heard
+    // when the wait runs out.
+    std::vector<std::string> Reasons(std::size_t count)
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Changed.wait_for(lock, kPatience, [&] { return m_Reasons.size() >= count; });
+        return m_Reasons;
+    }
     void Forget()
     {
         std::lock_guard lock(m_Mutex);
         m_Lines.clear();
         m_States.clear();
+        m_Reasons.clear();
     }
 
 private:
@@ -96,6 +113,7 @@ private:
     std::condition_variable m_Changed;
     std::vector<std::string> m_Lines;
     std::vector<bool> m_States;
+    std::vector<std::string> m_Reasons;
 };
 
 // The console hands bytes on in groups of 16 while more come, so each burst
@@ -118,6 +136,7 @@ protected:
     {
         m_Link.SetLineCallback([this](std::string line) { m_Heard.Line(std::move(line)); });
         m_Link.SetSerialStateCallback([this](bool open) { m_Heard.State(open); });
+        m_Link.SetSerialFailureCallback([this](const std::string& text) { m_Heard.Reason(text); });
     }
 
     void PlugAndOpen()
@@ -217,6 +236,75 @@ TEST_F(SerialConsole, PortThatIsNotListedIsNeverOpened)
     ASSERT_TRUE(m_Heard.WaitForStates(false, 3));
     for (const bool open : m_Heard.States())
         EXPECT_FALSE(open);
+}
+
+// Each new reason is told once, however many polls meet it; a port that
+// opened and went away again is told anew.
+TEST_F(SerialConsole, WhyThePortWillNotOpenIsToldOncePerReason)
+{
+    const std::string node = (m_Console.DeviceNodes() / "ttySIM0").string();
+    m_Link.OpenSerialPort("ttySIM0");
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 3));
+    m_Link.CloseSerialPort();
+    // Held before the link looks again.
+    m_Console.Plug();
+    const int other = open(m_Console.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    m_Link.OpenSerialPort("ttySIM0");
+    ASSERT_EQ(m_Heard.Reasons(2).size(), 2u);
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 6));
+    close(other);
+    ASSERT_TRUE(m_Heard.WaitForStates(true, 1));
+    m_Console.Unplug();
+    EXPECT_EQ(m_Heard.Reasons(3), (std::vector<std::string>{"没有此设备：" + node + "。",
+                                                            node + " 正被其他程序使用。",
+                                                            "没有此设备：" + node + "。"}));
+    ASSERT_TRUE(m_Heard.WaitForStates(false, 9));
+    EXPECT_EQ(m_Heard.Reasons(0).size(), 3u) << "told once, not at every poll";
+}
+
+TEST_F(SerialConsole, AListedNameThatIsNoPortIsToldWhatItIs)
+{
+    fs::create_directories(m_Console.DeviceNodes() / "ttyDIR0");
+    fs::create_directories(m_Console.DeviceClass() / "ttyDIR0" / "device");
+    testsupport::WriteFile(m_Console.DeviceNodes() / "ttyFILE1", std::string_view("no port"));
+    fs::create_directories(m_Console.DeviceClass() / "ttyFILE1" / "device");
+    const std::string at = m_Console.DeviceNodes().string() + "/";
+    m_Link.OpenSerialPort("ttyDIR0");
+    EXPECT_EQ(m_Heard.Reasons(1), std::vector<std::string>{at + "ttyDIR0 是文件夹，不是串口。"});
+    m_Link.OpenSerialPort("ttyFILE1");
+    EXPECT_EQ(m_Heard.Reasons(2),
+              (std::vector<std::string>{at + "ttyDIR0 是文件夹，不是串口。", at + "ttyFILE1 是文件，不是串口。"}));
+}
+
+// CI runs as root, whom no file mode stops: the link polls in a child
+// process as nobody, for a console given to dialout as a USB adapter's is.
+TEST_F(SerialConsole, AUserOutsideThePortsGroupIsToldTheGroupAndTheCommand)
+{
+    const group* dialout = getgrnam("dialout");
+    if (geteuid() != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root (to give the port to dialout and poll as nobody) and a group dialout";
+    m_Console.Plug();
+    ASSERT_EQ(chown(m_Console.SlavePath().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(m_Console.SlavePath().c_str(), 0660), 0);
+    fs::permissions(m_Folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                         | fs::perms::others_read | fs::perms::others_exec);
+    const auto reason = testsupport::RunAsNobody([this] {
+        Recorder heard;
+        std::string text;
+        {
+            CMachineLink link(SerialDeviceFolders{m_Console.DeviceNodes(), m_Console.DeviceClass()});
+            link.SetSerialFailureCallback([&](const std::string& t) { heard.Reason(t); });
+            link.OpenSerialPort("ttySIM0");
+            for (const std::string& r : heard.Reasons(1))
+                text += r;
+        }
+        return text;
+    });
+    ASSERT_TRUE(reason.has_value());
+    const std::string node = (m_Console.DeviceNodes() / "ttySIM0").string();
+    EXPECT_EQ(*reason, "没有权限打开 " + node + "。它属于 dialout 组：请运行 sudo usermod -aG dialout $USER，然后注销并重新登录。");
 }
 
 // The device is free once no descriptor of the link holds it.
@@ -370,26 +458,30 @@ TEST_F(SerialPortAlone, OpenRefusesWhatItCannotUse)
         const char* name;
         std::string port;
         fs::path folder;
+        std::string reason;
     };
+    const std::string at = m_Folder.Path().string() + "/";
     const Case cases[] = {
-        {"held by another program", pty.SlaveName(), "/dev"},
-        {"no such device", "ttyNOWHERE9", m_Folder.Path()},
-        {"no port number in the name", "ttyNUMBERLESS", m_Folder.Path()},
-        {"a plain file", "ttyFILE1", m_Folder.Path()},
-        {"a pipe", "ttyFIFO2", m_Folder.Path()},
-        {"a folder", "ttyDIR3", m_Folder.Path()},
-        {"a file by its full path", (m_Folder.Path() / "ttyFILE1").string(), "/dev"},
+        {"held by another program", pty.SlaveName(), "/dev", pty.SlavePath() + " 正被其他程序使用。"},
+        {"no such device", "ttyNOWHERE9", m_Folder.Path(), "没有此设备：" + at + "ttyNOWHERE9。"},
+        {"no port number in the name", "ttyNUMBERLESS", m_Folder.Path(), at + "ttyNUMBERLESS 不是串口。"},
+        {"a plain file", "ttyFILE1", m_Folder.Path(), at + "ttyFILE1 是文件，不是串口。"},
+        {"a pipe", "ttyFIFO2", m_Folder.Path(), at + "ttyFIFO2 不是串口。"},
+        {"a folder", "ttyDIR3", m_Folder.Path(), at + "ttyDIR3 是文件夹，不是串口。"},
+        {"a file by its full path", (m_Folder.Path() / "ttyFILE1").string(), "/dev", at + "ttyFILE1 是文件，不是串口。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CSerialPort port;
         EXPECT_FALSE(port.Open(c.port, c.folder));
         EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(SerialOpenFailureText(port.LastOpenFailure()), c.reason);
     }
     close(other);
     CSerialPort port;
     EXPECT_TRUE(port.Open(pty.SlaveName()));
     EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.LastOpenFailure().cause, SerialOpenCause::None);
 }
 
 TEST_F(SerialPortAlone, FailingLineSettingIsLoggedAndThePortUsedAllTheSame)

@@ -49,6 +49,8 @@ void FrameCore::InstallCallbacks()
             m_Host.AddSerialLine(line);
     });
     m_Link.SetSerialStateCallback([this](bool open) { PostToWindow([this, open] { SerialStateChanged(open); }); });
+    m_Link.SetSerialFailureCallback(
+        [this](const std::string& reason) { PostToWindow([this, reason] { SerialOpenFailed(reason); }); });
     m_Link.SetMessageCallback([this](const std::string& text) { PostMessage(text, MessageIcon::None); });
     m_Link.SetErrorTextCallback([this](const std::string& text) {
         if (!m_Closing)
@@ -92,7 +94,7 @@ void FrameCore::StartLinkFromConfiguration()
     std::string comName;
     ReadSerialOption(config, comName);
     if (!m_Link.OpenSerialPort(comName))
-        m_Host.ShowMessage("串口打开失败！", MessageIcon::None);
+        m_Host.ShowMessage(kSerialOpenFailedText, MessageIcon::None);
     LogInfo("设置的串口：" + comName);
 
     NETWORK_PARAMS params;
@@ -231,7 +233,7 @@ bool FrameCore::ChooseSerialPort(const std::string& comName)
     if (!WriteSerialOption(m_Paths.configFile, comName))
         return false;
     if (!m_Link.OpenSerialPort(comName))
-        m_Host.ShowMessage("串口打开失败！", MessageIcon::None);
+        m_Host.ShowMessage(kSerialOpenFailedText, MessageIcon::None);
     return true;
 }
 

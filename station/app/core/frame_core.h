@@ -123,6 +123,8 @@ public:
     // What the output pane says while a new network configuration waits
     // for the request that holds the command channel.
     static constexpr const char* kNetworkRestartWaitText = "网络配置已保存，将在当前命令结束后重新连接";
+    // Leads every line that tells why the serial port would not open.
+    static constexpr const char* kSerialOpenFailedText = "串口打开失败！";
 
     // CIS calibration (WM_USER_CIS_CALIBRATE, _CANCEL, WM_USER_CALIB_IMAGE).
     void OnCisCalibrate();
@@ -166,6 +168,8 @@ private:
 
     // Link states (window's thread).
     void SerialStateChanged(bool open);
+    // Why the port would not open: an error line and the log.
+    void SerialOpenFailed(const std::string& reason);
     void CommandLinkStateChanged(bool connected);
     void DataLinkStateChanged(bool connected);
     void CommandLinkCameUp();

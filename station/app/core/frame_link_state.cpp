@@ -22,6 +22,13 @@ void FrameCore::SerialStateChanged(bool open)
     LogInfo(open ? "串口已连接" : "串口断开");
 }
 
+void FrameCore::SerialOpenFailed(const std::string& reason)
+{
+    const std::string line = kSerialOpenFailedText + reason;
+    m_Host.AddErrorLine(line);
+    LogInfo(line);
+}
+
 void FrameCore::CommandLinkStateChanged(bool connected)
 {
     if (connected == m_CommandLinkUp)
