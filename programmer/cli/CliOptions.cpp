@@ -35,11 +35,15 @@ const CommandInfo* FindCommand(std::string_view name)
     return nullptr;
 }
 
+// The engine opens its port under /dev: a name there loses the folder, a
+// path elsewhere is reached from it.
 std::string PortName(std::string_view text)
 {
     std::string name(text);
     if (name.rfind("/dev/", 0) == 0)
         name.erase(0, 5);
+    else if (name.rfind('/', 0) == 0)
+        name.insert(0, "..");
     if (name.empty())
         throw UsageError("--port takes a port name such as ttyUSB0 or /dev/ttyUSB0");
     return name;

@@ -296,6 +296,7 @@ private:
                 // loses its port when the engine goes.
                 engine_->StopFlag = 1;
                 engine_->WaitUntilIdle(StopGrace);
+                host_->EndJob();
                 throw Stopped();
             }
         }
@@ -344,34 +345,40 @@ private:
         return ExitDone;
     }
 
+    // Chip after chip, until Ctrl+C: stopped while it waits for a chip to go
+    // or to come, it ends as done unless a chip failed; stopped in the middle
+    // of a chip, as stopped.
     int RunContinuously()
     {
         int done = 0;
         int failed = 0;
-        int status = ExitDone;
-        try {
-            for (;;) {
+        bool cutShort = false;
+        for (;;) {
+            bool stopped = false;
+            try {
                 RunMission();
-                const JobLinesOutcome outcome = JudgeJobLines(host_->Lines());
-                std::uint32_t request = NextChipRequest;
-                const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
-                if (Status(outcome) == ExitDone)
-                    ++done;
-                else if (!outcome.noChip)
-                    ++failed;
-                if (!next && outcome.completed)
-                    break;  // the wait for the next chip was given up
-                PrepareNext();
+            } catch (const Stopped&) {
+                stopped = true;
             }
-        } catch (const Stopped&) {
-            status = ExitInterrupted;
+            const JobLinesOutcome outcome = JudgeJobLines(host_->Lines());
+            std::uint32_t request = NextChipRequest;
+            const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
+            if (Status(outcome) == ExitDone)
+                ++done;
+            else if (!outcome.noChip)
+                ++failed;
+            if (stopped) {
+                cutShort = !outcome.completed && !outcome.noChip;
+                break;
+            }
+            if (!next && outcome.completed)
+                break;  // the wait for the next chip ended without one
+            PrepareNext();
         }
-        host_->EndJob();
-        const std::string summary = "chips done: " + std::to_string(done) + ", failed: " + std::to_string(failed);
-        std::cout << summary << std::endl;
-        if (failed > 0)
-            return ExitFailed;
-        return status;
+        std::cout << "chips done: " << done << ", failed: " << failed << std::endl;
+        if (cutShort)
+            return ExitInterrupted;
+        return failed > 0 ? ExitFailed : ExitDone;
     }
 
     const CliOptions& options_;
