@@ -21,7 +21,8 @@
 //   working values nobody else reads.
 // - ReceiveBuffer, SendBuffer and TextBuffer of the record are the shared
 //   I/O areas; ReadBytes leaves LastReadCount there, ShowLine leaves
-//   ReportText, a failed OpenPort leaves PortErrorText.
+//   ReportText, a failed OpenPort leaves PortErrorText (and, when the port
+//   itself would not open, its cause in PortFailure).
 // - Every call runs on the engine thread. Reports wait until the window has
 //   shown them. Once the engine is being destroyed, reports are dropped and
 //   reads and writes fail at once, so a client's loop ends by itself.
@@ -58,7 +59,7 @@ public:
     // Opens /dev/<PortName> at baud with the frame format set last; DTR and
     // RTS keep their recorded levels. 0 ok; -1 no such port or in use; -2
     // settings refused (or the port runs more than 2 % away from baud); the
-    // reason is left in PortErrorText.
+    // reason is left in PortErrorText, and for -1 the cause in PortFailure.
     virtual int OpenPort(std::int32_t baud) = 0;
     // Applies the frame format set last and baud to the open port without
     // closing it (a reopen moves DTR and RTS, which may reset the chip);

@@ -33,6 +33,9 @@ struct EngineFields {
     std::int32_t LastReadCount = 0;
     std::array<std::uint8_t, 512> TextBuffer{};
     std::string PortErrorText;
+    // Why the last open of the port failed (Cause None when the port opened,
+    // or when only its settings were refused); ReportPortOpenError shows it.
+    PortOpenFailure PortFailure;
     // Last levels written to DTR and RTS (1 set, 0 cleared); kept across ports.
     std::uint8_t DtrLevel = 0;
     std::uint8_t RtsLevel = 0;

@@ -26,8 +26,10 @@ int SerialChipLink::OpenPort(std::int32_t baud)
 {
     fields_.ReportText = "OpenPort:" + fields_.PortName;
     ClosePort();
+    fields_.PortFailure = {};
     if (!device_.Open("/dev/" + fields_.PortName)) {
         fields_.PortErrorText = "No This comport Or In using!";
+        fields_.PortFailure = device_.LastOpenFailure();
         return -1;
     }
     fields_.LineSettings.BaudRate = static_cast<std::uint32_t>(baud);

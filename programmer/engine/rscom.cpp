@@ -340,6 +340,9 @@ void rscom::ReportMissionComplete()
 void rscom::ReportPortOpenError()
 {
     link_.ShowLine("无法打开串口" + PortName + ". " + PortErrorText, "Error Open" + PortName + ". " + PortErrorText);
+    // What the system said, with the remedy, on a line of its own.
+    if (PortFailure.Cause != PortOpenCause::None)
+        link_.ShowLine(PortOpenFailureText(PortFailure, 0), PortOpenFailureText(PortFailure, 1));
 }
 
 }  // namespace brimvo

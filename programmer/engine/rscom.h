@@ -93,6 +93,8 @@ public:
     // --- The two standard report lines -------------------------------------------
 
     void ReportMissionComplete();
+    // The open failure's line, then the cause in PortFailure (when known)
+    // on a line of its own.
     void ReportPortOpenError();
 
     // --- The link and the protocol clients -----------------------------------------

@@ -4,6 +4,7 @@
 // a baud and frame format, read with a time-out per call, written whole.
 
 #include "ModemLines.h"
+#include "PortOpenFailure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     // Opens an existing serial device for reading and writing, for this
     // program alone. False when it is missing, no serial device, or in use.
     virtual bool Open(const std::string& path) = 0;
+    // Why the last Open failed; Cause None after one that worked, or when
+    // the device cannot tell.
+    virtual PortOpenFailure LastOpenFailure() const { return {}; }
     virtual void Close() = 0;
     // The open descriptor, or -1.
     virtual int Handle() const = 0;

@@ -105,20 +105,34 @@ TermiosSerialPort::~TermiosSerialPort()
 bool TermiosSerialPort::Open(const std::string& path)
 {
     Close();
+    failure_ = {};
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || !IsSerialTerminal(st.st_rdev, driversTable_))
-        return false;
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(path, errno);
+    if (!S_ISCHR(st.st_mode) || !IsSerialTerminal(st.st_rdev, driversTable_))
+        return Fail(path, ENOTTY);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Fail(path, errno);
     // Another holder of the port has either the lock or exclusive mode (the
     // lock also catches root, whom exclusive mode lets through).
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    int error = 0;
+    if (!isatty(fd))
+        error = ENOTTY;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
-        return false;
+        return Fail(path, error);
     }
     fd_ = fd;
     return true;
+}
+
+bool TermiosSerialPort::Fail(const std::string& path, int error)
+{
+    failure_ = DescribePortOpenFailure(OpenedDevice::SerialPort, path, error);
+    return false;
 }
 
 void TermiosSerialPort::Close()

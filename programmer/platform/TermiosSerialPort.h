@@ -18,6 +18,7 @@ public:
     TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
     bool Open(const std::string& path) override;
+    PortOpenFailure LastOpenFailure() const override { return failure_; }
     void Close() override;
     int Handle() const override { return fd_; }
     bool ApplyLineSettings(const SerialLineSettings& settings) override;
@@ -28,7 +29,10 @@ public:
     void SetModemLine(ModemLine line, bool set) override;
 
 private:
+    bool Fail(const std::string& path, int error);
+
     std::string driversTable_;
+    PortOpenFailure failure_;
     int fd_ = -1;
 };
 

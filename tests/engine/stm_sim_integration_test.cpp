@@ -257,7 +257,8 @@ TEST_F(StmSimulatorTest, APortTakenByAnotherProgramGivesThePortOpenLine)
     holder->PortName = portName;
     ASSERT_EQ(holder->Link().OpenPort(115200), 0);
     Run(missions::StmReadInfo);
-    EXPECT_EQ(host.resultList, std::vector<std::string>{"无法打开串口" + portName + ". No This comport Or In using!"});
+    EXPECT_EQ(host.resultList, (std::vector<std::string>{"无法打开串口" + portName + ". No This comport Or In using!",
+                                                         "/dev/" + portName + " 正被其他程序使用。"}));
 }
 
 }  // namespace
