@@ -6,6 +6,7 @@
 #include "JobPreparation.h"
 #include "LanguageTexts.h"
 #include "PortMenu.h"
+#include "PortOpenFailure.h"
 #include "PrivateProfile.h"
 #include "ProgramFile.h"
 #include "SettingsLocation.h"
@@ -61,7 +62,7 @@ public:
     Stopped() : std::runtime_error("stopped") {}
 };
 
-class PortFailure : public std::runtime_error {
+class PortNotOpened : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -284,7 +285,6 @@ private:
     // Runs the prepared mission to its end; throws Stopped on Ctrl+C.
     void RunMission()
     {
-        engine_->PortErrorText.clear();
         if (!engine_->StartMission(options_.command->job.mission))
             throw std::logic_error("the engine did not take the job");
         while (engine_->IsBusy()) {
@@ -301,8 +301,10 @@ private:
             }
         }
         host_->EndJob();
-        if (!engine_->PortErrorText.empty())
-            throw PortFailure(engine_->PortErrorText);
+        // The port itself did not open (a port that opened but refused its
+        // settings is the job's failure, told by its line).
+        if (engine_->PortFailure.Cause != PortOpenCause::None)
+            throw PortNotOpened(PortOpenFailureText(engine_->PortFailure, host_->ReadControls().LanguageIndex));
     }
 
     int Status(const JobLinesOutcome& outcome) const
@@ -456,8 +458,8 @@ int RunCli(const std::vector<std::string>& args)
     } catch (const Stopped&) {
         Note("stopped");
         return ExitInterrupted;
-    } catch (const PortFailure& error) {
-        Note("cannot open the port: " + std::string(error.what()));
+    } catch (const PortNotOpened& error) {
+        Note(error.what());
         return ExitPort;
     } catch (const std::exception& error) {
         Note(error.what());

@@ -8,10 +8,13 @@
 #include "PtyServer.h"
 
 #include "TestFiles.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -112,15 +115,43 @@ TEST_F(CliBadInputTest, PortsThatCannotBeOpenedExitWithThree)
     const int held = open(server.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    const std::vector<std::string> ports = {"/dev/pts/99999", dir.File("plain-file"), dir.File("folder"),
-                                            server.SlavePath()};
-    for (const std::string& port : ports) {
+    const std::pair<std::string, std::string> ports[] = {
+        {"/dev/pts/99999", "/dev/pts/99999: no such device."},
+        {dir.File("plain-file"), "plain-file is a file, not a serial port."},
+        {dir.File("folder"), "folder is a folder, not a serial port."},
+        {server.SlavePath(), server.SlavePath() + " is in use by another program."},
+    };
+    for (const auto& [port, said] : ports) {
         const CliResult run =
             RunCli({"-p", port, "--settings", dir.File("brimvoConfig.ini"), "--lang", "en", "info"});
         EXPECT_EQ(run.status, 3) << port << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find("cannot open the port"), std::string::npos) << port << "\n" << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << port << "\n" << run.err;
+        EXPECT_NE(run.out.find(said), std::string::npos) << "also a result line: " << run.out;
     }
     close(held);
+    EXPECT_EQ(Mark(), Bytes(16, 0x00));
+}
+
+// A port the user may not open: the command line says which group to join
+// and how. Run as nobody, since root opens any port.
+TEST_F(CliBadInputTest, APortThatMayNotBeOpenedTellsWhatToDo)
+{
+    const group* dialout = getgrnam("dialout");
+    if (geteuid() != 0 || dialout == nullptr)
+        GTEST_SKIP() << "needs root (to give the port to dialout and run brimvo-cli as nobody) and a group dialout";
+    ASSERT_EQ(chown(server.SlavePath().c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(server.SlavePath().c_str(), 0660), 0);
+    const auto said = RunAsNobody([this] {
+        const CliResult run = RunCli({"-p", server.SlavePath(), "--settings", "/nonexistent/brimvoConfig.ini",
+                                      "--lang", "en", "info"});
+        return std::to_string(run.status) + "\n" + run.err;
+    });
+    ASSERT_TRUE(said.has_value()) << "root could not run brimvo-cli as nobody";
+    EXPECT_EQ(said->substr(0, 2), "3\n") << *said;
+    EXPECT_NE(said->find("brimvo-cli: " + server.SlavePath() + ": permission denied. It belongs to the group dialout: "
+                         "run sudo usermod -aG dialout $USER, then log out and log in again.\n"),
+              std::string::npos)
+        << *said;
     EXPECT_EQ(Mark(), Bytes(16, 0x00));
 }
 

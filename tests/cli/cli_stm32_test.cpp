@@ -123,6 +123,13 @@ TEST_F(CliStm32Test, Stm32flashDoesTheSameJobsWithTheSameResult)
         Shell("timeout 60 /usr/bin/stm32flash -b 115200 -m 8n1 -r " + dir.File("theirs.bin") + " " + server.SlavePath());
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(ReadFile(dir.File("ours.bin")), ReadFile(dir.File("theirs.bin")));
+
+    // Both erase what they wrote.
+    ASSERT_EQ(RunCli(Args({"erase"})).status, 0);
+    const ShellResult erased = Shell("timeout 60 /usr/bin/stm32flash -b 115200 -m 8n1 -o " + other.SlavePath());
+    ASSERT_EQ(erased.status, 0) << erased.output;
+    EXPECT_EQ(Flash(kFlashBase, 128 * 1024), Flash(other, kFlashBase, 128 * 1024));
+    EXPECT_EQ(Flash(kFlashBase, 128 * 1024), Bytes(128 * 1024, 0xFF));
 }
 
 TEST_F(CliStm32Test, EraseLeavesTheFlashBlank)
