@@ -249,7 +249,8 @@ LPC2000 ISP commands:
 
 Options:
   -p, --port NAME      serial port: ttyUSB0, /dev/ttyUSB0, /dev/pts/5
-  -b, --baud N         bit rate (STM32 at most 230400; LPC: the ISP speed)
+  -b, --baud N         bit rate (the STM32 boot loader at most 230400, the RAM
+                       loader's job beyond it; LPC: the ISP speed)
   --wiring N           reset wiring of DTR and RTS, 0-12; --wiring list
   --settings FILE      settings file (default: the window's own)
   --lang en|zh         language of the result lines (default: the locale's)
