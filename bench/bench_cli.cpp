@@ -99,9 +99,20 @@ int main()
             best = seconds;
     };
     for (int round = 0; round < 2 && !hex.empty(); ++round) {
-        keep(window, WindowJob(device.substr(5), hex));
-        keep(cli, RunSeconds({BRIMVO_CLI, "-q", "-p", device, "--settings", (folder / "none.ini").string(), "--lang",
-                              "en", "-b", std::to_string(kBaud), "write", hex, "--verify"}));
+        // Which of the two goes first changes from round to round: the job
+        // that follows another on the same chip was seen to take longer.
+        const auto windowRun = [&] { keep(window, WindowJob(device.substr(5), hex)); };
+        const auto cliRun = [&] {
+            keep(cli, RunSeconds({BRIMVO_CLI, "-q", "-p", device, "--settings", (folder / "none.ini").string(),
+                                  "--lang", "en", "-b", std::to_string(kBaud), "write", hex, "--verify"}));
+        };
+        if (round % 2 == 0) {
+            windowRun();
+            cliRun();
+        } else {
+            cliRun();
+            windowRun();
+        }
         keep(stm32flash, benchsupport::ProgramWithStm32flash(device, hex, kBaud));
     }
     server.Stop();
