@@ -43,9 +43,8 @@ bool CountingPort::Write(const std::uint8_t* data, std::size_t count, std::uint3
     return port_.Write(data, count, timeoutMs);
 }
 
-double ProgramWithStm32flash(const std::string& device, const std::string& file, std::uint32_t baud)
+double RunSeconds(std::vector<std::string> args)
 {
-    std::vector<std::string> args = {"stm32flash", "-m", "8n1", "-b", std::to_string(baud), "-w", file, "-v", device};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -64,6 +63,11 @@ double ProgramWithStm32flash(const std::string& device, const std::string& file,
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
+double ProgramWithStm32flash(const std::string& device, const std::string& file, std::uint32_t baud)
+{
+    return RunSeconds({"stm32flash", "-m", "8n1", "-b", std::to_string(baud), "-w", file, "-v", device});
 }
 
 }  // namespace benchsupport

@@ -61,6 +61,10 @@ private:
     double secondsPerByte_ = 0;
 };
 
+// Seconds the program took to end with status 0 (its output dropped), or a
+// negative figure when it failed.
+double RunSeconds(std::vector<std::string> args);
+
 // Seconds stm32flash took to write and verify file at baud (8N1: a
 // pseudo-terminal drops parity), or a negative figure when it failed.
 double ProgramWithStm32flash(const std::string& device, const std::string& file, std::uint32_t baud);

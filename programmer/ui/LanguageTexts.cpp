@@ -187,7 +187,7 @@ std::vector<std::string> WiringItems(int language)
 std::string WindowTitle(const std::string& edition, int language)
 {
     const std::string subtitle = language == 0 ? "STM32与LPC2000串口编程器" : "STM32 and LPC2000 serial programmer";
-    return "Brimvo" + edition + " V0.993--" + subtitle + "--" + SiteAddress;
+    return "Brimvo" + edition + " V" + BrimvoVersion + "--" + subtitle + "--" + SiteAddress;
 }
 
 int SystemLanguageIndex(const char* lcAll, const char* lcMessages, const char* lang)

@@ -38,6 +38,8 @@ inline constexpr int WiringCount = 13;
 // language other than 0 and 1.
 std::vector<std::string> WiringItems(int language);
 
+inline constexpr const char* BrimvoVersion = "0.993";
+
 // "Brimvo" + edition + version + subtitle in the language + site address.
 std::string WindowTitle(const std::string& edition, int language);
 

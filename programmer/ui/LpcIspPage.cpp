@@ -1,6 +1,5 @@
 #include "LpcIspPage.h"
 
-#include "EngineHost.h"
 #include "FormControls.h"
 #include "MainFormSettings.h"
 #include "ProgramFile.h"
@@ -55,7 +54,12 @@ LpcIspPage::LpcIspPage(QWidget* parent) : QWidget(parent)
 
 std::int32_t LpcIspPage::CrystalValueOfEdit() const
 {
-    return CrystalValue(MaskedText(meOscFreq));
+    return CrystalValue(CrystalText());
+}
+
+std::string LpcIspPage::CrystalText() const
+{
+    return MaskedText(meOscFreq);
 }
 
 void LpcIspPage::ApplySettings(const MainFormSettings& s)
@@ -72,13 +76,6 @@ void LpcIspPage::CollectSettings(MainFormSettings& s) const
     s.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
     s.rgLpc1FC = rgLpc1FC->ItemIndex();
     s.cbISPEN_WDT = CheckedValue(cbISPEN_WDT->isChecked());
-}
-
-void LpcIspPage::ReadControls(EngineControls& controls) const
-{
-    controls.cbISPEN_WDT = cbISPEN_WDT->isChecked();
-    controls.rgLpcEraseAllBlock = rgLpcEraseAllBlock->ItemIndex();
-    controls.rgLpc1FC = rgLpc1FC->ItemIndex();
 }
 
 }  // namespace brimvo

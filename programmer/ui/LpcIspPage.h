@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -16,7 +17,6 @@ class QPushButton;
 namespace brimvo {
 
 class RadioGroup;
-struct EngineControls;
 struct MainFormSettings;
 
 class LpcIspPage : public QWidget {
@@ -27,11 +27,12 @@ public:
     // The crystal in kHz from meOscFreq (blank: 20000); throws when the
     // text is no decimal number.
     std::int32_t CrystalValueOfEdit() const;
+    // The crystal edit's text as a job takes it.
+    std::string CrystalText() const;
 
     // The engine's LPC speed is the window's to apply (LastSuccessBps).
     void ApplySettings(const MainFormSettings& settings);
     void CollectSettings(MainFormSettings& settings) const;
-    void ReadControls(EngineControls& controls) const;
 
     QLabel* lbLPCCrystal = nullptr;
     QLineEdit* meOscFreq = nullptr;

@@ -5,6 +5,7 @@
 #include "AppMessageBox.h"
 #include "EngineText.h"
 #include "HandheldPage.h"
+#include "JobPreparation.h"
 #include "LpcIspPage.h"
 #include "ProgramFile.h"
 #include "PrivateProfile.h"
@@ -50,30 +51,28 @@ QString Q(const std::string& text)
 }  // namespace
 
 // One row of the command table: what a button does when the engine is busy,
-// and the steps it takes when it is idle.
+// and the job it prepares when it is idle.
 struct ProgrammingCommand {
     bool stopWhenBusy;  // else the button does nothing while busy
     bool clearMemo;
-    bool setBaud;
-    bool reload;  // reload when asked; the command writes the image into the chip
-    std::string_view mission;
+    const JobCommand& job;
 };
 
 namespace {
 
 using Command = ProgrammingCommand;
 
-constexpr Command ReadStm32Info{true, true, true, false, missions::StmReadInfo};
-constexpr Command Stm32Erase{true, true, true, false, missions::StmErase};
-constexpr Command StartStm32Isp{true, true, true, true, missions::StmProgram};
-constexpr Command ReadChip{true, true, true, false, missions::StmReadFlash};
-constexpr Command BurnIap{false, true, true, true, missions::StmBurnIap};
-constexpr Command ConnectIap{true, false, true, false, missions::IapConnect};
-constexpr Command DownThroughIap{true, true, true, true, missions::IapDownload};
-constexpr Command LpcReadChip{false, true, false, false, missions::LpcReadInfo};
-constexpr Command LpcErase{false, true, false, false, missions::LpcErase};
-constexpr Command LpcProgram{false, true, false, true, missions::LpcDownload};
-constexpr Command TestRamIsp{false, true, false, false, missions::LpcTestRamIsp};
+constexpr Command ReadStm32Info{true, true, jobs::ReadStm32Info};
+constexpr Command Stm32Erase{true, true, jobs::Stm32Erase};
+constexpr Command StartStm32Isp{true, true, jobs::Stm32Program};
+constexpr Command ReadChip{true, true, jobs::ReadStm32Flash};
+constexpr Command BurnIap{false, true, jobs::BurnIap};
+constexpr Command ConnectIap{true, false, jobs::ConnectIap};
+constexpr Command DownThroughIap{true, true, jobs::DownloadThroughIap};
+constexpr Command LpcReadChip{false, true, jobs::LpcReadInfo};
+constexpr Command LpcErase{false, true, jobs::LpcErase};
+constexpr Command LpcProgram{false, true, jobs::LpcDownload};
+constexpr Command TestRamIsp{false, true, jobs::LpcTestRamIsp};
 
 }  // namespace
 
@@ -147,7 +146,7 @@ void TVadokispForm::AddLoadFailureLine(bool chineseLine)
 
 void TVadokispForm::PrepareSTM32OptionBytes()
 {
-    engine_.STM32OptionBytes = tsSTMISP->OptionBlockOfEdits();
+    engine_.STM32OptionBytes = OptionBlockOfKeyTexts(tsSTMISP->OptionTextsOfEdits());
 }
 
 void TVadokispForm::menuSTM32FSettingOptionsClick()
@@ -173,19 +172,9 @@ int TVadokispForm::ReadSerialNoSetting()
 
 void TVadokispForm::PutSerialNoIntoImage()
 {
-    const SerialNoSettings settings = fmSerialNo->Settings();
-    if (settings.cbUseID == 0) {
-        ReadSerialNoSetting();
-        return;
-    }
-    // A chip must not be programmed with a number that is not the one the
-    // operator set up.
-    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty())
-        throw std::runtime_error(UnusableSerialNoText(edit, LanguageIndex));
-    ReadSerialNoSetting();
-    const LoadedImage image{engine_.FirmwareImage, engine_.ImageBase, engine_.ImageStart, engine_.ImageEnd};
-    if (const auto line = StampSerialNo(SerialNoRecord, image, settings.medInit, LanguageIndex))
+    if (const auto line = brimvo::PutSerialNoIntoImage(engine_, fmSerialNo->Settings(), LanguageIndex))
         AddResultLine(*line);
+    ReadSerialNoSetting();
 }
 
 void TVadokispForm::IncrementSerialNo()
@@ -196,32 +185,24 @@ void TVadokispForm::IncrementSerialNo()
 
 std::optional<std::string> TVadokispForm::StepSerialNumber()
 {
-    const SerialNoSettings settings = fmSerialNo->Settings();
-    if (settings.cbUseID == 0)
+    SerialNoSettings settings = fmSerialNo->Settings();
+    const SerialNoRecordBytes record = BuildSerialNoRecord(settings);
+    const SerialNoAdvance advance = AdvanceSerialNo(settings, LanguageIndex);
+    if (!advance.refusal.empty())
+        AddResultLine(advance.refusal);
+    if (!advance.next)
         return std::nullopt;
-    // Runs for the engine after a chip was programmed: report, never throw.
-    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty()) {
-        AddResultLine(UnusableSerialNoText(edit, LanguageIndex));
-        return std::nullopt;
-    }
-    ReadSerialNoSetting();
-    const SteppedSerialNo next = StepSerialNo(SerialNoRecord);
-    fmSerialNo->SetValueText(next.text);
-    std::copy(next.value.begin(), next.value.end(), SerialNoRecord.begin() + 16);
+    SerialNoRecord = record;
+    fmSerialNo->SetValueText(advance.next->text);
+    std::copy(advance.next->value.begin(), advance.next->value.end(), SerialNoRecord.begin() + 16);
     SaveSerialNoSetting();
-    return next.text;
+    return advance.next->text;
 }
 
 void TVadokispForm::SaveSerialNoSetting()
 {
-    try {
-        PrivateProfile profile(settingsPath_);
-        WriteSerialNoSettings(profile, fmSerialNo->Settings());
-        profile.Save();
-    } catch (const std::exception& error) {
-        AddResultLine((LanguageIndex == 0 ? "自动增量未能存入设置文件: " : "AutoIncrement not saved to the settings file: ")
-                      + std::string(error.what()));
-    }
+    if (const auto failure = SaveSerialNoSection(settingsPath_, fmSerialNo->Settings(), LanguageIndex))
+        AddResultLine(*failure);
 }
 
 void TVadokispForm::btnTestIncSerialInfoClick()
@@ -248,7 +229,7 @@ void TVadokispForm::menuSerializationClick()
 
 // --- Command buttons ---------------------------------------------------------------------
 
-void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::function<void()>& further)
+void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::string& readFlashFileName)
 {
     if (engine_.IsBusy()) {
         if (command.stopWhenBusy)
@@ -257,10 +238,8 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::fun
     }
     if (command.clearMemo)
         memoResult->clear();
-    if (command.setBaud)
-        engine_.Baud = std::stoi(BaudText);
-    if (command.reload) {
-        const bool chineseLine = command.mission == missions::LpcDownload;
+    if (command.job.writesImage) {
+        const bool chineseLine = command.job.mission == missions::LpcDownload;
         if (chkbReloadFile->isChecked()) {
             if (!ReloadProgramFile(chineseLine))
                 return;
@@ -270,9 +249,24 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::fun
             return;
         }
     }
-    if (further)
-        further();
-    StartEngineMission(command.mission);
+    JobInputs inputs = CurrentJobInputs();
+    inputs.ReadFlashFileName = readFlashFileName;
+    for (const std::string& line : PrepareJob(engine_, command.job, inputs))
+        AddResultLine(line);
+    if (command.job.serialNo)
+        ReadSerialNoSetting();
+    StartEngineMission(command.job.mission);
+}
+
+JobInputs TVadokispForm::CurrentJobInputs() const
+{
+    JobInputs inputs;
+    inputs.BaudText = BaudText;
+    inputs.OptionBytes = tsSTMISP->OptionTextsOfEdits();
+    inputs.CrystalText = tsNXPISP->CrystalText();
+    inputs.SerialNo = fmSerialNo->Settings();
+    inputs.Language = LanguageIndex;
+    return inputs;
 }
 
 void TVadokispForm::StartEngineMission(std::string_view mission)
@@ -293,15 +287,12 @@ void TVadokispForm::btnReadStm32InfoClick()
 
 void TVadokispForm::btnSTM32EraseClick()
 {
-    RunCommand(Stm32Erase, [this] { PrepareSTM32OptionBytes(); });
+    RunCommand(Stm32Erase);
 }
 
 void TVadokispForm::btnStartSTM32ISPClick()
 {
-    RunCommand(StartStm32Isp, [this] {
-        PrepareSTM32OptionBytes();
-        PutSerialNoIntoImage();
-    });
+    RunCommand(StartStm32Isp);
 }
 
 void TVadokispForm::btnReadChipClick()
@@ -316,15 +307,12 @@ void TVadokispForm::btnReadChipClick()
         path += ".bin";
     // The name goes to the engine only when it is idle: a running read is
     // writing into the file it was given.
-    RunCommand(ReadChip, [this, &path] { engine_.ReadFlashFileName = path; });
+    RunCommand(ReadChip, path);
 }
 
 void TVadokispForm::btnBurnIAPClick()
 {
-    RunCommand(BurnIap, [this] {
-        PrepareSTM32OptionBytes();
-        engine_.STM32OptionBytes = BurnIapOptionBytes;
-    });
+    RunCommand(BurnIap);
 }
 
 void TVadokispForm::btnConnectIAPClick()
@@ -334,31 +322,27 @@ void TVadokispForm::btnConnectIAPClick()
 
 void TVadokispForm::btnDownThroughIAPClick()
 {
-    RunCommand(DownThroughIap, [this] { PrepareSTM32OptionBytes(); });
+    RunCommand(DownThroughIap);
 }
 
 void TVadokispForm::btnLPCReadChipClick()
 {
-    RunCommand(LpcReadChip, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
+    RunCommand(LpcReadChip);
 }
 
 void TVadokispForm::btnLPCEraseClick()
 {
-    RunCommand(LpcErase, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
+    RunCommand(LpcErase);
 }
 
 void TVadokispForm::btnLPCProgramClick()
 {
-    RunCommand(LpcProgram, [this] {
-        const std::int32_t crystal = tsNXPISP->CrystalValueOfEdit();
-        PutSerialNoIntoImage();
-        engine_.LpcCrystalKHz = crystal;
-    });
+    RunCommand(LpcProgram);
 }
 
 void TVadokispForm::btnTestRamIspClick()
 {
-    RunCommand(TestRamIsp, [this] { engine_.LpcCrystalKHz = tsNXPISP->CrystalValueOfEdit(); });
+    RunCommand(TestRamIsp);
 }
 
 // --- Continuous programming --------------------------------------------------------------
@@ -418,18 +402,10 @@ void TVadokispForm::ClearResultLines()
 
 EngineControls TVadokispForm::ReadControls()
 {
-    EngineControls controls;
-    controls.LanguageIndex = LanguageIndex;
-    controls.MenuUseVadokComm = MenuUseVadokComm->isChecked();
-    controls.cbRtsDtrUsage = cbRtsDtrUsage->currentIndex();
-    tsSTMISP->ReadControls(controls);
-    tsSTMIAPFree->ReadControls(controls);
-    tsNXPISP->ReadControls(controls);
-    controls.WriteEnableSuffix = WriteEnableSuffix;
-    const SerializationSettings serialization = fmSerialization->Settings();
-    controls.cbEnableSerialization = serialization.cbEnableSerialization != 0;
-    controls.edBrimvoDllFileName = serialization.edBrimvoDllFileName;
-    controls.menuBeepEnable = menuBeepEnable->isChecked();
+    EngineControls controls =
+        EngineControlsOf(CollectSettings(), fmSerialization->Settings(), WriteEnableSuffix, LanguageIndex);
+    // Not kept in the settings.
+    controls.medUserPassword2EnWrite = tsSTMIAPFree->medUserPassword2EnWrite->text().toStdString();
     return controls;
 }
 

@@ -1,6 +1,5 @@
 #include "Stm32IapPage.h"
 
-#include "EngineHost.h"
 #include "FormControls.h"
 #include "MainFormSettings.h"
 
@@ -51,12 +50,6 @@ void Stm32IapPage::ApplySettings(const MainFormSettings& s)
 void Stm32IapPage::CollectSettings(MainFormSettings& s) const
 {
     s.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
-}
-
-void Stm32IapPage::ReadControls(EngineControls& controls) const
-{
-    controls.edUserPassword2EnWrite = edUserPassword2EnWrite->text().toStdString();
-    controls.medUserPassword2EnWrite = medUserPassword2EnWrite->text().toStdString();
 }
 
 }  // namespace brimvo

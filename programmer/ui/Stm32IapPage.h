@@ -13,7 +13,6 @@ class QPushButton;
 
 namespace brimvo {
 
-struct EngineControls;
 struct MainFormSettings;
 
 class Stm32IapPage : public QWidget {
@@ -23,7 +22,6 @@ public:
 
     void ApplySettings(const MainFormSettings& settings);
     void CollectSettings(MainFormSettings& settings) const;
-    void ReadControls(EngineControls& controls) const;
 
     QGroupBox* groupBurnVadokIAP = nullptr;
     QPushButton* btnBurnIAP = nullptr;

@@ -1,8 +1,8 @@
 #include "Stm32IspPage.h"
 
-#include "EngineHost.h"
 #include "EngineText.h"
 #include "FormControls.h"
+#include "JobPreparation.h"
 #include "MainFormSettings.h"
 
 #include <QGridLayout>
@@ -102,11 +102,16 @@ std::array<QLineEdit*, 8> Stm32IspPage::OptionEditsInKeyOrder() const
 
 Stm32OptionBlock Stm32IspPage::OptionBlockOfEdits() const
 {
-    Stm32OptionTexts texts;
-    const auto edits = OptionEditsInAreaOrder();
+    return OptionBlockOfKeyTexts(OptionTextsOfEdits());
+}
+
+OptionByteTexts Stm32IspPage::OptionTextsOfEdits() const
+{
+    OptionByteTexts texts;
+    const auto edits = OptionEditsInKeyOrder();
     for (std::size_t k = 0; k < edits.size(); ++k)
         texts[k] = MaskedText(edits[k]);
-    return PackStm32OptionBytes(texts);
+    return texts;
 }
 
 void Stm32IspPage::ShowOptionBlock(const Stm32OptionBlock& block)
@@ -152,20 +157,7 @@ void Stm32IspPage::CollectSettings(MainFormSettings& s) const
     s.menuUseRamIsp = CheckedValue(cbUseRamIsp->isChecked());
     s.cbAutoProgram = CheckedValue(cbAutoProgram->isChecked());
     s.cbSTMWriteOption = CheckedValue(cbSTMWriteOption->isChecked());
-    OptionByteTexts texts;
-    const auto edits = OptionEditsInKeyOrder();
-    for (std::size_t k = 0; k < edits.size(); ++k)
-        texts[k] = MaskedText(edits[k]);
-    s.STMOptionBytes = JoinOptionBytes(texts);
-}
-
-void Stm32IspPage::ReadControls(EngineControls& controls) const
-{
-    controls.cbUseRamIsp = cbUseRamIsp->isChecked();
-    controls.cbVerify = cbVerify->isChecked();
-    controls.cbSTMWriteOption = cbSTMWriteOption->isChecked();
-    controls.cbSTMExecAfterFlash = cbSTMExecAfterFlash->isChecked();
-    controls.cbAutoProgram = cbAutoProgram->isChecked();
+    s.STMOptionBytes = JoinOptionBytes(OptionTextsOfEdits());
 }
 
 }  // namespace brimvo

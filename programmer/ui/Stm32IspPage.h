@@ -4,6 +4,7 @@
 // command buttons, the programming check boxes and the option-byte edits.
 // The window wires the command buttons to the engine.
 
+#include "MainFormSettings.h"
 #include "Stm32OptionBytes.h"
 
 #include <QWidget>
@@ -18,8 +19,6 @@ class QPushButton;
 
 namespace brimvo {
 
-struct EngineControls;
-struct MainFormSettings;
 
 class Stm32IspPage : public QWidget {
     Q_OBJECT
@@ -28,6 +27,8 @@ public:
 
     // The engine's 16-byte block from the eight option-byte edits.
     Stm32OptionBlock OptionBlockOfEdits() const;
+    // The edits' texts in the settings key's order.
+    OptionByteTexts OptionTextsOfEdits() const;
     // The edits show the block's values (the complements are not shown).
     void ShowOptionBlock(const Stm32OptionBlock& block);
 
@@ -36,7 +37,6 @@ public:
 
     void ApplySettings(const MainFormSettings& settings);
     void CollectSettings(MainFormSettings& settings) const;
-    void ReadControls(EngineControls& controls) const;
 
     QPushButton* btnReadStm32Info = nullptr;
     QPushButton* btnSTM32Erase = nullptr;

@@ -7,6 +7,7 @@
 #include "HandheldCommands.h"
 #include "HandheldPage.h"
 #include "HotKeys.h"
+#include "JobPreparation.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
 #include "MainFormSettings.h"
@@ -45,7 +46,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
 #ifndef BRIMVO_EDITION
@@ -70,19 +70,6 @@ rscom& TheEngine()
     if (rscom1 == nullptr)
         throw std::logic_error("the engine must exist before the main window");
     return *rscom1;
-}
-
-std::vector<std::string> SplitNames(const std::string& text)
-{
-    std::string spaced = text;
-    for (char& c : spaced)
-        if (c == ',' || c == ';')
-            c = ' ';
-    std::istringstream words(spaced);
-    std::vector<std::string> names;
-    for (std::string name; words >> name;)
-        names.push_back(name);
-    return names;
 }
 
 // The width the menu bar needs to show every item in the bar itself, none
@@ -402,11 +389,9 @@ void TVadokispForm::ReadSettings()
     if (!profile.ReadError().empty())
         AddResultLine((LanguageIndex == 0 ? "设置文件读取失败: " : "Settings not read: ") + profile.ReadError());
 
-    // Our own keys, read and never written: the IAP loader's write-enable
-    // suffix (a key kept out of the program), and further ports to list,
-    // such as a simulator's pseudo-terminal.
-    WriteEnableSuffix = profile.ReadString("STMIAPSetting", "WriteEnableSuffix", std::string(DefaultWriteEnableSuffix));
-    for (const std::string& name : SplitNames(profile.ReadString("Comm", "ExtraPorts", "")))
+    const JobSettings jobSettings = ReadJobSettings(profile);
+    WriteEnableSuffix = jobSettings.WriteEnableSuffix;
+    for (const std::string& name : jobSettings.ExtraPortNames)
         options_.PortSources.ExtraPortNames.push_back(name);
     if (!options_.ChosenPort.empty())
         options_.PortSources.ExtraPortNames.push_back(options_.ChosenPort);

@@ -62,6 +62,7 @@ class TfmSTM32FOptionBytes;
 class Stm32IapPage;
 class Stm32IspPage;
 class rscom;
+struct JobInputs;
 struct ProgrammingCommand;
 struct MainFormSettings;
 
@@ -302,9 +303,9 @@ private:
     void OnFocusWindowChanged(QWindow* window);
     void OpenWebPage(const std::string& path);
 
-    // The busy rule, then the command's steps; further runs before the
-    // mission is handed over.
-    void RunCommand(const ProgrammingCommand& command, const std::function<void()>& further = {});
+    // The busy rule, then the command's job prepared and handed over.
+    void RunCommand(const ProgrammingCommand& command, const std::string& readFlashFileName = {});
+    JobInputs CurrentJobInputs() const;
     bool ReloadProgramFile(bool chineseLine);
     void AddLoadFailureLine(bool chineseLine);
     void StartEngineMission(std::string_view mission);

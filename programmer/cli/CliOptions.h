@@ -1,0 +1,95 @@
+#pragma once
+
+// The command line of brimvo-cli: its commands and options, read into a
+// plain record. A malformed command line is a UsageError, found before
+// anything is opened or sent.
+
+#include "JobPreparation.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimvo::cli {
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Family { None, Stm32, Iap, Lpc };
+
+// One command: its name, its family, whether it takes a file, and the job
+// it runs (the window's command of the same kind).
+struct CommandInfo {
+    std::string_view name;
+    Family family;
+    bool takesFile;
+    const JobCommand& job;
+};
+
+inline constexpr CommandInfo Commands[] = {
+    {"info", Family::Stm32, false, jobs::ReadStm32Info},
+    {"erase", Family::Stm32, false, jobs::Stm32Erase},
+    {"write", Family::Stm32, true, jobs::Stm32Program},
+    {"read", Family::Stm32, true, jobs::ReadStm32Flash},
+    {"go", Family::Stm32, false, jobs::Stm32Go},
+    {"burn-iap", Family::Iap, true, jobs::BurnIap},
+    {"iap-write", Family::Iap, true, jobs::DownloadThroughIap},
+    {"lpc-info", Family::Lpc, false, jobs::LpcReadInfo},
+    {"lpc-erase", Family::Lpc, false, jobs::LpcErase},
+    {"lpc-write", Family::Lpc, true, jobs::LpcDownload},
+    {"lpc-ramtest", Family::Lpc, false, jobs::LpcTestRamIsp},
+};
+
+// The LPC page's code-protection word choices, in its order (rgLpc1FC).
+inline constexpr std::string_view CodeProtectChoices[] = {"keep", "0x48482899", "0x75176442", "0x00000000"};
+
+struct CliOptions {
+    const CommandInfo* command = nullptr;
+    std::string file;
+    bool help = false;
+    bool version = false;
+    bool wiringList = false;
+
+    std::optional<std::string> port;  // device name under /dev
+    std::optional<std::int32_t> baud;
+    std::optional<int> wiring;
+    std::optional<std::string> settingsPath;
+    std::optional<int> language;  // 0 Chinese, 1 English
+    bool quiet = false;
+    bool continuous = false;
+
+    // write
+    bool verify = false;
+    bool go = false;
+    bool ramLoader = false;
+    bool optionBytes = false;
+    bool serial = false;
+    // read
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> length;
+    // IAP
+    std::optional<std::string> iapPassword;
+    // LPC
+    std::optional<std::int32_t> crystalKHz;
+    std::optional<int> lpcEraseAll;   // rgLpcEraseAllBlock: 0 as needed, 1 all
+    std::optional<int> codeProtect;   // rgLpc1FC
+    std::optional<bool> ispenWatchdog;  // cbISPEN_WDT
+};
+
+// Reads the arguments (without the program's name). Throws UsageError.
+CliOptions ParseCommandLine(const std::vector<std::string>& args);
+
+// A number in decimal or with 0x in hexadecimal, up to max; nothing for
+// anything else.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max);
+
+// The usage line, and the whole help.
+std::string UsageLine();
+std::string HelpText();
+
+}  // namespace brimvo::cli
