@@ -5,6 +5,7 @@
 
 #include "EngineHost.h"
 #include "FocusReturn.h"
+#include "MainFormSettings.h"
 #include "HandheldPageHost.h"
 #include "LinuxDisks.h"
 #include "PortMenu.h"
@@ -13,6 +14,7 @@
 #include "SerialPortList.h"
 
 #include <QMainWindow>
+#include <QMargins>
 
 #include <array>
 #include <cstdint>
@@ -63,7 +65,6 @@ class Stm32IapPage;
 class Stm32IspPage;
 class rscom;
 struct ProgrammingCommand;
-struct MainFormSettings;
 
 // What the window is started with (the program's main function fills it from
 // the environment and the command line; tests from their fixtures).
@@ -300,6 +301,14 @@ private:
     void SetLpcBaud(std::int32_t baud);
     void HandChoiceToEngine();
     void OnFocusWindowChanged(QWindow* window);
+    // Window geometry: the client size the content needs without scroll
+    // bars; the free area of the screen a frame belongs on; the frame put
+    // there, held inside it (title bar and borders included).
+    QSize ClientSizeForContent() const;
+    QRect ScreenRoomFor(const WindowGeometry& wanted) const;
+    void PlaceFrame(const WindowGeometry& wanted, const QRect& room);
+    void KeepFrameOnScreen();
+    void GrowToContent();
     void OpenWebPage(const std::string& path);
 
     // The busy rule, then the command's steps; further runs before the
@@ -327,6 +336,10 @@ private:
     QtTexts qtTexts_;
     bool activated_ = false;
     FocusReturnTracker focusReturn_;
+    // Where the window's frame was last put, and the window manager's frame
+    // as it was known then.
+    QPoint placedFrame_;
+    QMargins placedMargins_;
     QActionGroup* baudGroup_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     // Choices the engine takes over once it is idle (it must not be written

@@ -61,7 +61,10 @@ void TVadokispForm::CreateControls()
 {
     // On a screen shorter than the tallest page the window scrolls, so that
     // it fits the screen and its lower controls stay in reach.
+    // The scroll area itself takes no focus: a click on blank space or a
+    // label leaves the focus where it was, and Tab passes over it.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     setCentralWidget(scroll);
