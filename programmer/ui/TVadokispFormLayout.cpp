@@ -124,6 +124,8 @@ void TVadokispForm::CreateControls()
     courier.setStyleHint(QFont::Monospace);
     memoResult->setFont(courier);
     memoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nothing is typed into it: Tab goes on to the next control.
+    memoResult->setTabChangesFocus(true);
     // Long lines wrap at the edge, as a memo with only a vertical scroll bar does.
     memoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoResult->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

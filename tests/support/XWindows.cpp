@@ -40,7 +40,9 @@ public:
     {
         const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::string(name).size()), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-        const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        if (reply != nullptr)
+            atom = reply->atom;
         std::free(reply);
         return atom;
     }
