@@ -281,6 +281,7 @@ protected:
 private:
     void CreateControls();
     void CreateHandheldPage();
+    void KeepChoiceBoxesToTheirText();
     void CreateMenus();
     void CreatePopupMenus();
     void ConnectHandlers();

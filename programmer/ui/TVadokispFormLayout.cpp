@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -162,9 +163,26 @@ void TVadokispForm::CreateControls()
     HideCompletionWithDialog(sd1);
 
     CreateHandheldPage();
+    KeepChoiceBoxesToTheirText();
     CreateMenus();
     CreatePopupMenus();
     resize(DesignClientWidth, DesignClientHeight);
+}
+
+// A check box or radio button spread over the width of its cell would take
+// the focus on a click on the blank space beside its text; as wide as its
+// box and text, it leaves that space to the page, where a click moves no
+// focus.
+void TVadokispForm::KeepChoiceBoxesToTheirText()
+{
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QAbstractButton* box : findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr)
+            continue;
+        for (QLayout* layout : layouts)
+            if (layout->setAlignment(box, Qt::AlignLeft))
+                break;
+    }
 }
 
 void TVadokispForm::CreateHandheldPage()

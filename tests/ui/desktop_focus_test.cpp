@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -112,6 +113,19 @@ std::vector<ClickTarget> NoInputTargets(TVadokispForm& form, QWidget* page)
             targets.push_back({"title of " + group->objectName().toStdString(), group, QPoint(12, 4)});
             break;
         }
+    // Beside a check box's or radio button's text, where the page shows
+    // nothing.
+    for (const QAbstractButton* box : page->findChildren<QAbstractButton*>()) {
+        const QWidget* parent = box->parentWidget();
+        const QPoint beside(box->x() + box->sizeHint().width() + 8, box->y() + box->height() / 2);
+        const QWidget* under = parent->childAt(beside);
+        if (box->isVisible() && !qobject_cast<const QPushButton*>(box) && beside.x() < parent->width() - 6
+            && (under == nullptr || under == box)) {
+            targets.push_back({"beside " + box->objectName().toStdString() + " " + box->text().toStdString(), parent,
+                               beside});
+            break;
+        }
+    }
     if (const auto blank = BlankPointOf(form.gbFileName))
         targets.push_back({"blank space of the file group", form.gbFileName, *blank});
     targets.push_back({"status bar", form.statusBar(), QPoint(form.statusBar()->width() - 20, 8)});
