@@ -480,8 +480,8 @@ void TVadokispForm::showEvent(QShowEvent* event)
     if (activated_)
         return;
     activated_ = true;
-    // Placed before the window reaches the screen, so that a window manager
-    // puts its frame where the window was left.
+    // Placed before the window reaches the screen: it comes up where and as
+    // large as it was left, without a jump.
     Guarded([this] { FormActivate(); });
 }
 

@@ -5,9 +5,9 @@
 
 #include "EngineHost.h"
 #include "FocusReturn.h"
-#include "MainFormSettings.h"
 #include "HandheldPageHost.h"
 #include "LinuxDisks.h"
+#include "MainFormSettings.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
 #include "QtTexts.h"
