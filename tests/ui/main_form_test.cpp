@@ -602,6 +602,7 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
         const QWidget* content = static_cast<QScrollArea*>(form->centralWidget())->widget();
         const auto check = [&](const std::string& step) {
             SCOPED_TRACE(step);
+            QApplication::processEvents();  // the layouts take the change in
             const QSize needed = form->size() - form->centralWidget()->size() + content->minimumSizeHint();
             const bool roomEnough = needed.width() <= room.width() && needed.height() <= room.height();
             // The window grows once the content's layout has taken the change in.
