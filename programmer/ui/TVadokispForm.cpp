@@ -465,7 +465,9 @@ void TVadokispForm::showEvent(QShowEvent* event)
     if (activated_)
         return;
     activated_ = true;
-    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
+    // Placed before the window reaches the screen: it comes up where and as
+    // large as it was left, without a jump.
+    Guarded([this] { FormActivate(); });
 }
 
 void TVadokispForm::OnFocusWindowChanged(QWindow* window)
@@ -491,33 +493,90 @@ void TVadokispForm::FormActivate()
     const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
     WindowGeometry current{normal.height(), normal.width(), normal.x() - frameOffset.x(), normal.y() - frameOffset.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
+    const QSize content = ClientSizeForContent();
     if (FirstRun) {
         // Tall enough for every page, the result list a little over 300
         // pixels wide, and wide enough for every item of the menu bar (whose
         // longer English captions would otherwise put the last ones behind
         // its overflow button), as far as the screen has room.
-        const QWidget* content = static_cast<QScrollArea*>(centralWidget())->widget();
+        const QWidget* page = static_cast<QScrollArea*>(centralWidget())->widget();
         wanted.ClientHeight = height() - centralWidget()->height()
-                              + content->sizeHint().expandedTo(content->minimumSizeHint()).height();
+                              + page->sizeHint().expandedTo(page->minimumSizeHint()).height();
         wanted.ClientWidth =
             std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336, MenuBarWidthForEveryItem(*menuBar()));
-        wanted = FittedInto(wanted, screen()->availableGeometry(), windowHandle()->frameMargins());
     }
+    // Never smaller than the content where the screen has room (a window
+    // saved before its texts grew would show scroll bars for a few pixels).
+    wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
+    wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
     if (maximised)
         setWindowState(windowState() & ~Qt::WindowMaximized);
-    resize(wanted.ClientWidth, wanted.ClientHeight);
-    // A position saved on a screen that is gone would hide the window.
-    const QRect frame(wanted.Left, wanted.Top, wanted.ClientWidth, wanted.ClientHeight);
-    for (const QScreen* each : QGuiApplication::screens()) {
-        if (each->availableGeometry().intersects(frame)) {
-            move(wanted.Left, wanted.Top);
-            break;
-        }
-    }
+    PlaceFrame(wanted, ScreenRoomFor(wanted));
     // A window saved minimised comes back normal: it would otherwise start
     // out of sight.
     if (ReadWindowState(profile) == WindowStateMaximised)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QSize TVadokispForm::ClientSizeForContent() const
+{
+    const auto* scroll = static_cast<QScrollArea*>(centralWidget());
+    const QWidget* content = scroll->widget();
+    return size() - scroll->size() + content->minimumSizeHint().expandedTo(content->minimumSize());
+}
+
+QRect TVadokispForm::ScreenRoomFor(const WindowGeometry& wanted) const
+{
+    // The screen that holds most of the frame; the window's own when it
+    // lies on none (a screen that is gone, or one now smaller).
+    const QRect frame(wanted.Left, wanted.Top, wanted.ClientWidth, wanted.ClientHeight);
+    const QScreen* best = screen();
+    qint64 bestArea = 0;
+    for (const QScreen* each : QGuiApplication::screens()) {
+        const QRect common = each->availableGeometry().intersected(frame);
+        const qint64 area = static_cast<qint64>(common.width()) * common.height();
+        if (area > bestArea) {
+            best = each;
+            bestArea = area;
+        }
+    }
+    return best->availableGeometry();
+}
+
+void TVadokispForm::PlaceFrame(const WindowGeometry& wanted, const QRect& room)
+{
+    placedMargins_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const WindowGeometry fitted = FittedInto(wanted, room, placedMargins_);
+    placedFrame_ = QPoint(fitted.Left, fitted.Top);
+    resize(fitted.ClientWidth, fitted.ClientHeight);
+    // The position of the frame: the window manager adds its title bar and
+    // borders below and to the right of it.
+    move(placedFrame_);
+}
+
+void TVadokispForm::KeepFrameOnScreen()
+{
+    // Until a window manager has framed the window, its frame is not known,
+    // and the window was put where its frame should be. Once framed, the
+    // frame goes there, held inside the screen as a whole.
+    if (!activated_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        || windowHandle()->frameMargins() == placedMargins_)
+        return;
+    const WindowGeometry wanted{height(), width(), placedFrame_.x(), placedFrame_.y()};
+    PlaceFrame(wanted, ScreenRoomFor(wanted));
+}
+
+void TVadokispForm::GrowToContent()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QSize needed = ClientSizeForContent();
+    if (width() >= needed.width() && height() >= needed.height())
+        return;
+    const QRect frame = frameGeometry();
+    PlaceFrame(WindowGeometry{std::max(height(), needed.height()), std::max(width(), needed.width()), frame.x(),
+                              frame.y()},
+               screen()->availableGeometry());
 }
 
 bool TVadokispForm::FormCloseQuery()
@@ -573,6 +632,9 @@ void TVadokispForm::FormKeyPress(char key)
 
 bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window manager frames the window once it shows, or moves it.
+    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
+        Guarded([this] { KeepFrameOnScreen(); });
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr)
         return QMainWindow::eventFilter(watched, event);
@@ -583,6 +645,11 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
         return true;
     if (widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
+    // Texts, a page or a port name that make the content larger: the window
+    // grows once the content's layout has taken the change in.
+    if (event->type() == QEvent::LayoutRequest && activated_
+        && widget == static_cast<QScrollArea*>(centralWidget())->widget())
+        QTimer::singleShot(0, this, [this] { Guarded([this] { GrowToContent(); }); });
     // A key travels up from the focused control to its parents; act once.
     const QWidget* focused = QApplication::focusWidget();
     if (event->type() == QEvent::KeyPress && (widget == focused || (focused == nullptr && widget == this))) {

@@ -7,12 +7,14 @@
 #include "FocusReturn.h"
 #include "HandheldPageHost.h"
 #include "LinuxDisks.h"
+#include "MainFormSettings.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
 #include "QtTexts.h"
 #include "SerialPortList.h"
 
 #include <QMainWindow>
+#include <QMargins>
 
 #include <array>
 #include <cstdint>
@@ -64,7 +66,6 @@ class Stm32IspPage;
 class rscom;
 struct JobInputs;
 struct ProgrammingCommand;
-struct MainFormSettings;
 
 // What the window is started with (the program's main function fills it from
 // the environment and the command line; tests from their fixtures).
@@ -281,6 +282,7 @@ protected:
 private:
     void CreateControls();
     void CreateHandheldPage();
+    void KeepChoiceBoxesToTheirText();
     void CreateMenus();
     void CreatePopupMenus();
     void ConnectHandlers();
@@ -301,6 +303,14 @@ private:
     void SetLpcBaud(std::int32_t baud);
     void HandChoiceToEngine();
     void OnFocusWindowChanged(QWindow* window);
+    // Window geometry: the client size the content needs without scroll
+    // bars; the free area of the screen a frame belongs on; the frame put
+    // there, held inside it (title bar and borders included).
+    QSize ClientSizeForContent() const;
+    QRect ScreenRoomFor(const WindowGeometry& wanted) const;
+    void PlaceFrame(const WindowGeometry& wanted, const QRect& room);
+    void KeepFrameOnScreen();
+    void GrowToContent();
     void OpenWebPage(const std::string& path);
 
     // The busy rule, then the command's job prepared and handed over.
@@ -328,6 +338,10 @@ private:
     QtTexts qtTexts_;
     bool activated_ = false;
     FocusReturnTracker focusReturn_;
+    // Where the window's frame was last put, and the window manager's frame
+    // as it was known then.
+    QPoint placedFrame_;
+    QMargins placedMargins_;
     QActionGroup* baudGroup_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     // Choices the engine takes over once it is idle (it must not be written

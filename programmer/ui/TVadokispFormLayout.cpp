@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -61,7 +62,10 @@ void TVadokispForm::CreateControls()
 {
     // On a screen shorter than the tallest page the window scrolls, so that
     // it fits the screen and its lower controls stay in reach.
+    // The scroll area itself takes no focus: a click on blank space or a
+    // label leaves the focus where it was, and Tab passes over it.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     setCentralWidget(scroll);
@@ -121,6 +125,8 @@ void TVadokispForm::CreateControls()
     courier.setStyleHint(QFont::Monospace);
     memoResult->setFont(courier);
     memoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nothing is typed into it: Tab goes on to the next control.
+    memoResult->setTabChangesFocus(true);
     // Long lines wrap at the edge, as a memo with only a vertical scroll bar does.
     memoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoResult->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -157,9 +163,26 @@ void TVadokispForm::CreateControls()
     HideCompletionWithDialog(sd1);
 
     CreateHandheldPage();
+    KeepChoiceBoxesToTheirText();
     CreateMenus();
     CreatePopupMenus();
     resize(DesignClientWidth, DesignClientHeight);
+}
+
+// A check box or radio button spread over the width of its cell would take
+// the focus on a click on the blank space beside its text; as wide as its
+// box and text, it leaves that space to the page, where a click moves no
+// focus.
+void TVadokispForm::KeepChoiceBoxesToTheirText()
+{
+    const QList<QLayout*> layouts = findChildren<QLayout*>();
+    for (QAbstractButton* box : findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(box) == nullptr && qobject_cast<QRadioButton*>(box) == nullptr)
+            continue;
+        for (QLayout* layout : layouts)
+            if (layout->setAlignment(box, Qt::AlignLeft))
+                break;
+    }
 }
 
 void TVadokispForm::CreateHandheldPage()

@@ -43,8 +43,11 @@ XvfbDisplay::XvfbDisplay(int width, int height)
         throw std::runtime_error("Xvfb: no pipe");
     const std::string fd = std::to_string(pipe[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: the server would otherwise start afresh whenever its last
+    // client leaves, dropping a client that connects meanwhile (tests that
+    // look at it from outside come and go between the program's clients).
     const char* const arguments[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                                     "-nolisten", "tcp", nullptr};
+                                     "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);

@@ -37,8 +37,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -527,6 +530,103 @@ TEST_F(MainFormTest, TheFirstStartWindowFitsTheScreen)
             for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
                 ADD_FAILURE() << "page " << page << ": " << problem;
         }
+        form->close();
+    }
+}
+
+// The screens of the first-start table, each in both languages.
+struct ScreenCase {
+    QSize screen;
+    int language;
+};
+const ScreenCase ScreenCases[] = {
+    {QSize(1280, 800), 0}, {QSize(1280, 800), 1}, {QSize(1024, 768), 0}, {QSize(1024, 768), 1},
+    {QSize(800, 600), 0},  {QSize(800, 600), 1},  {QSize(760, 560), 0},  {QSize(760, 560), 1},
+};
+
+std::string Described(const ScreenCase& c)
+{
+    return std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) + ", language "
+           + std::to_string(c.language);
+}
+
+// Whether the window's content scrolls (it then lacks room somewhere).
+bool ContentScrolls(const TVadokispForm& form)
+{
+    const auto* scroll = static_cast<const QScrollArea*>(form.centralWidget());
+    return scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible();
+}
+
+// A later start with a geometry saved on a larger screen, at a place this
+// screen does not show: the window comes up on the screen, as large as its
+// free area, and every page can be read (scrolling).
+TEST_F(MainFormTest, ALaterStartLargerThanTheScreenFitsItToo)
+{
+    const std::string suffix = std::to_string(ScreenDpi());
+    for (const ScreenCase& c : ScreenCases) {
+        SCOPED_TRACE(Described(c));
+        WriteFile(options_.SettingsPath, "[FileSetting]\nlanguage=" + std::to_string(c.language)
+                                             + "\n[FormWindow]\nWindowClientHeight" + suffix + "=900\nWindowClientWidth"
+                                             + suffix + "=1300\nWindowLeft" + suffix + "=900\nWindowTop" + suffix
+                                             + "=5000\n");
+        auto form = BuildShownOn(c.screen);
+        ASSERT_EQ(form->FirstRun, 0);
+        QTest::qWait(50);
+        const QRect room = form->screen()->availableGeometry();
+        EXPECT_EQ(form->frameGeometry(), room);
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            for (const std::string& problem : UnreadableControls(form->PageControl1->widget(page)))
+                ADD_FAILURE() << "page " << page << ": " << problem;
+        }
+        form->close();
+    }
+}
+
+// A language switch from the first-start size, there and back, a control
+// grown taller, and the window made taller and back: where the screen has
+// room the window grows to its content and never scrolls it; it stays
+// inside the screen, and the wiring list and the progress bar keep their
+// full height.
+TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
+{
+    for (const ScreenCase& c : ScreenCases) {
+        SCOPED_TRACE(Described(c));
+        fs::remove(options_.SettingsPath);
+        options_.SystemLanguage = c.language;
+        auto form = BuildShownOn(c.screen);
+        ASSERT_EQ(form->FirstRun, 1);
+        QTest::qWait(50);
+        const QRect room = form->screen()->availableGeometry();
+        const QWidget* content = static_cast<QScrollArea*>(form->centralWidget())->widget();
+        const auto check = [&](const std::string& step) {
+            SCOPED_TRACE(step);
+            QApplication::processEvents();  // the layouts take the change in
+            const QSize needed = form->size() - form->centralWidget()->size() + content->minimumSizeHint();
+            const bool roomEnough = needed.width() <= room.width() && needed.height() <= room.height();
+            // The window grows once the content's layout has taken the change in.
+            const bool settled = QTest::qWaitFor([&] { return !roomEnough || !ContentScrolls(*form); }, 5000);
+            EXPECT_TRUE(room.contains(form->frameGeometry()))
+                << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+            EXPECT_TRUE(settled) << form->width() << "x" << form->height() << ", content needs " << needed.width()
+                                 << "x" << needed.height();
+            for (const QWidget* control : std::initializer_list<const QWidget*>{form->cbRtsDtrUsage, form->ProgressBar1})
+                EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
+        };
+        for (QAction* language : {c.language == 0 ? form->N4 : form->N5, c.language == 0 ? form->N5 : form->N4}) {
+            language->trigger();
+            check("after " + language->text().toStdString());
+        }
+        // Anything else that makes the content larger (here a taller wiring list).
+        form->cbRtsDtrUsage->setMinimumHeight(form->cbRtsDtrUsage->height() + 30);
+        check("a taller wiring list");
+        const QSize before = form->size();
+        form->resize(before + QSize(0, 40));
+        QApplication::processEvents();
+        form->resize(before);
+        QApplication::processEvents();
+        check("made taller and back");
         form->close();
     }
 }

@@ -1,0 +1,188 @@
+// The programmer's window placed by the program itself, started and closed
+// again and again on X servers of the test's own, with a window manager
+// (openbox) and without one, as a user starts it: its frame (title bar and
+// borders included) seen from outside the program.
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "WaitFor.h"
+#include "XWindows.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::TempFolder;
+using testsupport::WaitFor;
+using testsupport::XFrame;
+
+constexpr auto StartLimit = std::chrono::seconds(30);
+constexpr auto PlaceLimit = std::chrono::seconds(15);
+
+struct Screen {
+    int Width;
+    int Height;
+};
+
+struct SavedGeometry {
+    int ClientWidth;
+    int ClientHeight;
+    int Left;
+    int Top;
+};
+
+// The program copied into the test's folder: its settings file lies beside
+// it, so every start of this test reads what the last one wrote.
+class WindowPlaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder_.Path() / "program");
+        fs::copy_file(BRIMVO_PROGRAM, Program());
+    }
+
+    fs::path Program() const { return folder_.Path() / "program/brimvo"; }
+    fs::path SettingsFile() const { return folder_.Path() / "program/brimvoConfig.ini"; }
+
+    void SaveGeometry(const SavedGeometry& g, int language) const
+    {
+        testsupport::WriteFile(SettingsFile(), "[FileSetting]\nlanguage=" + std::to_string(language)
+                                                   + "\n[FormWindow]\nWindowClientHeight96=" + std::to_string(g.ClientHeight)
+                                                   + "\nWindowClientWidth96=" + std::to_string(g.ClientWidth)
+                                                   + "\nWindowLeft96=" + std::to_string(g.Left)
+                                                   + "\nWindowTop96=" + std::to_string(g.Top) + "\n");
+    }
+
+    SavedGeometry SavedNow() const
+    {
+        const std::string text = testsupport::ReadText(SettingsFile());
+        const auto key = [&text](const std::string& name) {
+            std::smatch found;
+            const std::regex line("\n" + name + "96=(-?\\d+)\n");
+            return std::regex_search(text, found, line) ? std::stoi(found[1]) : -99999;
+        };
+        return {key("WindowClientWidth"), key("WindowClientHeight"), key("WindowLeft"), key("WindowTop")};
+    }
+
+    // Starts the program (first-start language from LANG), waits until its
+    // window shows and its frame satisfies placed, and closes it as the
+    // close button does. The frame it was last seen with.
+    XFrame StartAndClose(const std::string& lang, const std::function<bool(const XFrame&)>& placed)
+    {
+        ChildProcess program({Program().string()}, {"LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb"});
+        std::optional<std::uint32_t> window;
+        EXPECT_TRUE(WaitFor([&] { return (window = testsupport::FindProgramWindow("brimvo")) || !program.Running(); },
+                            StartLimit));
+        if (!window) {
+            ADD_FAILURE() << "no window";
+            return {};
+        }
+        std::optional<XFrame> frame;
+        const bool settled = WaitFor(
+            [&] {
+                if (const auto seen = testsupport::WindowFrame(*window))
+                    frame = seen;
+                return frame && placed(*frame);
+            },
+            PlaceLimit);
+        EXPECT_TRUE(frame.has_value());
+        if (frame) {
+            EXPECT_TRUE(settled) << *frame;
+        }
+        EXPECT_TRUE(testsupport::AskToClose(*window));
+        EXPECT_TRUE(program.WaitForExit(StartLimit));
+        return frame.value_or(XFrame{});
+    }
+
+    TempFolder folder_;
+};
+
+bool Inside(const XFrame& f, const Screen& s)
+{
+    return f.Left >= 0 && f.Top >= 0 && f.Left + f.FrameWidth <= s.Width && f.Top + f.FrameHeight <= s.Height;
+}
+
+// Ten restarts, each closed where it came up: the frame never moves and
+// the settings keep the same numbers (the frame's place, the inside's size).
+TEST_F(WindowPlaceTest, TenRestartsLeaveTheFrameWhereItWas)
+{
+    const SavedGeometry left{860, 640, 300, 120};
+    for (const bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+        const testsupport::XvfbDisplay display(1280, 800);
+        std::unique_ptr<testsupport::WindowManager> manager;
+        if (windowManager)
+            manager = std::make_unique<testsupport::WindowManager>();
+        SaveGeometry(left, 1);
+        for (int start = 1; start <= 10; ++start) {
+            const XFrame frame = StartAndClose("C", [&left](const XFrame& f) {
+                return f.Left == left.Left && f.Top == left.Top && f.ClientWidth == left.ClientWidth
+                    && f.ClientHeight == left.ClientHeight;
+            });
+            std::cout << (windowManager ? "openbox" : "bare") << " start " << start << ": " << frame << "\n";
+            const SavedGeometry saved = SavedNow();
+            EXPECT_EQ(saved.Left, left.Left) << "start " << start;
+            EXPECT_EQ(saved.Top, left.Top) << "start " << start;
+            EXPECT_EQ(saved.ClientWidth, left.ClientWidth) << "start " << start;
+            EXPECT_EQ(saved.ClientHeight, left.ClientHeight) << "start " << start;
+        }
+    }
+}
+
+// Whatever was saved, the frame comes up inside the screen: a first start
+// on a small screen in either language, and a later start on a screen
+// smaller than the one the window was closed on (it then takes the whole
+// screen). What is saved at close is the frame it had.
+TEST_F(WindowPlaceTest, EveryStartPutsTheWholeFrameOnTheScreen)
+{
+    struct Case {
+        const char* what;
+        Screen screen;
+        std::optional<SavedGeometry> saved;
+        const char* lang;
+        bool fillsScreen;
+    };
+    const SavedGeometry closedWide{1000, 700, 900, 50};
+    const Case cases[] = {
+        {"first start, English", {760, 560}, std::nullopt, "C", false},
+        {"first start, Chinese", {760, 560}, std::nullopt, "zh_CN.UTF-8", false},
+        {"closed at x 900 on 1280x800", {800, 600}, closedWide, "C", true},
+        {"closed larger than the screen", {760, 560}, SavedGeometry{1240, 780, 10, 10}, "C", true},
+    };
+    for (const bool windowManager : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (windowManager ? ", openbox" : ", no window manager"));
+            fs::remove(SettingsFile());
+            if (c.saved)
+                SaveGeometry(*c.saved, 1);
+            const testsupport::XvfbDisplay display(c.screen.Width, c.screen.Height);
+            std::unique_ptr<testsupport::WindowManager> manager;
+            if (windowManager)
+                manager = std::make_unique<testsupport::WindowManager>();
+            const XFrame frame = StartAndClose(c.lang, [&c](const XFrame& f) { return Inside(f, c.screen); });
+            std::cout << c.what << (windowManager ? ", openbox" : ", bare") << " on " << c.screen.Width << "x"
+                      << c.screen.Height << ": " << frame << "\n";
+            EXPECT_TRUE(Inside(frame, c.screen)) << frame;
+            if (c.fillsScreen) {
+                EXPECT_EQ(frame.FrameWidth, c.screen.Width);
+                EXPECT_EQ(frame.FrameHeight, c.screen.Height);
+            }
+            const SavedGeometry saved = SavedNow();
+            EXPECT_EQ(saved.Left, frame.Left);
+            EXPECT_EQ(saved.Top, frame.Top);
+            EXPECT_EQ(saved.ClientWidth, frame.ClientWidth);
+            EXPECT_EQ(saved.ClientHeight, frame.ClientHeight);
+        }
+    }
+}
+
+}  // namespace
