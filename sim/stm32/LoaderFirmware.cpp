@@ -1,8 +1,8 @@
 #include "LoaderFirmware.h"
 
 #include "Bootloader.h"
-#include "ThreadPriority.h"
 #include "LoaderImages.h"
+#include "ThreadPriority.h"
 
 extern "C" {
 #include "loader_core.h"
