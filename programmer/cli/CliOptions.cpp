@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -49,6 +50,19 @@ std::string PortName(std::string_view text)
     return name;
 }
 
+// The first line of the file: a password given on the command line itself
+// would be seen by every user in the process list.
+std::string PasswordFrom(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string password;
+    if (!in || !std::getline(in, password))
+        throw UsageError("--iap-password-file: cannot read a line from " + Quoted(path));
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return password;
+}
+
 // Options that only some commands use.
 void CheckOptionsFitCommand(const CliOptions& o)
 {
@@ -65,7 +79,7 @@ void CheckOptionsFitCommand(const CliOptions& o)
     refuse(o.continuous && !write, "--continuous");
     refuse(o.serial && !write && c.name != "lpc-write", "--serial");
     refuse((o.address || o.length) && c.name != "read", "--address/--length");
-    refuse(o.iapPassword.has_value() && c.family != Family::Iap, "--iap-password");
+    refuse(o.iapPassword.has_value() && c.family != Family::Iap, "--iap-password-file");
     const bool lpc = c.family == Family::Lpc;
     refuse(o.crystalKHz.has_value() && !lpc, "--crystal");
     refuse(o.lpcEraseAll.has_value() && !lpc, "--erase-all/--erase-as-needed");
@@ -152,7 +166,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
          }},
         {"--address", [&](auto n, const std::string& v) { o.address = static_cast<std::uint32_t>(NumberOf(n, v, 0, UINT32_MAX)); }},
         {"--length", [&](auto n, const std::string& v) { o.length = static_cast<std::uint32_t>(NumberOf(n, v, 1, UINT32_MAX)); }},
-        {"--iap-password", [&](auto, const std::string& v) { o.iapPassword = v; }},
+        {"--iap-password-file", [&](auto, const std::string& v) { o.iapPassword = PasswordFrom(v); }},
         {"--crystal", [&](auto n, const std::string& v) { o.crystalKHz = static_cast<std::int32_t>(NumberOf(n, v, 1, MaxCrystalKHz)); }},
         {"--code-protect",
          [&](auto, const std::string& v) {
@@ -237,7 +251,8 @@ STM32 boot loader commands:
 IAP loader commands:
   burn-iap FILE        write the IAP loader and the application of FILE
   iap-write FILE       write the application of FILE through the IAP loader
-      --iap-password TEXT      the loader's write-enable password
+      --iap-password-file FILE the loader's write-enable password, the
+                               first line of FILE
 LPC2000 ISP commands:
   lpc-info, lpc-erase, lpc-write FILE, lpc-ramtest
       --crystal KHZ            the crystal in kHz (default from the settings)

@@ -84,6 +84,9 @@ TEST_F(CliBadInputTest, EachGetsItsStatusAndMessageAndTouchesNothing)
         {{"write", "image.xyz"}, 2, "image.xyz: not an image type the readers know"},
         {{"read", "out.bin", "--address", "0x07000000", "--length", "16"}, 2, "--address/--length outside the STM32 flash"},
         {{"read", "out.bin", "--length", "0"}, 2, "--length takes a number from 1 to"},
+        {{"iap-write", "good.hex", "--iap-password-file", "missing.txt"}, 2,
+         "--iap-password-file: cannot read a line from"},
+        {{"write", "good.hex", "--iap-password-file", "empty.hex"}, 2, "cannot read a line from"},
     };
     for (const BadInput& row : table) {
         std::vector<std::string> args;

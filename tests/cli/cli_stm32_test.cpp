@@ -190,7 +190,8 @@ TEST_F(CliStm32Test, BurnIapThenWriteThroughIt)
 
     // Another password than the one burnt: refused, nothing written.
     const std::string third = HexFile("third.hex", kFlashBase + 0x1000, RandomBytes(0x800, 7));
-    run = RunCli(Args({"iap-write", third, "--iap-password", "not the one"}));
+    WriteFile(dir.File("password"), std::string("not the one\n"));
+    run = RunCli(Args({"iap-write", third, "--iap-password-file", dir.File("password")}));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(Flash(kFlashBase + 0x1000, application.size()), application);
 }
