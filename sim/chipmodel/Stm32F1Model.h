@@ -61,6 +61,8 @@ public:
 
     void RunUntil(std::uint64_t ns);
     std::uint64_t Now() const { return now_; }
+    // The ST boot loader of the system memory is serving the line.
+    bool ServingBootLoader() const { return phase_ == Phase::BootLoader; }
 
     // --- What tests look at ---------------------------------------------------
 
