@@ -1,5 +1,7 @@
 #include "PseudoTerminalServer.h"
 
+#include "ThreadPriority.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -92,6 +94,11 @@ void PseudoTerminalServer::Stop()
 
 void PseudoTerminalServer::Serve()
 {
+    // A real chip has a processor of its own and answers within microseconds
+    // however busy the host is; an ordinary thread of a busy machine can be
+    // kept waiting longer than a programmer waits for an answer. This thread
+    // waits for the line nearly all the time and runs briefly.
+    brimvo::RaiseThreadPriorityToTimeCritical();
     std::array<std::uint8_t, 4096> buffer{};
     bool hungUp = false;      // no client has the slave open
     bool closedSeen = false;  // a hang-up was seen since the last open (no inotify)

@@ -1,6 +1,7 @@
 #include "LoaderFirmware.h"
 
 #include "Bootloader.h"
+#include "ThreadPriority.h"
 #include "LoaderImages.h"
 
 extern "C" {
@@ -98,6 +99,9 @@ LoaderFirmware::~LoaderFirmware()
 
 void LoaderFirmware::Run()
 {
+    // The loader runs on the chip's processor: as the server's thread, it
+    // must not wait behind the host's work.
+    brimvo::RaiseThreadPriorityToTimeCritical();
     loader_port port;
     std::vector<std::uint8_t> stamp;
     std::uint32_t jobSteps = 0;

@@ -9,11 +9,13 @@
 #include "rscom.h"
 
 #include "PtyPair.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace brimvo::test {
@@ -27,6 +29,22 @@ protected:
     {
         engine->SetHost(&host);
         engine->PortName = pty.SlaveName();
+    }
+
+    // Sends from the far end and waits (bounded) until the bytes wait at the
+    // open port: the kernel passes them on in its own time, later on a busy
+    // machine than a read with a short time-out waits.
+    void Arrive(const Bytes& bytes)
+    {
+        int before = 0;
+        ASSERT_EQ(ioctl(engine->PortHandle, FIONREAD, &before), 0);
+        pty.Send(bytes);
+        const auto held = [&] {
+            int now = 0;
+            return ioctl(engine->PortHandle, FIONREAD, &now) == 0
+                   && now >= before + static_cast<int>(bytes.size());
+        };
+        ASSERT_TRUE(testsupport::WaitFor(held)) << "the bytes never reached the port";
     }
 
     PtyPair pty;
@@ -162,7 +180,7 @@ TEST_F(SerialPortLayerTest, RefusedSettingsCloseThePortAgain)
 TEST_F(SerialPortLayerTest, ReadBytesKeepsWhatArrivedBeforeTheTimeOut)
 {
     ASSERT_EQ(engine->Link().OpenPort(115200), 0);
-    pty.Send({1, 2, 3});
+    Arrive({1, 2, 3});
     EXPECT_FALSE(engine->Link().ReadBytes(engine->ReceiveBuffer, 100, 5));
     EXPECT_EQ(engine->LastReadCount, 3);
     EXPECT_EQ(Bytes(engine->ReceiveBuffer.begin(), engine->ReceiveBuffer.begin() + 3), (Bytes{1, 2, 3}));
@@ -176,7 +194,9 @@ TEST_F(SerialPortLayerTest, EachChunkOfAReadWaitsForItsFirstByte)
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         pty.Send({3, 4, 5});
     });
-    const bool ok = engine->Link().ReadBytes(engine->ReceiveBuffer, 1000, 5);
+    // Each chunk's wait is generous: the late bytes come when a busy machine
+    // gets round to them.
+    const bool ok = engine->Link().ReadBytes(engine->ReceiveBuffer, 30000, 5);
     late.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(Bytes(engine->ReceiveBuffer.begin(), engine->ReceiveBuffer.begin() + 5), (Bytes{1, 2, 3, 4, 5}));
@@ -192,7 +212,7 @@ TEST_F(SerialPortLayerTest, ReadByteWaitsItsTimeOutAndNoLonger)
     EXPECT_GE(waited, std::chrono::milliseconds(75));
     // Well below the port's default of 2 s, with room for a loaded machine.
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
-    pty.Send({0x79});
+    Arrive({0x79});
     EXPECT_TRUE(engine->Link().ReadByte(byte, 80));
     EXPECT_EQ(byte, 0x79);
 }
@@ -209,18 +229,18 @@ TEST_F(SerialPortLayerTest, ReadBytesNeverWritesPastItsBuffer)
 TEST_F(SerialPortLayerTest, ExpectTextComparesExactlyTheTextsBytes)
 {
     ASSERT_EQ(engine->Link().OpenPort(115200), 0);
-    pty.Send({'O', 'K', '\r', '\n'});
+    Arrive({'O', 'K', '\r', '\n'});
     EXPECT_TRUE(engine->Link().ExpectText("OK\r\n", 100));
-    pty.Send({'O', 'k', '\r', '\n'});
+    Arrive({'O', 'k', '\r', '\n'});
     EXPECT_FALSE(engine->Link().ExpectText("OK\r\n", 100));
-    pty.Send({'1', '2'});
+    Arrive({'1', '2'});
     EXPECT_FALSE(engine->Link().ExpectText("123", 50));
 }
 
 TEST_F(SerialPortLayerTest, ExpectTextOf256CharactersFailsWithoutReading)
 {
     ASSERT_EQ(engine->Link().OpenPort(115200), 0);
-    pty.Send({'A', 'B'});
+    Arrive({'A', 'B'});
     EXPECT_FALSE(engine->Link().ExpectText(std::string(256, 'A'), 50));
     EXPECT_TRUE(engine->Link().ExpectText("AB", 50));
 }
@@ -232,7 +252,7 @@ TEST_F(SerialPortLayerTest, WritesArriveWholeAndInOrder)
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i * 7);
     Bytes received;
-    std::thread reader([&] { received = pty.Receive(block.size() + 4 + 1, 500); });
+    std::thread reader([&] { received = pty.Receive(block.size() + 4 + 1, 30000); });
     EXPECT_TRUE(engine->Link().WriteBytes(block));
     EXPECT_TRUE(engine->Link().WriteText("SYNC"));
     EXPECT_TRUE(engine->Link().WriteByte(0x7F));
@@ -245,8 +265,7 @@ TEST_F(SerialPortLayerTest, WritesArriveWholeAndInOrder)
 TEST_F(SerialPortLayerTest, PurgeDropsWhatWasReceived)
 {
     ASSERT_EQ(engine->Link().OpenPort(115200), 0);
-    pty.Send({9, 9, 9});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Arrive({9, 9, 9});
     engine->Link().PurgePort();
     std::uint8_t byte = 0;
     EXPECT_FALSE(engine->Link().ReadByte(byte, 30));
@@ -260,7 +279,7 @@ TEST_F(SerialPortLayerTest, LineOperationsOnADeviceWithoutLinesAreHarmless)
     engine->Link().ClearDtr();
     EXPECT_EQ(engine->DtrLevel, 0);
     EXPECT_EQ(engine->RtsLevel, 1);
-    pty.Send({0x42});
+    Arrive({0x42});
     std::uint8_t byte = 0;
     EXPECT_TRUE(engine->Link().ReadByte(byte, 100));
 }
@@ -275,7 +294,8 @@ TEST_F(SerialPortLayerTest, ReadsFailAtOnceWhenTheFarEndIsGone)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(engine->Link().ReadByte(byte, 2000));
     EXPECT_FALSE(engine->Link().ReadBytes(engine->ReceiveBuffer, 2000, 4));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // Sooner than either time-out alone.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -46,8 +46,11 @@ TEST(PseudoTerminalServer, WhatTheClientWritesReachesThePeerAndItsAnswerTheClien
 TEST(PseudoTerminalServer, OnlyAClientThatFindsTheLineFreeCountsAsNew)
 {
     std::atomic<int> newClients{0};
-    simpty::PseudoTerminalServer pty(
-        {.received = {}, .firstClientOpened = [&newClients] { ++newClients; }, .woke = {}, .wantsQuickWakes = {}});
+    std::atomic<int> wakes{0};
+    simpty::PseudoTerminalServer pty({.received = {},
+                                      .firstClientOpened = [&newClients] { ++newClients; },
+                                      .woke = [&wakes] { ++wakes; },
+                                      .wantsQuickWakes = {}});
     pty.Start();
     {
         SlavePort first(pty.SlavePath());
@@ -57,9 +60,11 @@ TEST(PseudoTerminalServer, OnlyAClientThatFindsTheLineFreeCountsAsNew)
         EXPECT_EQ(newClients, 1);
     }
     // The two closes come as one event when the server has not read the
-    // first; the line seen free must count, not the events. The server
-    // looks at the line within a few milliseconds.
-    std::this_thread::sleep_for(500ms);
+    // first; the line seen free must count, not the events. The server looks
+    // at the line each time it wakes: the second wake from now began after
+    // the closes, and by the third it has dealt with what it saw.
+    const int closedAt = wakes;
+    ASSERT_TRUE(WaitFor([&] { return wakes >= closedAt + 3; }, 60s));
     SlavePort again(pty.SlavePath());
     EXPECT_TRUE(WaitFor([&] { return newClients == 2; }));
 }
@@ -86,10 +91,12 @@ TEST(PseudoTerminalServer, StoppingDoesNotWaitForAClientThatDoesNotRead)
     EXPECT_FALSE(pty.Running());
 }
 
+// The boot ROM's whole answer, however long a busy machine keeps the server
+// from it.
 std::string Ask(SlavePort& port, const std::string& text, std::size_t answerLength)
 {
     port.Send(Bytes(text.begin(), text.end()));
-    const Bytes answer = port.Receive(answerLength, 500ms);
+    const Bytes answer = port.Receive(answerLength, 30s);
     return {answer.begin(), answer.end()};
 }
 
@@ -105,8 +112,10 @@ TEST(IspPtyServer, EachNewClientFindsAFreshBootRomUnlessToldOtherwise)
             ASSERT_EQ(Ask(port, "Synchronized\r\n", 18), "Synchronized\r\nOK\r\n");
         }
         SlavePort port(server.SlavePath());
-        // A boot ROM past its synchronisation takes "?" as the start of a command.
-        EXPECT_EQ(Ask(port, "?", 14) == "Synchronized\r\n", resetOnReopen);
+        // A fresh boot ROM lets the crystal line pass and answers the "?";
+        // one past its synchronisation takes the crystal line. Either way
+        // something comes back: nothing is read from a silence.
+        EXPECT_EQ(Ask(port, "12000\r\n?", 1), resetOnReopen ? "S" : "1");
     }
 }
 

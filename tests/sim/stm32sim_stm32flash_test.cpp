@@ -248,7 +248,9 @@ TEST(Stm32simExecutable, ServesAFlashFileUntilStdinCloses)
     close(toChild[1]);
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 500 && done == 0; ++i) {
+    // Bounded generously: a busy machine may take its time to end it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done == 0 && std::chrono::steady_clock::now() < giveUp) {
         done = waitpid(child, &status, WNOHANG);
         if (done == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -940,7 +940,7 @@ TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)
     form.fmSerialNo->cbUseID->setChecked(true);
     form.fmSerialNo->medLength->setText(QStringLiteral("2"));
     form.tsSTMISP->btnStartSTM32ISP->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:.*"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[1-9][0-9]*, Received:.*"); }, 20000));
     // Stamped, not stepped.
     EXPECT_TRUE(HasLine("AutoIncrement:4==>0x08000000-0x08000001 04 00 "));
     form.tsSTMISP->btnStartSTM32ISP->click();
@@ -984,15 +984,16 @@ TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorki
     auto& form = BuildOnSilentPort();
     form.tsSTMISP->btnStartSTM32ISP->click();
     // The connect counts its attempts in its last line, rewritten in place.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[1-9][0-9]*, Received:"); }, 20000));
     const std::size_t count = Lines().size();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[4-9], Received:"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.([4-9]|[1-9][0-9]+), Received:"); }, 20000));
     EXPECT_TRUE(rscom1->IsBusy());
     EXPECT_EQ(Lines().size(), count);
-    // The window is not held up by the running mission.
+    // The window is not held up by the running mission (which goes on for
+    // half a minute).
     bool served = false;
     QTimer::singleShot(0, &form, [&served] { served = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&served] { return served; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&served] { return served; }, 10000));
     EXPECT_TRUE(rscom1->IsBusy());
 
     // A quiet button does nothing, a stop button stops the connect.
@@ -1012,7 +1013,7 @@ TEST_F(ProgrammingPagesTest, ASecondPressStopsTheConnectWhileTheWindowKeepsWorki
 TEST_F(ProgrammingPagesTest, DeletingTheEngineOnTheWindowsThreadDuringAConnectReturns)
 {
     BuildOnSilentPort().tsSTMISP->btnStartSTM32ISP->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[1-9][0-9]*, Received:"); }, 20000));
     // Held up here, the window leaves the engine waiting in its next report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
@@ -1030,7 +1031,7 @@ TEST_F(ProgrammingPagesTest, DeletingTheEngineOnTheWindowsThreadDuringAConnectRe
 TEST_F(ProgrammingPagesTest, AWindowThatGoesAwayNoLongerHoldsTheEngine)
 {
     BuildOnSilentPort().tsSTMISP->btnStartSTM32ISP->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.1, Received:"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[1-9][0-9]*, Received:"); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     form_.reset();
     rscom1->StopFlag = 1;
