@@ -5,10 +5,14 @@
 // runs the target code instruction by instruction.
 //
 // The model keeps its own time. Bytes from the client go onto its line at
-// the client's speed and frame, and the chip then runs until it answers (or
-// for a bounded while); with nothing to do it runs on at most as fast as the
+// the client's speed and frame (as the line was set when they were written),
+// and the chip then runs flat out until it answers or for a bounded while,
+// in short steps so that what the client sends next is never kept waiting
+// behind a long run; with nothing to do it runs on at most as fast as the
 // wall clock. Its time therefore never depends on how fast this machine
-// emulates it: a slow machine only answers later.
+// emulates it: a slow machine only answers later. The thread that runs it
+// takes the priority of the programmer's engine thread, as the chip has a
+// processor of its own.
 //
 // A pseudo-terminal carries no parity: the boot loader's bytes count as even
 // parity, the target code's as none.
@@ -18,12 +22,14 @@
 
 #include "Stm32F1Model.h"
 
+#include "LineSettings.h"
 #include "PseudoTerminalServer.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,13 +58,20 @@ public:
     }
 
 private:
+    // Bytes as the client sent them, with its line settings at that moment.
+    struct Heard {
+        std::vector<std::uint8_t> bytes;
+        std::optional<stm32sim::LineSettings> line;
+    };
+
     void Run();
+    void Feed(const Heard& heard);
 
     Stm32F1Model model_;
     std::mutex modelMutex_;
     std::mutex inboxMutex_;
     std::condition_variable heard_;
-    std::vector<std::uint8_t> inbox_;
+    std::vector<Heard> inbox_;
     bool resetPending_ = false;
     std::atomic<bool> stopping_{false};
     simpty::PseudoTerminalServer pty_;
