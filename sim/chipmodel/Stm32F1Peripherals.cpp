@@ -476,10 +476,13 @@ void Stm32F1Model::SkipSpinning()
         return;
     std::uint64_t cycles = (sliceEnd_ - now_) * sysclkHz_ / 1'000'000'000ull;
     if (systCsr_ & 1u) {
+        // A wrap the code has not read yet changes what it reads next.
         const std::uint64_t divider = (systCsr_ & 4u) ? 1 : 8;
         const std::uint64_t period = (std::uint64_t{systRvr_} + 1) * divider;
-        const std::uint64_t nextWrap = systStartCycle_ + ((cycles_ - systStartCycle_) / period + 1) * period;
-        cycles = std::min(cycles, nextWrap - cycles_);
+        const std::uint64_t wraps = (cycles_ - systStartCycle_) / period;
+        if (wraps > systWrapsSeen_)
+            return;
+        cycles = std::min(cycles, systStartCycle_ + (wraps + 1) * period - cycles_);
     }
     if (cycles == 0)
         return;
