@@ -85,13 +85,17 @@ bool Stm32F1Model::OnProtected(uc_engine*, uc_mem_type, std::uint64_t address, i
 void Stm32F1Model::OnBlock(uc_engine* uc, std::uint64_t, std::uint32_t size, void* self)
 {
     auto* model = static_cast<Stm32F1Model*>(self);
-    const std::uint64_t instructions = (size + 1) / 2;
-    model->cycles_ += instructions;
-    model->subNanoseconds_ += instructions * 1'000'000'000ull;
-    model->now_ += model->subNanoseconds_ / model->sysclkHz_;
-    model->subNanoseconds_ %= model->sysclkHz_;
+    model->Advance((size + 1) / 2);
     if (model->now_ >= model->sliceEnd_)
         uc_emu_stop(uc);
+}
+
+void Stm32F1Model::Advance(std::uint64_t cycles)
+{
+    cycles_ += cycles;
+    subNanoseconds_ += cycles * 1'000'000'000ull;
+    now_ += subNanoseconds_ / sysclkHz_;
+    subNanoseconds_ %= sysclkHz_;
 }
 
 std::uint64_t Stm32F1Model::OnMmioRead(uc_engine*, std::uint64_t offset, unsigned size, void* page)

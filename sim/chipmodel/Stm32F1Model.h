@@ -26,9 +26,11 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +63,8 @@ public:
 
     void RunUntil(std::uint64_t ns);
     std::uint64_t Now() const { return now_; }
+    // The ST boot loader of the system memory is serving the line.
+    bool ServingBootLoader() const { return phase_ == Phase::BootLoader; }
 
     // --- What tests look at ---------------------------------------------------
 
@@ -112,6 +116,9 @@ private:
     bool PageWriteProtected(std::uint32_t address) const;
     FrameFormat ChipFormat() const;
     bool UsartClockOn() const;
+    void NoteStatusRead();
+    void SkipSpinning();
+    void Advance(std::uint64_t cycles);
 
     struct MmioPage {
         Stm32F1Model* model;
@@ -139,6 +146,22 @@ private:
     std::uint64_t cycles_ = 0;
     std::uint64_t subNanoseconds_ = 0;  // cycles x 1e9 not yet a whole nanosecond
     std::uint64_t sliceEnd_ = 0;
+    // One turn of code between two reads of USART1's status: the processor's
+    // registers at the read, and the peripheral accesses since the last one.
+    struct PeripheralAccess {
+        std::uint32_t address = 0;
+        std::uint32_t value = 0;
+        bool write = false;
+        bool operator==(const PeripheralAccess&) const = default;
+    };
+    struct Turn {
+        std::array<std::uint32_t, 17> registers{};
+        std::vector<PeripheralAccess> accesses;
+        bool operator==(const Turn&) const = default;
+    };
+    std::optional<Turn> lastTurn_;
+    std::vector<PeripheralAccess> turnAccesses_;
+    bool turnIsWork_ = false;  // flash programmed, or too long a turn to be a wait
     std::uint32_t pc_ = 0;
     std::string fault_;
     bool resetRequested_ = false;

@@ -15,6 +15,10 @@ namespace {
 constexpr std::uint32_t kHsiOn = 1u << 0, kHsiReady = 1u << 1, kHseOn = 1u << 16, kHseReady = 1u << 17,
                         kPllOn = 1u << 24, kPllReady = 1u << 25;
 constexpr std::uint64_t kPllLockNs = 100'000;
+// USART1_SR; more peripheral accesses than kLongestTurn between two reads of
+// it are work, not a wait for the line.
+constexpr std::uint32_t kUsartStatus = 0x40013800;
+constexpr std::size_t kLongestTurn = 8;
 // RCC_APB2ENR
 constexpr std::uint32_t kIopaEn = 1u << 2, kUsart1En = 1u << 14;
 // FLASH_SR and FLASH_CR
@@ -152,6 +156,12 @@ std::uint64_t Stm32F1Model::Mmio(std::uint32_t address, unsigned size, std::uint
         result = 0x10000000u | part_.pid;  // revision and device ID
     else
         Stop(std::string(write ? "write to " : "read of ") + "unmodelled register " + Hex(address));
+    if (turnAccesses_.size() < kLongestTurn)
+        turnAccesses_.push_back({word, write ? v : result, write});
+    else
+        turnIsWork_ = true;
+    if (word == kUsartStatus && !write)
+        NoteStatusRead();
     return result >> shift;
 }
 
@@ -278,6 +288,7 @@ void Stm32F1Model::StartFlashOperation()
 
 void Stm32F1Model::ProgramWrite(std::uint32_t address, unsigned size, std::uint32_t value)
 {
+    turnIsWork_ = true;
     const bool option = address >= kOptionBase && address < kOptionBase + stm32sim::kOptionBytesSize;
     const bool flash = address >= stm32sim::kFlashBase && address - stm32sim::kFlashBase < flash_.size();
     if (!option && !flash) {
@@ -426,6 +437,61 @@ void Stm32F1Model::UpdateUsart()
         rxData_ = whole ? in.value : static_cast<std::uint8_t>(in.value ^ 0x5A);
         usartSr_ |= kRxne | (whole ? 0 : kFe);
     }
+}
+
+// Code that waits for the line turns round a loop that reads USART1's
+// status. When a turn comes back to that read with every register as it was,
+// having read the same values and written the same ones as the turn before
+// and programmed no flash, the code spins in place: nothing it can see
+// changes before the slice ends (the next byte's arrival, the end of the byte
+// being sent, the flash's work, the slice's longest time) or SysTick wraps.
+// The model's time goes there at once, the turn's writes done again at the
+// new time (a watchdog fed each turn is fed then), instead of emulating every
+// turn, so the chip keeps up with its line on any machine. The slice then
+// ends at the next block, as at any slice's end.
+void Stm32F1Model::NoteStatusRead()
+{
+    static constexpr std::array<int, 17> kRegisters = {
+        UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+        UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+        UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+    Turn turn;
+    std::array<void*, kRegisters.size()> places{};
+    for (std::size_t i = 0; i < places.size(); ++i)
+        places[i] = &turn.registers[i];
+    std::array<int, kRegisters.size()> ids = kRegisters;
+    uc_reg_read_batch(uc_, ids.data(), places.data(), static_cast<int>(ids.size()));
+    turn.accesses = std::move(turnAccesses_);
+    turnAccesses_.clear();
+    const bool spinning = !turnIsWork_ && lastTurn_ == turn;
+    turnIsWork_ = false;
+    lastTurn_ = std::move(turn);
+    if (spinning)
+        SkipSpinning();
+}
+
+void Stm32F1Model::SkipSpinning()
+{
+    if (now_ >= sliceEnd_)
+        return;
+    std::uint64_t cycles = (sliceEnd_ - now_) * sysclkHz_ / 1'000'000'000ull;
+    if (systCsr_ & 1u) {
+        // A wrap the code has not read yet changes what it reads next.
+        const std::uint64_t divider = (systCsr_ & 4u) ? 1 : 8;
+        const std::uint64_t period = (std::uint64_t{systRvr_} + 1) * divider;
+        const std::uint64_t wraps = (cycles_ - systStartCycle_) / period;
+        if (wraps > systWrapsSeen_)
+            return;
+        cycles = std::min(cycles, systStartCycle_ + (wraps + 1) * period - cycles_);
+    }
+    if (cycles == 0)
+        return;
+    Advance(cycles);
+    for (const PeripheralAccess& access : lastTurn_->accesses) {
+        if (access.write)
+            Mmio(access.address, 4, access.value, true);
+    }
+    turnAccesses_.clear();
 }
 
 std::uint32_t Stm32F1Model::Usart(std::uint32_t offset, std::uint32_t value, bool write)

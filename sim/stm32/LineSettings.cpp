@@ -27,7 +27,10 @@ std::optional<LineSettings> ReadLineSettings(int fd)
     }
     LineSettings settings;
     settings.baud = tio.c_ospeed;
-    settings.bitsPerByte = 1 + dataBits + ((tio.c_cflag & PARENB) ? 1 : 0) + ((tio.c_cflag & CSTOPB) ? 2 : 1);
+    settings.dataBits = dataBits;
+    settings.parity = (tio.c_cflag & PARENB) != 0;
+    settings.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    settings.bitsPerByte = 1 + dataBits + (settings.parity ? 1 : 0) + settings.stopBits;
     return settings;
 }
 

@@ -11,6 +11,9 @@ struct LineSettings {
     unsigned baud = 0;
     // Start bit, data bits, parity bit if any, stop bits.
     unsigned bitsPerByte = 10;
+    unsigned dataBits = 8;
+    bool parity = false;
+    unsigned stopBits = 1;
 };
 
 // Empty when the settings cannot be read or carry no speed.

@@ -9,6 +9,7 @@
 #include "LoaderImages.h"
 #include "PtyServer.h"
 #include "SerialNumbers.h"
+#include "Stm32F1PtyServer.h"
 
 #include "TestFiles.h"
 
@@ -194,6 +195,22 @@ TEST_F(CliStm32Test, BurnIapThenWriteThroughIt)
     run = RunCli(Args({"iap-write", third, "--iap-password-file", dir.File("password")}));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(Flash(kFlashBase + 0x1000, application.size()), application);
+}
+
+// The RAM loader's own image, executed instruction by instruction on the
+// STM32F1 model behind a pseudo-terminal, programs the flash.
+TEST_F(CliStm32Test, TheRamLoaderOnTheStm32F1Model)
+{
+    chipmodel::Stm32F1PtyServer chip(stm32sim::MediumDensityPart());
+    chip.Start();
+    const Bytes data = RandomBytes(6000, 10);
+    const std::string hex = HexFile("image.hex", kFlashBase, data);
+    const CliResult run = RunCli({"-p", chip.SlavePath(), "--settings", settings, "--lang", "en", "write", hex,
+                                  "--ram-loader", "-b", "115200"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Verify CheckSum Ok!!!"), std::string::npos) << run.out;
+    EXPECT_EQ(chip.WithModel([&](chipmodel::Stm32F1Model& m) { return m.Read(kFlashBase, data.size()); }), data);
+    EXPECT_EQ(chip.WithModel([](chipmodel::Stm32F1Model& m) { return m.Fault(); }), "");
 }
 
 // Three chips one after the other, each stamped with its own number; the

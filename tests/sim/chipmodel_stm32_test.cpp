@@ -1,6 +1,7 @@
 // The STM32F1 model keeps the reference manual's rules: flash takes a
 // half-word only on an erased cell and only unlocked with PG set, a wrong key
-// and an access to nothing stop the chip with a fault.
+// and an access to nothing stop the chip with a fault; its time passes as the
+// code sees it.
 
 #include "Stm32F1Model.h"
 
@@ -15,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kFlash = 0x08000000;
-constexpr std::uint32_t kProgram = 0x40, kLocked = 0x100, kWrongKey = 0x140, kUnmapped = 0x180;
+constexpr std::uint32_t kProgram = 0x40, kLocked = 0x100, kWrongKey = 0x140, kUnmapped = 0x180, kSpin = 0x1C0;
 constexpr std::uint32_t kPgErr = 1u << 2, kEop = 1u << 5;
 
 Bytes Probe()
@@ -76,6 +77,17 @@ TEST(Stm32F1Model, StraysStopTheChipWithAFault)
         EXPECT_TRUE(model.Fault().starts_with(c.fault)) << model.Fault();
         EXPECT_EQ(model.Read(kFlash + 0x400, 2), (Bytes{0xFF, 0xFF}));
     }
+}
+
+// Code waiting on the line is not emulated turn by turn, yet every SysTick
+// wrap still comes to it: 800-cycle wraps at 8 MHz, five to a slice.
+TEST(Stm32F1Model, AWaitForTheLineSeesEveryTick)
+{
+    chipmodel::Stm32F1Model model(stm32sim::MediumDensityPart());
+    RunProbe(model, kSpin, {0xFF, 0xFF});
+    model.RunUntil(model.Now() + 9'500'000);
+    EXPECT_TRUE(model.Fault().empty()) << model.Fault();
+    EXPECT_NEAR(WordAt(model, 0x20000000), 105, 1);
 }
 
 }  // namespace

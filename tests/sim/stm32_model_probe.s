@@ -49,3 +49,28 @@ unmapped:
         ldr     r1, [r0]
         b       .
         .ltorg
+
+        .org    0x1C0
+spin:                                   @ waits on USART1, where nothing comes,
+        ldr     r0, =0x40021000         @ and counts SysTick's wraps of 800
+        ldr     r1, [r0, #0x18]         @ cycles at 0x20000000
+        orr     r1, r1, #0x4000
+        str     r1, [r0, #0x18]
+        ldr     r0, =0xE000E010
+        ldr     r1, =799
+        str     r1, [r0, #4]
+        movs    r1, #0
+        str     r1, [r0, #8]
+        movs    r1, #5
+        str     r1, [r0]
+        ldr     r2, =0x40013800
+        ldr     r5, =0x20000000
+        movs    r4, #0
+turn:   ldr     r1, [r2]
+        ldr     r3, [r0]
+        tst     r3, #0x10000
+        it      ne
+        addne   r4, r4, #1
+        str     r4, [r5]
+        b       turn
+        .ltorg
