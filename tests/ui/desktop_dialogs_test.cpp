@@ -11,7 +11,7 @@
 #include "rscom.h"
 
 #include "TestFiles.h"
-#include "XvfbDisplay.h"
+#include "desktop_window.h"
 #include "file_dialogs.h"
 #include "image_files.h"
 
@@ -29,14 +29,12 @@
 #include <QTimer>
 
 #include <memory>
-#include <stdlib.h>
 
 namespace brimvo {
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RandomBytes;
-using testsupport::TempFolder;
 using testsupport::XdoTool;
 
 // A window of the kind that shows over others and takes the mouse until
@@ -49,43 +47,12 @@ QWidget* VisiblePopup()
     return nullptr;
 }
 
-class DesktopDialogsTest : public ::testing::Test {
+class DesktopDialogsTest : public test::DesktopWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static const testsupport::XvfbDisplay display;
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "brimvo_desktop_dialogs_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-        if (rscom1 == nullptr)
-            rscom1 = new rscom();
-        SetAppMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return IDOK; });
-    }
-
-    void SetUp() override
-    {
-        fs::create_directories(folder_.Path() / "sys/class/tty");
-        options_.SettingsPath = (folder_.Path() / "brimvoConfig.ini").string();
-        options_.PortSources.SysfsRoot = (folder_.Path() / "sys").string();
-        options_.PortSources.UseUdev = false;
-    }
-
-    void TearDown() override
-    {
-        if (rscom1->IsBusy())
-            rscom1->RunPendingMission();
-    }
-
     void MakeFlashHex(const fs::path& file) const
     {
         test::MakeWithSrecCat({{0x08000000, RandomBytes(256, 5)}}, file, "-intel");
     }
-
-    TempFolder folder_;
-    MainFormOptions options_;
 };
 
 // A path typed into the name box and taken with Return while the name

@@ -13,7 +13,7 @@
 #include "rscom.h"
 
 #include "TestFiles.h"
-#include "XvfbDisplay.h"
+#include "desktop_window.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,11 @@
 
 #include <memory>
 #include <optional>
-#include <stdlib.h>
 
 namespace brimvo {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::TempFolder;
 using testsupport::XdoTool;
 
 // Counts the key presses that reach the control with the focus (or the
@@ -139,39 +137,7 @@ void ClickAt(const TVadokispForm& form, const QWidget* widget, QPoint at)
                         + std::to_string(inWindow.y()) + " click 1"));
 }
 
-class DesktopFocusTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static const testsupport::XvfbDisplay display;
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "brimvo_desktop_focus_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-        if (rscom1 == nullptr)
-            rscom1 = new rscom();
-        SetAppMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return IDOK; });
-    }
-
-    void SetUp() override
-    {
-        fs::create_directories(folder_.Path() / "sys/class/tty");
-        options_.SettingsPath = (folder_.Path() / "brimvoConfig.ini").string();
-        options_.PortSources.SysfsRoot = (folder_.Path() / "sys").string();
-        options_.PortSources.UseUdev = false;
-    }
-
-    void TearDown() override
-    {
-        if (rscom1->IsBusy())
-            rscom1->RunPendingMission();
-    }
-
-    TempFolder folder_;
-    MainFormOptions options_;
-};
+using DesktopFocusTest = test::DesktopWindowTest;
 
 // On every page, the focus in an edit of that page where the page's hot
 // letters are typed, not pressed: a click on something that takes no input,
