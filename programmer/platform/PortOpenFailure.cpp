@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <grp.h>
@@ -155,7 +156,10 @@ PathFacts ReadPathFacts(const std::string& path)
 
 PortOpenFailure DescribePortOpenFailure(OpenedDevice device, const std::string& path, int error)
 {
-    return ClassifyPortOpenFailure(device, path, error, ReadPathFacts(path));
+    // A port named by a path outside /dev is reached as /dev/../path: the
+    // user is told of the path they gave.
+    const std::string named = std::filesystem::path(path).lexically_normal().string();
+    return ClassifyPortOpenFailure(device, named, error, ReadPathFacts(path));
 }
 
 std::string PortOpenFailureText(const PortOpenFailure& failure, int language)

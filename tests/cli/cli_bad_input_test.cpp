@@ -120,8 +120,8 @@ TEST_F(CliBadInputTest, PortsThatCannotBeOpenedExitWithThree)
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     const std::pair<std::string, std::string> ports[] = {
         {"/dev/pts/99999", "/dev/pts/99999: no such device."},
-        {dir.File("plain-file"), "plain-file is a file, not a serial port."},
-        {dir.File("folder"), "folder is a folder, not a serial port."},
+        {dir.File("plain-file"), dir.File("plain-file") + " is a file, not a serial port."},
+        {dir.File("folder"), dir.File("folder") + " is a folder, not a serial port."},
         {server.SlavePath(), server.SlavePath() + " is in use by another program."},
     };
     for (const auto& [port, said] : ports) {
