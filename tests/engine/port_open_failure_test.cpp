@@ -217,7 +217,8 @@ TEST_F(EnginePortFailureTest, TheLinkKeepsTheCauseBesideTheErrorText)
     EXPECT_EQ(engine->Link().OpenPort(115200), -1);
     EXPECT_EQ(engine->PortErrorText, "No This comport Or In using!");
     EXPECT_EQ(engine->PortFailure.Cause, PortOpenCause::NoSuchDevice);
-    EXPECT_EQ(engine->PortFailure.Path, "/dev/" + engine->PortName);
+    // Reached through /dev, told of by the path itself.
+    EXPECT_EQ(engine->PortFailure.Path, folder.File("ttyUSB9"));
 
     PtyPair pty;
     engine->PortName = pty.SlaveName();
@@ -240,7 +241,7 @@ TEST_F(EnginePortFailureTest, AMissionShowsThePortLineThenTheCause)
         std::string chinese;
         std::string english;
     };
-    const std::string at = "/dev/" + base;
+    const std::string at = folder.Path().string() + "/";
     const LineCase cases[] = {
         {base + "ttyUSB9", "没有此设备：" + at + "ttyUSB9。", at + "ttyUSB9: no such device."},
         {base + "ttyUSB0", at + "ttyUSB0 是文件，不是串口。", at + "ttyUSB0 is a file, not a serial port."},
