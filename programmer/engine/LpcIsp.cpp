@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "LpcChipTable.h"
 #include "LpcRamTestImage.h"
+#include "PortOpenReport.h"
 
 #include <algorithm>
 #include <array>
@@ -114,8 +115,12 @@ int LpcIsp::LpcConnect()
 {
     fields_.MissionStartTick = link_.TickCount();
     fields_.LpcCurrentBaud = fields_.LpcBaud;
-    // A port that does not open shows up as silence in the attempts.
-    link_.OpenPort(fields_.LpcCurrentBaud);
+    // A port that does not open is told of at once, with its cause; the
+    // attempts would only time out on it.
+    if (link_.OpenPort(fields_.LpcCurrentBaud) != 0) {
+        ShowPortOpenError(link_, fields_);
+        return Fail();
+    }
     link_.ResetIntoBootLoader(false);
     link_.ShowLine("正在连接器件@" + Number(fields_.LpcCurrentBaud) + "bps", "Connecting Device@" + Number(fields_.LpcCurrentBaud) + "bps");
     fields_.LpcStatus = 0;
@@ -174,24 +179,28 @@ int LpcIsp::Connect()
             ++attempts;
             continue;
         }
-        if (fields_.LpcCurrentBaud <= kLowestBaud)
+        if (fields_.LpcCurrentBaud <= kLowestBaud || !StepBaudDown())
             return -1;
-        StepBaudDown();
         echoes = 0;
         attempts = 1;
     }
 }
 
-void LpcIsp::StepBaudDown()
+// False when the port does not open again (a USB adapter pulled out).
+bool LpcIsp::StepBaudDown()
 {
     fields_.LpcCurrentBaud = LpcLowerBaud(fields_.LpcCurrentBaud);
     link_.ClosePort();
     const std::string baud = Number(fields_.LpcCurrentBaud);
     link_.ShowLine("看起来连不上，将降低波特率@" + baud + "bps", "Connecting Error,Dec BPS@" + baud + "bps");
     link_.Sleep(3000);
-    link_.OpenPort(fields_.LpcCurrentBaud);
+    if (link_.OpenPort(fields_.LpcCurrentBaud) != 0) {
+        ShowPortOpenError(link_, fields_);
+        return false;
+    }
     link_.ResetIntoBootLoader(false);
     link_.ShowLine("正在连接器件@" + baud + "bps", "Connecting Device@" + baud + "bps");
+    return true;
 }
 
 int LpcIsp::Synchronise()

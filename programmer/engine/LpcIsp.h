@@ -46,7 +46,7 @@ private:
     int Synchronise();
     int SetCrystal();
     bool Identify();
-    void StepBaudDown();
+    bool StepBaudDown();
     bool Command(const std::string& command, std::uint32_t timeoutMs);
     bool PrepareAndErase(std::uint32_t first, std::uint32_t last, bool showEraseReply);
     bool EraseAll(bool showEraseReply);

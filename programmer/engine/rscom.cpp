@@ -4,6 +4,7 @@
 #include "ThreadPriority.h"
 
 #include "LoaderImages.h"
+#include "PortOpenReport.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -339,10 +340,7 @@ void rscom::ReportMissionComplete()
 
 void rscom::ReportPortOpenError()
 {
-    link_.ShowLine("无法打开串口" + PortName + ". " + PortErrorText, "Error Open" + PortName + ". " + PortErrorText);
-    // What the system said, with the remedy, on a line of its own.
-    if (PortFailure.Cause != PortOpenCause::None)
-        link_.ShowLine(PortOpenFailureText(PortFailure, 0), PortOpenFailureText(PortFailure, 1));
+    ShowPortOpenError(link_, *this);
 }
 
 }  // namespace brimvo

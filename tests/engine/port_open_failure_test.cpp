@@ -258,6 +258,50 @@ TEST_F(EnginePortFailureTest, AMissionShowsThePortLineThenTheCause)
     }
 }
 
+// The LPC missions open the port themselves: a port that does not open is
+// told of at once, with its cause, and no connect attempt is made on it
+// (attempts on a closed port would only time out, after about 10 s).
+TEST_F(EnginePortFailureTest, AnLpcMissionShowsThePortLineAndTheCauseWithoutAttempts)
+{
+    TempFolder folder;
+    PtyPair held;
+    TermiosSerialPort holder;
+    ASSERT_TRUE(holder.Open(held.SlavePath()));
+    struct PortCase {
+        std::string name;
+        std::string cause;
+    };
+    const PortCase ports[] = {
+        {"../" + folder.File("ttyUSB9").substr(1), folder.File("ttyUSB9") + ": no such device."},
+        {held.SlaveName(), held.SlavePath() + " is in use by another program."},
+    };
+    struct MissionCase {
+        std::string_view mission;
+        std::string last;  // the mission's own failure line; empty: none
+    };
+    const MissionCase missionCases[] = {
+        {missions::LpcReadInfo, "Error!!!Operation Failed"},
+        {missions::LpcErase, "Error!!!Operation Failed"},
+        {missions::LpcDownload, "DownLoad Error!!!Operation Failed"},
+        {missions::LpcTestRamIsp, ""},
+    };
+    host.controls.LanguageIndex = 1;
+    engine->LpcBaud = 115200;  // above 9600 a connect would also step the baud down
+    for (const PortCase& port : ports) {
+        for (const MissionCase& m : missionCases) {
+            SCOPED_TRACE(port.name + ", " + std::string(m.mission));
+            engine->PortName = port.name;
+            host.resultList.clear();
+            ASSERT_TRUE(engine->StartMission(m.mission));
+            engine->RunPendingMission();
+            std::vector<std::string> expected{"Error Open" + port.name + ". No This comport Or In using!", port.cause};
+            if (!m.last.empty())
+                expected.push_back(m.last);
+            EXPECT_EQ(host.resultList, expected);
+        }
+    }
+}
+
 // CI runs as root, whom no file mode stops: the mission runs in a child
 // process as nobody, against a pseudo-terminal given to dialout as a USB
 // adapter's port is.
@@ -276,6 +320,12 @@ TEST_F(EnginePortFailureTest, AUserOutsideThePortsGroupIsToldTheGroupAndTheComma
             for (const std::string& line : ReadInfoLines(language))
                 text += line + "\n";
         }
+        // The LPC page's read, which opens the port itself.
+        host.resultList.clear();
+        if (engine->StartMission(missions::LpcReadInfo))
+            engine->RunPendingMission();
+        for (const std::string& line : host.resultList)
+            text += line + "\n";
         return text;
     });
     ASSERT_TRUE(lines.has_value()) << "root could not run the step as nobody";
@@ -284,7 +334,11 @@ TEST_F(EnginePortFailureTest, AUserOutsideThePortsGroupIsToldTheGroupAndTheComma
                       "没有权限打开 " + port + "。它属于 dialout 组：请运行 sudo usermod -aG dialout $USER，然后注销并重新登录。\n"
                       "Error Open" + pty.SlaveName() + ". No This comport Or In using!\n"
                       + port + ": permission denied. It belongs to the group dialout: run sudo usermod -aG dialout "
-                      "$USER, then log out and log in again.\n");
+                      "$USER, then log out and log in again.\n"
+                      "Error Open" + pty.SlaveName() + ". No This comport Or In using!\n"
+                      + port + ": permission denied. It belongs to the group dialout: run sudo usermod -aG dialout "
+                      "$USER, then log out and log in again.\n"
+                      "Error!!!Operation Failed\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Stm32OptionBytes.h"
 #include "TVadokispForm.h"
 #include "TfmSerialNo.h"
+#include "TermiosSerialPort.h"
 #include "TfmSerialization.h"
 #include "rscom.h"
 
@@ -1125,6 +1126,38 @@ TEST_F(ProgrammingPagesTest, TheLpcButtonsRunTheirMissionsOnTheSimulatedChip)
     EXPECT_TRUE(HasLine("Go Ok:G 1073743104 A"));
     EXPECT_EQ(lpc.WithTarget([](lpc2000sim::IspTarget& chip) { return chip.GoAddress(); }), 0x40000500u);
     lpc.Stop();
+}
+
+// A port that does not open: the LPC page tells why at once, as the STM
+// pages do, and tries no connect on it (which would time out after about
+// 10 s). A port the user may not open is shown for the engine's missions
+// (run as another user) in the engine's tests.
+TEST_F(ProgrammingPagesTest, TheLpcPageTellsAtOnceWhyItsPortDidNotOpen)
+{
+    PtyPair held;
+    TermiosSerialPort holder;
+    ASSERT_TRUE(holder.Open(held.SlavePath()));
+    struct Case {
+        std::string port;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"ttyUSB97", "/dev/ttyUSB97: no such device."},
+        {held.SlaveName(), held.SlavePath() + " is in use by another program."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        options_.ChosenPort = c.port;
+        form_.reset();
+        auto& form = Build(!threadStarted_);
+        ASSERT_EQ(form.ChosenPortName, c.port);
+        form.PageControl1->setCurrentWidget(form.tsNXPISP);
+        form.tsNXPISP->btnLPCReadChip->click();
+        const std::vector<std::string> expected{"Error Open" + c.port + ". No This comport Or In using!", c.cause,
+                                                "Error!!!Operation Failed"};
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Lines() == expected; }, 1000)) << Memo();
+        EXPECT_TRUE(WaitForIdle());
+    }
 }
 
 }  // namespace
