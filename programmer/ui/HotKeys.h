@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window's letter keys R, P, Z and I: which button each presses on
-// which page, and which focused controls keep it from acting (so that the
-// letter can be typed there).
+// which page. A letter typed while an edit has the focus (read-only or not)
+// is text for that edit and presses nothing.
 
 #include <string_view>
 
@@ -14,9 +14,8 @@ inline constexpr int PageStm32BootLoader = 1;
 inline constexpr int PageStm32Iap = 2;
 inline constexpr int PageLpc2000 = 3;
 
-// The object name of the button that key (either case) presses on page while
-// the control named focusedControl has the focus (empty: none), or an empty
-// view when the key does nothing there.
-std::string_view HotKeyButton(char key, int page, std::string_view focusedControl);
+// The object name of the button that key (either case) presses on page, or
+// an empty view when the key does nothing there or an edit has the focus.
+std::string_view HotKeyButton(char key, int page, bool editHasFocus);
 
 }  // namespace brimvo

@@ -2,7 +2,6 @@
 
 #include "AppMessageBox.h"
 #include "EngineHostRelay.h"
-#include "FocusReturn.h"
 #include "FormControls.h"
 #include "HandheldCommands.h"
 #include "HandheldPage.h"
@@ -19,6 +18,7 @@
 #include "rscom.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -40,6 +40,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -74,8 +75,10 @@ rscom& TheEngine()
 
 // The width the menu bar needs to show every item in the bar itself, none
 // behind its overflow button: the row of items with the bar's own margin
-// before the first repeated after the last.
-int MenuBarWidthForEveryItem(const QMenuBar& bar)
+// before the first repeated after the last, and room for the port item
+// with the longest of the listed ports' names (choosing another port then
+// moves no item behind the button).
+int MenuBarWidthForEveryItem(const QMenuBar& bar, const QMenu& portItem, const std::vector<TComPortList>& ports)
 {
     int start = bar.width();
     int end = 0;
@@ -86,7 +89,30 @@ int MenuBarWidthForEveryItem(const QMenuBar& bar)
         start = std::min(start, place.left());
         end = std::max(end, place.right() + 1);
     }
-    return end == 0 ? 0 : end + start;
+    const QFontMetrics metrics(bar.font());
+    const auto captionWidth = [&metrics](const QString& caption) {
+        return metrics.size(Qt::TextShowMnemonic, caption).width();
+    };
+    int longerPort = 0;
+    for (const TComPortList& port : ports)
+        longerPort = std::max(longerPort, captionWidth(QStringLiteral("&Port:") + Q(port.PortName))
+                                              - captionWidth(portItem.title()));
+    return end == 0 ? 0 : end + start + longerPort;
+}
+
+bool Maximised(const QWidget& window)
+{
+    return (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0;
+}
+
+// Controls a letter is typed into (read-only ones too: the letter is meant
+// for them, not for the window's hot keys).
+bool TakesTypedText(const QWidget* widget)
+{
+    if (const auto* box = qobject_cast<const QComboBox*>(widget))
+        return box->isEditable();
+    return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr
+        || qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 // The geometry held to the screen's free area (room), frame included, and
@@ -194,8 +220,6 @@ void TVadokispForm::ConnectHandlers()
         connect(item, &QAction::triggered, this, [this, item] { Guarded([this, item] { menubps1200Click(item); }); });
 
     qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this,
-            [this](QWindow* window) { Guarded([this, window] { OnFocusWindowChanged(window); }); });
 }
 
 // --- Language -------------------------------------------------------------------
@@ -253,6 +277,7 @@ void TVadokispForm::ApplyLanguage(int language)
     for (const std::string& item : WiringItems(language))
         cbRtsDtrUsage->addItem(Q(item));
     cbRtsDtrUsage->setCurrentIndex(wiring);
+    GrowToContentLater();
 }
 
 void TVadokispForm::N4Click()
@@ -319,6 +344,8 @@ void TVadokispForm::ChoosePort(int index)
     PortMenuItems[static_cast<std::size_t>(index)]->setChecked(true);
     ChosenPortName = PortList[static_cast<std::size_t>(index)].PortName;
     menuPortSelect->setTitle(QStringLiteral("&Port:") + Q(ChosenPortName));
+    // A longer port name may need a wider menu bar.
+    GrowToContentLater();
     pendingPortName_ = ChosenPortName;
     HandChoiceToEngine();
 }
@@ -470,28 +497,17 @@ void TVadokispForm::showEvent(QShowEvent* event)
     Guarded([this] { FormActivate(); });
 }
 
-void TVadokispForm::OnFocusWindowChanged(QWindow* window)
-{
-    FocusedWindow focused = FocusedWindow::None;
-    if (window == windowHandle())
-        focused = FocusedWindow::MainWindow;
-    else if (window != nullptr)
-        focused = window->type() == Qt::Popup || window->type() == Qt::ToolTip ? FocusedWindow::Popup
-                                                                                 : FocusedWindow::OtherWindow;
-    if (focusReturn_.FocusMovedTo(focused) && activated_)
-        FormActivate();
-}
-
+// Once, when the window is first shown: the place and size saved at the
+// last close. While the program runs only the user and the content's needs
+// move the window.
 void TVadokispForm::FormActivate()
 {
     CreateProfileIfMissing(settingsPath_);
     const PrivateProfile profile(settingsPath_);
     const int dpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchX()));
 
-    const bool maximised = isMaximized();
-    const QRect normal = maximised ? normalGeometry() : geometry();
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
-    WindowGeometry current{normal.height(), normal.width(), normal.x() - frameOffset.x(), normal.y() - frameOffset.y()};
+    const QRect frame = frameGeometry();
+    WindowGeometry current{height(), width(), frame.x(), frame.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
     const QSize content = ClientSizeForContent();
     if (FirstRun) {
@@ -502,20 +518,27 @@ void TVadokispForm::FormActivate()
         const QWidget* page = static_cast<QScrollArea*>(centralWidget())->widget();
         wanted.ClientHeight = height() - centralWidget()->height()
                               + page->sizeHint().expandedTo(page->minimumSizeHint()).height();
-        wanted.ClientWidth =
-            std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336, MenuBarWidthForEveryItem(*menuBar()));
+        wanted.ClientWidth = std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336,
+                                      MenuBarWidthForEveryItem(*menuBar(), *menuPortSelect, PortList));
     }
     // Never smaller than the content where the screen has room (a window
     // saved before its texts grew would show scroll bars for a few pixels).
     wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
     wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
-    if (maximised)
-        setWindowState(windowState() & ~Qt::WindowMaximized);
     PlaceFrame(wanted, ScreenRoomFor(wanted));
+    lastNeed_ = ClientSizeForEverything();
     // A window saved minimised comes back normal: it would otherwise start
     // out of sight.
-    if (ReadWindowState(profile) == WindowStateMaximised)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    maximiseWhenShown_ = ReadWindowState(profile) == WindowStateMaximised;
+}
+
+void TVadokispForm::OnWindowShown()
+{
+    if (!maximiseWhenShown_)
+        return;
+    maximiseWhenShown_ = false;
+    // After the window manager has taken the window at its normal place.
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
 }
 
 QSize TVadokispForm::ClientSizeForContent() const
@@ -523,6 +546,12 @@ QSize TVadokispForm::ClientSizeForContent() const
     const auto* scroll = static_cast<QScrollArea*>(centralWidget());
     const QWidget* content = scroll->widget();
     return size() - scroll->size() + content->minimumSizeHint().expandedTo(content->minimumSize());
+}
+
+QSize TVadokispForm::ClientSizeForEverything() const
+{
+    const QSize content = ClientSizeForContent();
+    return {std::max(content.width(), MenuBarWidthForEveryItem(*menuBar(), *menuPortSelect, {})), content.height()};
 }
 
 QRect TVadokispForm::ScreenRoomFor(const WindowGeometry& wanted) const
@@ -559,8 +588,7 @@ void TVadokispForm::KeepFrameOnScreen()
     // Until a window manager has framed the window, its frame is not known,
     // and the window was put where its frame should be. Once framed, the
     // frame goes there, held inside the screen as a whole.
-    if (!activated_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        || windowHandle()->frameMargins() == placedMargins_)
+    if (!activated_ || Maximised(*this) || windowHandle()->frameMargins() == placedMargins_)
         return;
     const WindowGeometry wanted{height(), width(), placedFrame_.x(), placedFrame_.y()};
     PlaceFrame(wanted, ScreenRoomFor(wanted));
@@ -568,15 +596,27 @@ void TVadokispForm::KeepFrameOnScreen()
 
 void TVadokispForm::GrowToContent()
 {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    const QSize before = lastNeed_;
+    const QSize needed = ClientSizeForEverything();
+    lastNeed_ = needed;
+    if (Maximised(*this))
         return;
-    const QSize needed = ClientSizeForContent();
-    if (width() >= needed.width() && height() >= needed.height())
+    // A window the user made smaller than the content keeps its size: the
+    // content scrolls.
+    const int grownWidth = needed.width() > before.width() && width() >= before.width() ? needed.width() : 0;
+    const int grownHeight = needed.height() > before.height() && height() >= before.height() ? needed.height() : 0;
+    if (width() >= grownWidth && height() >= grownHeight)
         return;
     const QRect frame = frameGeometry();
-    PlaceFrame(WindowGeometry{std::max(height(), needed.height()), std::max(width(), needed.width()), frame.x(),
-                              frame.y()},
+    PlaceFrame(WindowGeometry{std::max(height(), grownHeight), std::max(width(), grownWidth), frame.x(), frame.y()},
                screen()->availableGeometry());
+}
+
+void TVadokispForm::GrowToContentLater()
+{
+    // Once the layouts have taken the change in.
+    if (activated_)
+        QTimer::singleShot(0, this, [this] { Guarded([this] { GrowToContent(); }); });
 }
 
 bool TVadokispForm::FormCloseQuery()
@@ -595,10 +635,12 @@ void TVadokispForm::FormClose()
         state = WindowStateMinimised;
     else if (isMaximized())
         state = WindowStateMaximised;
+    // The normal place and size, also of a maximised window: the place of
+    // its frame as it was while normal (a maximised frame has other borders).
     const QRect normal = state == WindowStateNormal ? geometry() : normalGeometry();
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
-    const WindowGeometry geometryToSave{normal.height(), normal.width(), normal.x() - frameOffset.x(),
-                                        normal.y() - frameOffset.y()};
+    const QMargins frame = state == WindowStateNormal ? windowHandle()->frameMargins() : placedMargins_;
+    const WindowGeometry geometryToSave{normal.height(), normal.width(), normal.x() - frame.left(),
+                                        normal.y() - frame.top()};
     const int xDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchX()));
     const int yDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchY()));
     WriteWindowGeometry(profile, state, xDpi, yDpi, geometryToSave);
@@ -621,9 +663,8 @@ void TVadokispForm::closeEvent(QCloseEvent* event)
 
 void TVadokispForm::FormKeyPress(char key)
 {
-    const QWidget* focused = QApplication::focusWidget();
-    const std::string focusedName = focused ? focused->objectName().toStdString() : std::string();
-    const std::string_view button = HotKeyButton(key, PageControl1->currentIndex(), focusedName);
+    const std::string_view button =
+        HotKeyButton(key, PageControl1->currentIndex(), TakesTypedText(QApplication::focusWidget()));
     if (button.empty())
         return;
     if (auto* target = findChild<QPushButton*>(Q(std::string(button))))
@@ -635,6 +676,8 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
     // A window manager frames the window once it shows, or moves it.
     if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
         Guarded([this] { KeepFrameOnScreen(); });
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        Guarded([this] { OnWindowShown(); });
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr)
         return QMainWindow::eventFilter(watched, event);
@@ -647,9 +690,8 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
         return QMainWindow::eventFilter(watched, event);
     // Texts, a page or a port name that make the content larger: the window
     // grows once the content's layout has taken the change in.
-    if (event->type() == QEvent::LayoutRequest && activated_
-        && widget == static_cast<QScrollArea*>(centralWidget())->widget())
-        QTimer::singleShot(0, this, [this] { Guarded([this] { GrowToContent(); }); });
+    if (event->type() == QEvent::LayoutRequest && widget == static_cast<QScrollArea*>(centralWidget())->widget())
+        GrowToContentLater();
     // A key travels up from the focused control to its parents; act once.
     const QWidget* focused = QApplication::focusWidget();
     if (event->type() == QEvent::KeyPress && (widget == focused || (focused == nullptr && widget == this))) {

@@ -4,7 +4,6 @@
 // result list, the menus and the settings file they are kept in.
 
 #include "EngineHost.h"
-#include "FocusReturn.h"
 #include "HandheldPageHost.h"
 #include "LinuxDisks.h"
 #include "MainFormSettings.h"
@@ -302,15 +301,18 @@ private:
     void ChooseBaud(int index);
     void SetLpcBaud(std::int32_t baud);
     void HandChoiceToEngine();
-    void OnFocusWindowChanged(QWindow* window);
     // Window geometry: the client size the content needs without scroll
-    // bars; the free area of the screen a frame belongs on; the frame put
-    // there, held inside it (title bar and borders included).
+    // bars, and with every item of the menu bar in the bar itself; the free
+    // area of the screen a frame belongs on; the frame put there, held
+    // inside it (title bar and borders included).
     QSize ClientSizeForContent() const;
+    QSize ClientSizeForEverything() const;
     QRect ScreenRoomFor(const WindowGeometry& wanted) const;
     void PlaceFrame(const WindowGeometry& wanted, const QRect& room);
     void KeepFrameOnScreen();
     void GrowToContent();
+    void GrowToContentLater();
+    void OnWindowShown();
     void OpenWebPage(const std::string& path);
 
     // The busy rule, then the command's job prepared and handed over.
@@ -337,11 +339,17 @@ private:
     bool showHints_ = true;
     QtTexts qtTexts_;
     bool activated_ = false;
-    FocusReturnTracker focusReturn_;
     // Where the window's frame was last put, and the window manager's frame
-    // as it was known then.
+    // as it was known then (the window is normal when it is put).
     QPoint placedFrame_;
     QMargins placedMargins_;
+    // Maximised at start once the window shows at its normal place, so that
+    // the window manager knows where to put it back.
+    bool maximiseWhenShown_ = false;
+    // What the content and the menu bar needed when last looked at: the
+    // window grows only with a need that grows, and only when it showed
+    // the whole of the old one (a size the user made smaller stays).
+    QSize lastNeed_;
     QActionGroup* baudGroup_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     // Choices the engine takes over once it is idle (it must not be written

@@ -195,6 +195,41 @@ TEST_F(DesktopFocusTest, AClickOnWhatTakesNoInputLeavesTheFocusInTheEdit)
     form.close();
 }
 
+// On every page, every edit that can be clicked into (the file name, the
+// result list, the page's own edits, read-only or not) takes a file name
+// and every hot letter typed into it as text: nothing starts.
+TEST_F(DesktopFocusTest, LettersTypedIntoAnyEditStartNothing)
+{
+    TVadokispForm form(options_);
+    form.resize(1200, 760);
+    form.show();
+    form.activateWindow();  // there is no window manager to do it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const std::string typed = "firmware.hex rpzi RPZI";
+    for (int page = 0; page < form.PageControl1->count(); ++page) {
+        form.PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        std::vector<QWidget*> edits{form.edFileName, form.memoResult};
+        for (QLineEdit* edit : form.PageControl1->widget(page)->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->isEnabled())
+                edits.push_back(edit);
+        for (QWidget* edit : edits) {
+            SCOPED_TRACE("page " + std::to_string(page) + ", " + edit->objectName().toStdString());
+            ClickAt(form, edit, QPoint(edit->width() / 2, std::min(edit->height() / 2, 10)));
+            ASSERT_TRUE(QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; }, 5000));
+            const KeyCounter keys(&form);
+            ASSERT_TRUE(XdoTool("type --delay 20 '" + typed + "'"));
+            const int count = static_cast<int>(typed.size());
+            ASSERT_TRUE(QTest::qWaitFor([&keys, count] { return keys.Count() >= count; }, 10000)) << keys.Count();
+            EXPECT_FALSE(rscom1->IsBusy()) << rscom1->CurrentMission();
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            if (rscom1->IsBusy())
+                rscom1->RunPendingMission();
+        }
+    }
+    form.close();
+}
+
 // Tab goes from control to control on every page and stops on nothing the
 // user cannot see (such as the area that scrolls the window's content).
 TEST_F(DesktopFocusTest, TabStopsOnlyOnVisibleControls)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window on a real X server of the test's own (Xvfb), with no
-// window manager: one application for the test program, no ports but those
+// window manager or with one: one application for the test program, no ports but those
 // the test lays out, message boxes answered at once, and the engine left
 // idle after each test.
 
@@ -10,6 +10,7 @@
 #include "rscom.h"
 
 #include "TestFiles.h"
+#include "XWindows.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ protected:
     static void SetUpTestSuite()
     {
         static const testsupport::XvfbDisplay display;
+        StartApplication();
+    }
+
+    static void StartApplication()
+    {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "brimvo_desktop_test";
@@ -53,6 +59,18 @@ protected:
 
     testsupport::TempFolder folder_;
     MainFormOptions options_;
+};
+
+// The same with a window manager (openbox) on the X server, which frames,
+// places, activates and maximises the windows as on a desktop.
+class DesktopWindowManagerTest : public DesktopWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static const testsupport::XvfbDisplay display(1280, 800);
+        static const testsupport::WindowManager manager;
+        StartApplication();
+    }
 };
 
 }  // namespace brimvo::test

@@ -534,6 +534,49 @@ TEST_F(MainFormTest, TheFirstStartWindowFitsTheScreen)
     }
 }
 
+// At the first-start width, choosing a port with a longer name than the
+// first one (of those listed at start, or of a USB adapter plugged in
+// later) moves no menu item behind the overflow button, and a tab click
+// changes nothing.
+TEST_F(MainFormTest, ALongerPortNameMovesNoMenuItemBehindTheOverflowButton)
+{
+    for (const char* name : {"ttyS0", "ttyUSB10"})
+        AddUsbPort(name, "adapter");
+    options_.SystemLanguage = 1;
+    auto form = BuildShown();
+    ASSERT_EQ(form->FirstRun, 1);
+    QTest::qWait(50);
+    const QMenuBar* bar = form->menuBar();
+    const auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        QTest::qWait(50);  // the window grows once the menu bar has taken the new name in
+        EXPECT_FALSE(overflow->isVisible()) << form->width();
+        for (const std::string& item : MenuItemsOutOfRoom(*bar, *overflow))
+            ADD_FAILURE() << item;
+    };
+    const QSize firstSize = form->size();
+    for (QAction* item : form->PortMenuItems) {
+        item->trigger();
+        check("port " + form->ChosenPortName);
+        EXPECT_EQ(form->size(), firstSize);
+    }
+    AddUsbPort("ttyUSB1000", "adapter plugged in later");
+    form->menuEnumPortClick(false);
+    for (std::size_t i = 0; i < form->PortList.size(); ++i)
+        if (form->PortList[i].PortName == "ttyUSB1000")
+            form->PortMenuItems[i]->trigger();
+    ASSERT_EQ(form->ChosenPortName, "ttyUSB1000");
+    check("a port listed later");
+    const QSize grown = form->size();
+    for (int page = 0; page < form->PageControl1->count(); ++page) {
+        form->PageControl1->setCurrentIndex(page);
+        QTest::qWait(20);
+        EXPECT_EQ(form->size(), grown) << "page " << page;
+    }
+}
+
 // The screens of the first-start table, each in both languages.
 struct ScreenCase {
     QSize screen;
@@ -631,7 +674,9 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
     }
 }
 
-TEST_F(MainFormTest, GeometryComesBackWhenADialogReturnsTheFocus)
+// The place saved at the last close is for the next start: a dialog that
+// gives the focus back leaves the window as the user made it.
+TEST_F(MainFormTest, ADialogThatReturnsTheFocusLeavesTheWindowAsTheUserMadeIt)
 {
     // Sizes above the window's minimum (its tallest page).
     const std::string suffix = std::to_string(ScreenDpi());
@@ -657,7 +702,7 @@ TEST_F(MainFormTest, GeometryComesBackWhenADialogReturnsTheFocus)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QApplication::processEvents();
-    EXPECT_EQ(form->size(), QSize(660, 620));
+    EXPECT_EQ(form->size(), QSize(800, 680));
 }
 
 // --- Language -------------------------------------------------------------------------------

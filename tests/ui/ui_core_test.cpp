@@ -2,7 +2,6 @@
 // port menu records and where the settings file lives.
 
 #include "EditionRules.h"
-#include "FocusReturn.h"
 #include "HotKeys.h"
 #include "LanguageTexts.h"
 #include "MainFormSettings.h"
@@ -24,70 +23,41 @@ namespace {
 
 using testsupport::TempFolder;
 
-TEST(HotKeyButton, KeysPressTheirPagesButtonsUnlessAGuardedControlHasTheFocus)
+TEST(HotKeyButton, KeysPressTheirPagesButtonsUnlessAnEditHasTheFocus)
 {
     struct Case {
         char key;
         int page;
-        const char* focused;
+        bool edit;  // an edit has the focus
         const char* button;
     };
     const Case cases[] = {
-        {'R', PageStm32BootLoader, "", "btnReadStm32Info"},
-        {'r', PageStm32BootLoader, "edFileName", "btnReadStm32Info"},  // no guard on R here
-        {'R', PageStm32Iap, "", "btnConnectIAP"},
-        {'R', PageStm32Iap, "medUserPassword2EnWrite", ""},
-        {'R', PageLpc2000, "memoResult", "btnLPCReadChip"},
-        {'R', PageHandheld, "", ""},
-        {'P', PageHandheld, "", "btnDownAndProgAndRun"},
-        {'p', PageHandheld, "edProjectInfo", ""},
-        {'P', PageHandheld, "edDeviceType", ""},
-        {'P', PageHandheld, "edLoaderName", ""},
-        {'P', PageHandheld, "memoResult", ""},
-        {'P', PageStm32BootLoader, "edFileName", ""},
-        {'P', PageStm32BootLoader, "memoResult", ""},
-        {'P', PageStm32BootLoader, "edProjectInfo", "btnStartSTM32ISP"},
-        {'P', PageStm32Iap, "edUserPassword2EnWrite", ""},
-        {'P', PageStm32Iap, "cbVerify", "btnDownThroughIAP"},
-        {'P', PageLpc2000, "meOscFreq", "btnLPCProgram"},
-        {'Z', PageStm32BootLoader, "", "btnSTM32Erase"},
-        {'z', PageLpc2000, "edFileName", ""},
-        {'Z', PageStm32Iap, "", ""},
-        {'I', PageStm32Iap, "", "btnBurnIAP"},
-        {'i', PageStm32Iap, "edUserPassword2EnWrite", ""},
-        {'I', PageStm32BootLoader, "", ""},
-        {'Q', PageStm32BootLoader, "", ""},
-        {'R', 7, "", ""},
+        {'R', PageStm32BootLoader, false, "btnReadStm32Info"},
+        {'r', PageStm32BootLoader, true, ""},  // typed into the file name
+        {'R', PageStm32Iap, false, "btnConnectIAP"},
+        {'R', PageStm32Iap, true, ""},
+        {'R', PageLpc2000, false, "btnLPCReadChip"},
+        {'R', PageLpc2000, true, ""},
+        {'R', PageHandheld, false, ""},
+        {'P', PageHandheld, false, "btnDownAndProgAndRun"},
+        {'p', PageHandheld, true, ""},
+        {'P', PageStm32BootLoader, false, "btnStartSTM32ISP"},
+        {'P', PageStm32BootLoader, true, ""},
+        {'P', PageStm32Iap, false, "btnDownThroughIAP"},
+        {'P', PageLpc2000, false, "btnLPCProgram"},
+        {'p', PageLpc2000, true, ""},
+        {'Z', PageStm32BootLoader, false, "btnSTM32Erase"},
+        {'z', PageLpc2000, false, "btnLPCErase"},
+        {'z', PageLpc2000, true, ""},
+        {'Z', PageStm32Iap, false, ""},
+        {'I', PageStm32Iap, false, "btnBurnIAP"},
+        {'i', PageStm32Iap, true, ""},
+        {'I', PageStm32BootLoader, false, ""},
+        {'Q', PageStm32BootLoader, false, ""},
+        {'R', 7, false, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HotKeyButton(c.key, c.page, c.focused), c.button) << c.key << " page " << c.page << " " << c.focused;
-}
-
-TEST(FocusReturnTracker, OnlyAReturnFromAnotherWindowOfOursCounts)
-{
-    using W = FocusedWindow;
-    struct Case {
-        const char* what;
-        std::vector<W> moves;
-        bool last;  // what the last move returns
-    };
-    const Case cases[] = {
-        {"first focus", {W::MainWindow}, false},
-        {"dialog closed", {W::MainWindow, W::OtherWindow, W::MainWindow}, true},
-        {"dialog closed through no focus", {W::MainWindow, W::OtherWindow, W::None, W::MainWindow}, true},
-        {"back from another program", {W::MainWindow, W::None, W::MainWindow}, false},
-        {"menu closed", {W::MainWindow, W::Popup, W::MainWindow}, false},
-        {"menu over a dialog", {W::OtherWindow, W::Popup, W::MainWindow}, true},
-        {"dialog to dialog", {W::MainWindow, W::OtherWindow, W::OtherWindow}, false},
-        {"second return needs another dialog", {W::OtherWindow, W::MainWindow, W::None, W::MainWindow}, false},
-    };
-    for (const Case& c : cases) {
-        FocusReturnTracker tracker;
-        bool result = false;
-        for (W move : c.moves)
-            result = tracker.FocusMovedTo(move);
-        EXPECT_EQ(result, c.last) << c.what;
-    }
+        EXPECT_EQ(HotKeyButton(c.key, c.page, c.edit), c.button) << c.key << " page " << c.page << " " << c.edit;
 }
 
 TEST(RulesForEdition, FullEditionHidesNothingAndTheOthersTheirPages)

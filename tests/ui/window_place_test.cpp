@@ -73,34 +73,78 @@ protected:
         return {key("WindowClientWidth"), key("WindowClientHeight"), key("WindowLeft"), key("WindowTop")};
     }
 
-    // Starts the program (first-start language from LANG), waits until its
-    // window shows and its frame satisfies placed, and closes it as the
-    // close button does. The frame it was last seen with.
+    // The program started on the test's display (first-start language
+    // from LANG), until it is closed.
+    class Running {
+    public:
+        Running(const fs::path& program, const std::string& lang)
+            : process_({program.string()}, {"LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb"})
+        {
+            EXPECT_TRUE(WaitFor(
+                [&] { return (window_ = testsupport::FindProgramWindow("brimvo")) || !process_.Running(); },
+                StartLimit));
+            if (!window_)
+                ADD_FAILURE() << "no window";
+        }
+
+        // Waits until the window's frame satisfies placed; the frame it was
+        // last seen with.
+        XFrame WaitForFrame(const std::function<bool(const XFrame&)>& placed)
+        {
+            if (!window_)
+                return {};
+            std::optional<XFrame> frame;
+            const bool settled = WaitFor(
+                [&] {
+                    if (const auto seen = testsupport::WindowFrame(*window_))
+                        frame = seen;
+                    return frame && placed(*frame);
+                },
+                PlaceLimit);
+            EXPECT_TRUE(frame.has_value());
+            if (frame) {
+                EXPECT_TRUE(settled) << *frame;
+            }
+            return frame.value_or(XFrame{});
+        }
+
+        // A double click on the title bar (a window manager's maximise and
+        // restore).
+        void DoubleClickTitle(const XFrame& frame)
+        {
+            EXPECT_TRUE(testsupport::XdoTool("mousemove " + std::to_string(frame.Left + frame.FrameWidth / 2) + " "
+                                             + std::to_string(frame.Top + 8) + " click --repeat 2 --delay 100 1"));
+        }
+
+        // Closes the window as its close button does.
+        void Close()
+        {
+            if (window_) {
+                EXPECT_TRUE(testsupport::AskToClose(*window_));
+            }
+            EXPECT_TRUE(process_.WaitForExit(StartLimit));
+        }
+
+    private:
+        ChildProcess process_;
+        std::optional<std::uint32_t> window_;
+    };
+
+    // Starts the program, waits until its window's frame satisfies placed,
+    // and closes it. The frame it was last seen with.
     XFrame StartAndClose(const std::string& lang, const std::function<bool(const XFrame&)>& placed)
     {
-        ChildProcess program({Program().string()}, {"LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb"});
-        std::optional<std::uint32_t> window;
-        EXPECT_TRUE(WaitFor([&] { return (window = testsupport::FindProgramWindow("brimvo")) || !program.Running(); },
-                            StartLimit));
-        if (!window) {
-            ADD_FAILURE() << "no window";
-            return {};
-        }
-        std::optional<XFrame> frame;
-        const bool settled = WaitFor(
-            [&] {
-                if (const auto seen = testsupport::WindowFrame(*window))
-                    frame = seen;
-                return frame && placed(*frame);
-            },
-            PlaceLimit);
-        EXPECT_TRUE(frame.has_value());
-        if (frame) {
-            EXPECT_TRUE(settled) << *frame;
-        }
-        EXPECT_TRUE(testsupport::AskToClose(*window));
-        EXPECT_TRUE(program.WaitForExit(StartLimit));
-        return frame.value_or(XFrame{});
+        Running program(Program(), lang);
+        const XFrame frame = program.WaitForFrame(placed);
+        program.Close();
+        return frame;
+    }
+
+    int SavedState() const
+    {
+        std::smatch found;
+        const std::string text = testsupport::ReadText(SettingsFile());
+        return std::regex_search(text, found, std::regex("\nWindowState=(\\d+)\n")) ? std::stoi(found[1]) : -1;
     }
 
     TempFolder folder_;
@@ -182,6 +226,51 @@ TEST_F(WindowPlaceTest, EveryStartPutsTheWholeFrameOnTheScreen)
             EXPECT_EQ(saved.ClientWidth, frame.ClientWidth);
             EXPECT_EQ(saved.ClientHeight, frame.ClientHeight);
         }
+    }
+}
+
+// Closed maximised, the window keeps its normal place and size beside the
+// maximised state: started again it comes up maximised, and restored it
+// is where and as large as it was before it was maximised.
+TEST_F(WindowPlaceTest, AMaximisedCloseKeepsTheNormalPlaceAndSize)
+{
+    const Screen screen{1280, 800};
+    const testsupport::XvfbDisplay display(screen.Width, screen.Height);
+    const testsupport::WindowManager manager;
+    const SavedGeometry normal{795, 564, 200, 150};
+    SaveGeometry(normal, 1);
+    const auto isNormal = [&normal](const XFrame& f) {
+        return f.Left == normal.Left && f.Top == normal.Top && f.ClientWidth == normal.ClientWidth
+            && f.ClientHeight == normal.ClientHeight;
+    };
+    const auto isMaximised = [&screen](const XFrame& f) {
+        return f.FrameWidth == screen.Width && f.FrameHeight == screen.Height;
+    };
+    const auto expectSaved = [this, &normal](int state) {
+        const SavedGeometry saved = SavedNow();
+        EXPECT_EQ(SavedState(), state);
+        EXPECT_EQ(saved.Left, normal.Left);
+        EXPECT_EQ(saved.Top, normal.Top);
+        EXPECT_EQ(saved.ClientWidth, normal.ClientWidth);
+        EXPECT_EQ(saved.ClientHeight, normal.ClientHeight);
+    };
+    {
+        SCOPED_TRACE("started normal, maximised, closed");
+        Running program(Program(), "C");
+        program.DoubleClickTitle(program.WaitForFrame(isNormal));
+        std::cout << "maximised: " << program.WaitForFrame(isMaximised) << "\n";
+        program.Close();
+        expectSaved(2);
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("started maximised, restored, closed, start " + std::to_string(start));
+        Running program(Program(), "C");
+        program.DoubleClickTitle(program.WaitForFrame(isMaximised));
+        std::cout << "restored: " << program.WaitForFrame(isNormal) << "\n";
+        program.DoubleClickTitle(program.WaitForFrame(isNormal));
+        program.WaitForFrame(isMaximised);
+        program.Close();
+        expectSaved(2);
     }
 }
 
