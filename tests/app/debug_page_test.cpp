@@ -93,6 +93,54 @@ TEST(DebugPageDisplay, ShowsTheDirValuesFramedAndColouredByState)
     EXPECT_EQ(Pixel(image, cell(0).left() + 1, cell(0).top() + cell(0).height() / 2), QColor(Qt::black));
 }
 
+// Where the display draws a cell's value and name, and the frames of the
+// DIR cells: on pages as large as a maximised window gives them on screens
+// from 800 x 600 (where the page keeps its smallest size and the display
+// has ten short rows) up, with the widest values, each text lies inside
+// its own cell's frame, apart from the other text of the cell, and is
+// drawn in a font that can be read.
+TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
+{
+    EnsureApplication();
+    CDebugDlg page;
+    const QSize pages[] = {{760, 484}, {790, 430}, {1014, 560}, {1270, 600}, {1000, 700}, {1900, 900}};
+    CMachineData store;
+    MACHINE_STATE state;
+    for (auto& value : state.values)
+        value = 8888;
+    for (std::size_t k = 0; k < 6; ++k) {
+        state.potentiometers.channels[k].state = static_cast<std::uint32_t>(k % 2);  // "8888↑", "8888↓"
+        state.potentiometers.values[k] = 8888;
+    }
+    store.SetMachineState(state);
+    page.UpdatePage(update::kStore, store);
+    for (const QSize& size : pages) {
+        page.MovePage(QRect(QPoint(0, 0), size.expandedTo(page.minimumSize())));
+        const CGraphicDebugRheostat& display = *page.Display();
+        SCOPED_TRACE(std::to_string(display.width()) + "x" + std::to_string(display.height()));
+        const RheostatGrid grid = RheostatGridFor(display.width(), display.height());
+        const CGraphicDebugRheostat::CellLook look = CGraphicDebugRheostat::LookFor(grid);
+        EXPECT_GE(look.valueFont.pixelSize(), 14);
+        EXPECT_GE(look.nameFont.pixelSize(), 11);
+        for (int i = 0; i < static_cast<int>(display.Items().size()); ++i) {
+            SCOPED_TRACE(display.Items()[static_cast<std::size_t>(i)].name);
+            const CGraphicDebugRheostat::CellPlaces places = display.PlacesOf(i);
+            // Inside the frame of the cell (drawn or not), clear of its lines.
+            const QRect cell((i % grid.columns) * grid.cellWidth, 1 + (i / grid.columns) * grid.rowHeight,
+                             grid.cellWidth, grid.rowHeight);
+            const QRect inside(QPoint(cell.left() + 2, cell.top() + 1), QPoint(cell.right() - 1, cell.bottom() - 2));
+            EXPECT_TRUE(inside.contains(places.value)) << "value";
+            EXPECT_TRUE(inside.contains(places.name)) << "name";
+            EXPECT_FALSE(places.value.intersects(places.name));
+            const bool dir = i >= kFirstDirItem && i < kFirstDirItem + 6;
+            EXPECT_EQ(places.frame.isNull(), !dir);
+            if (dir) {
+                EXPECT_EQ(places.frame, QRect(QPoint(cell.left() + 1, cell.top()), QPoint(cell.right(), cell.bottom() - 1)));
+            }
+        }
+    }
+}
+
 TEST(DebugPageDisplay, IndicatorsFollowTheFlagsAndTheSchemeResult)
 {
     EnsureApplication();

@@ -130,6 +130,27 @@ TEST(WideStatusBar, StartsRedWithTheDefaultTexts)
     EXPECT_EQ(FromColourValue(kGoodColour), QColor(0, 0x40, 0x40));
 }
 
+// The serial number shows whole between the lamps and the serial text,
+// in the large font where the bar has room and smaller where it has not.
+TEST(WideStatusBar, TheSerialNumberShowsWholeOnANarrowBar)
+{
+    EnsureApplication();
+    CWideStatusBar bar;
+    StatusBarFields fields = bar.Fields();
+    fields.serialNumberText = "SN: KV20 2600 1234";
+    bar.SetFields(fields);
+    for (const int width : {1280, 800, 649, 560}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, CWideStatusBar::kHeight);
+        const QRect place = bar.SerialNumberPlace();
+        const QFont font = bar.SerialNumberFont();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(QString::fromStdString(fields.serialNumberText)), place.width());
+        EXPECT_LT(place.right(), width - 150);  // the serial text's room
+        EXPECT_GE(place.left(), 170);            // after the lamps
+        EXPECT_GE(font.pixelSize(), width >= 800 ? 26 : 14);
+    }
+}
+
 TEST_F(StationWindow, ConsoleLinesAndLinkStateReachTheWindow)
 {
     ASSERT_TRUE(LinkedUp());

@@ -11,10 +11,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "TestFiles.h"
 #include "WaitFor.h"
+#include "XWindows.h"
+#include "XvfbDisplay.h"
 #include "station_base.h"
 #include "station_log.h"
 
@@ -23,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+struct ScreenSize {
+    int width;
+    int height;
+};
 
 class Ostrevan2Process : public ::testing::Test {
 protected:
@@ -42,16 +52,16 @@ protected:
     }
 
     std::string Program() const { return m_Base.Path() + "/bin/ostrevan2"; }
-    std::string Environment() const
+    std::string Environment(const std::string& platform = "offscreen") const
     {
-        return "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + m_Runtime.Path().string() + "' XDG_CONFIG_HOME='"
+        return "QT_QPA_PLATFORM=" + platform + " XDG_RUNTIME_DIR='" + m_Runtime.Path().string() + "' XDG_CONFIG_HOME='"
                + m_Runtime.Path().string() + "' ";
     }
     testsupport::ShellResult Run() const { return testsupport::Shell(Environment() + "'" + Program() + "' 2>&1"); }
 
-    void StartFirst()
+    void StartFirst(const std::string& platform = "offscreen")
     {
-        const std::string command = "exec env " + Environment() + "'" + Program() + "' >/dev/null 2>&1";
+        const std::string command = "exec env " + Environment(platform) + "'" + Program() + "' >/dev/null 2>&1";
         m_First = ::fork();
         if (m_First == 0) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -106,6 +116,45 @@ TEST_F(Ostrevan2Process, MissingConfigurationExitsWithOneAfterTheOpeningLogLines
     EXPECT_NE(opened, std::string::npos) << log;
     EXPECT_LT(stars, opened);
     EXPECT_EQ(log.find("设置的"), std::string::npos) << log;
+}
+
+// The first start maximises the window. Un-maximised under a window
+// manager, its frame, title bar included, lies inside the screen, where
+// the window can be moved by its title bar.
+TEST_F(Ostrevan2Process, UnMaximisedTheFirstStartsWindowKeepsItsTitleBarOnTheScreen)
+{
+    for (const ScreenSize screen : {ScreenSize{1280, 800}, ScreenSize{800, 600}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        const testsupport::XvfbDisplay display(screen.width, screen.height);
+        const testsupport::WindowManager manager;
+        fs::remove_all(m_Runtime.Path() / "Ostrevan2");  // a first start
+        StartFirst("xcb");
+        std::optional<std::uint32_t> window;
+        ASSERT_TRUE(testsupport::WaitFor([&] { return (window = testsupport::FindProgramWindow("Ostrevan2")).has_value(); },
+                                         30s));
+        std::optional<testsupport::XFrame> frame;
+        const auto waitFor = [&](const std::function<bool(const testsupport::XFrame&)>& wanted) {
+            return testsupport::WaitFor(
+                [&] {
+                    frame = testsupport::WindowFrame(*window);
+                    return frame && wanted(*frame);
+                },
+                15s);
+        };
+        const auto maximised = [&screen](const testsupport::XFrame& f) {
+            return f.FrameWidth == screen.width && f.FrameHeight == screen.height;
+        };
+        ASSERT_TRUE(waitFor(maximised)) << (frame ? *frame : testsupport::XFrame{});
+        ASSERT_TRUE(testsupport::XdoTool("mousemove " + std::to_string(screen.width / 2) + " 8 click --repeat 2 --delay 100 1"));
+        EXPECT_TRUE(waitFor([&](const testsupport::XFrame& f) {
+            return !maximised(f) && f.Left >= 0 && f.Top >= 0 && f.Left + f.FrameWidth <= screen.width
+                && f.Top + f.FrameHeight <= screen.height;
+        })) << (frame ? *frame : testsupport::XFrame{});
+        std::cout << "restored: " << (frame ? *frame : testsupport::XFrame{}) << "\n";
+        EXPECT_TRUE(testsupport::AskToClose(*window));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return ::waitpid(m_First, nullptr, WNOHANG) == m_First; }, 30s));
+        m_First = -1;
+    }
 }
 
 }  // namespace

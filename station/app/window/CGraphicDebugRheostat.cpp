@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "CDignetSettingDlg.h"
@@ -12,59 +12,117 @@ namespace ostrevan {
 namespace {
 
 constexpr int kDirCount = 6;
-// A cell shows its value 40 pixels high and its name 44 pixels down; rows
-// lower than this get both smaller so that they stay apart.
-constexpr double kFullRowHeight = 62.0;
+// A value 40 pixels high with its name 16 pixels high under it, where the
+// row has room; smaller (down to these) where it has not.
+constexpr int kValuePixels = 40;
+constexpr int kNamePixels = 16;
+constexpr int kSmallestValuePixels = 14;
+constexpr int kSmallestNamePixels = 11;
+// Left margin of the texts in a cell, and the room kept free inside the
+// frame of a DIR cell.
+constexpr int kTextLeft = 5;
+constexpr int kInset = 2;
 
-QFont ValueFont(double scale)
+QFont ValueFont(int pixels)
 {
     QFont font("Arial");
-    font.setPixelSize(std::max(10, static_cast<int>(40 * scale)));
+    font.setPixelSize(pixels);
     font.setWeight(QFont::Black);
     font.setStretch(70);  // 20-pixel-wide figures
     return font;
 }
 
-QFont NameFont(double scale)
+QFont NameFont(int pixels)
 {
     QFont font("Times New Roman");
-    font.setPixelSize(std::max(9, static_cast<int>(16 * scale)));
+    font.setPixelSize(pixels);
     return font;
+}
+
+int TextHeight(const QFont& font)
+{
+    return QFontMetrics(font).height();
+}
+
+bool IsDirItem(int index)
+{
+    return index >= kFirstDirItem && index < kFirstDirItem + kDirCount;
 }
 
 }  // namespace
 
 CGraphicDebugRheostat::CGraphicDebugRheostat(QWidget* parent) : CGraphicDebugBase(parent) {}
 
+CGraphicDebugRheostat::CellLook CGraphicDebugRheostat::LookFor(const RheostatGrid& grid)
+{
+    // The room inside a cell's frame.
+    const int room = grid.rowHeight - 2 * kInset - 2;
+    for (int pixels = kValuePixels; pixels >= kSmallestValuePixels; --pixels) {
+        const QFont value = ValueFont(pixels);
+        const QFont name = NameFont(std::max(kSmallestNamePixels, pixels * kNamePixels / kValuePixels));
+        if (TextHeight(value) + TextHeight(name) <= room)
+            return {value, name, true};
+    }
+    // Short rows: the name beside its value, both as high as the row allows.
+    int pixels = kValuePixels;
+    while (pixels > kSmallestNamePixels && TextHeight(ValueFont(pixels)) > room)
+        --pixels;
+    return {ValueFont(pixels), NameFont(std::min(kNamePixels, pixels)), false};
+}
+
+CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesIn(const RheostatGrid& grid, const CellLook& look,
+                                                                  int index, const QString& value, const QString& name)
+{
+    const int x = (index % grid.columns) * grid.cellWidth;
+    const int y = 1 + (index / grid.columns) * grid.rowHeight;
+    const QFontMetrics valueMetrics(look.valueFont);
+    const QFontMetrics nameMetrics(look.nameFont);
+    CellPlaces places;
+    const int top = y + kInset + 1;
+    places.value = QRect(x + kTextLeft, top, valueMetrics.horizontalAdvance(value), valueMetrics.height());
+    if (look.nameUnderValue) {
+        places.name = QRect(x + kTextLeft, places.value.bottom() + 1, nameMetrics.horizontalAdvance(name),
+                            nameMetrics.height());
+    } else {
+        const int middle = places.value.center().y();
+        places.name = QRect(places.value.right() + 1 + valueMetrics.averageCharWidth(), middle - nameMetrics.height() / 2,
+                            nameMetrics.horizontalAdvance(name), nameMetrics.height());
+    }
+    if (IsDirItem(index))
+        places.frame = QRect(QPoint(x + 1, y), QPoint(x + grid.cellWidth - 1, y + grid.rowHeight - 2));
+    return places;
+}
+
+CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesOf(int index) const
+{
+    const RheostatGrid grid = RheostatGridFor(width(), height(), Items().size());
+    const RheostatDisplayItem& item = Items().at(static_cast<std::size_t>(index));
+    return PlacesIn(grid, LookFor(grid), index, QString::fromStdString(RheostatValueText(item.value, item.state)),
+                    QString::fromStdString(item.name));
+}
+
 void CGraphicDebugRheostat::DrawContent(QPainter& painter, const QRect& client)
 {
     const RheostatGrid grid = RheostatGridFor(client.width(), client.height(), Items().size());
-    const double scale = std::min(1.0, grid.rowHeight / kFullRowHeight);
-    const QFont valueFont = ValueFont(scale);
-    const QFont nameFont = NameFont(scale);
-    const int nameAt = static_cast<int>(44 * scale);
-    const int valueAscent = QFontMetrics(valueFont).ascent();
-    const int nameAscent = QFontMetrics(nameFont).ascent();
+    const CellLook look = LookFor(grid);
     QColor colour(0, 255, 0);
     for (std::size_t i = 0; i < Items().size(); ++i) {
         const RheostatDisplayItem& item = Items()[i];
         const int index = static_cast<int>(i);
-        const int x = (index % grid.columns) * grid.cellWidth;
-        const int y = 1 + (index / grid.columns) * grid.rowHeight;
+        const QString value = QString::fromStdString(RheostatValueText(item.value, item.state));
+        const QString name = QString::fromStdString(item.name);
+        const CellPlaces places = PlacesIn(grid, look, index, value, name);
         if (const auto rgb = RheostatStateColour(item.state))
             colour = QColor::fromRgb(*rgb);
-        painter.setFont(valueFont);
+        painter.setFont(look.valueFont);
         painter.setPen(colour);
-        painter.drawText(x + 5, y - 1 + valueAscent, QString::fromStdString(RheostatValueText(item.value, item.state)));
-        painter.setFont(nameFont);
+        painter.drawText(places.value, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, value);
+        painter.setFont(look.nameFont);
         painter.setPen(Qt::white);
-        painter.drawText(x + 5, y + nameAt + nameAscent, QString::fromStdString(item.name));
-        if (index >= kFirstDirItem && index < kFirstDirItem + kDirCount) {
+        painter.drawText(places.name, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, name);
+        if (!places.frame.isNull()) {
             painter.setPen(QColor(0, 255, 0));
-            const QPoint corners[] = {{x + 1, y}, {x + grid.cellWidth - 1, y},
-                                      {x + grid.cellWidth - 1, y + grid.rowHeight - 2},
-                                      {x + 1, y + grid.rowHeight - 2}, {x + 1, y}};
-            painter.drawPolyline(corners, 5);
+            painter.drawRect(places.frame.adjusted(0, 0, -1, -1));
         }
     }
 }

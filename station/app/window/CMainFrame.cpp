@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "CDebugDlg.h"
 #include "CCISAdjustInfoDlg.h"
@@ -118,7 +119,26 @@ void CMainFrame::ShowAsLastTime()
     }
     // Without a window manager "maximised" alone keeps the first size.
     setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    showMaximized();
+    // Shown normal first: once a window manager has framed it, its frame
+    // is made to fill the screen's free area, and only then is the window
+    // maximised. Un-maximised, it comes back there, title bar on the screen
+    // (a window maximised before it is shown comes back with its inside
+    // where the screen begins and its title bar above the screen).
+    show();
+    windowHandle()->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        const QRect room = screen()->availableGeometry();
+        const QMargins frame = windowHandle()->frameMargins();
+        resize(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom());
+        move(room.topLeft());
+        QTimer::singleShot(0, this, [this] { showMaximized(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -84,6 +84,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The first start's maximising, once the window is framed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Keeps the window's size and the output pane's height for the next start.
     void closeEvent(QCloseEvent* event) override;
 

@@ -10,6 +10,12 @@ namespace ostrevan {
 namespace {
 
 constexpr int kLampSize = 20;
+// The serial text's room at the right edge, and the gap left before it.
+constexpr int kSerialTextWidth = 150;
+constexpr int kSerialNumberLeft = 250;
+constexpr int kGap = 8;
+// The smallest size the serial number is drawn at on a narrow bar.
+constexpr int kSmallestSerialNumberPixels = 12;
 
 void DrawLamp(QPainter& painter, int x, int y, bool on)
 {
@@ -69,7 +75,7 @@ void CWideStatusBar::paintEvent(QPaintEvent*)
 
     painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     painter.setPen(ReadableOn(FromColourValue(m_Fields.serialColour), ground, text));
-    painter.drawText(QRect(width() - 150, 20, 150, height() - 20), Qt::AlignLeft | Qt::AlignTop,
+    painter.drawText(QRect(width() - kSerialTextWidth, 20, kSerialTextWidth, height() - 20), Qt::AlignLeft | Qt::AlignTop,
                      QString::fromStdString(m_Fields.serialText));
 
     painter.setFont(LargeFont());
@@ -78,9 +84,24 @@ void CWideStatusBar::paintEvent(QPaintEvent*)
     DrawLamp(painter, 130, 15, m_Fields.commandLamp);
     DrawLamp(painter, 150, 15, m_Fields.dataLamp);
 
+    painter.setFont(SerialNumberFont());
     painter.setPen(ReadableOn(FromColourValue(m_Fields.serialNumberColour), ground, text));
-    painter.drawText(QRect(250, 3, std::max(0, width() - 420), height() - 3), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::fromStdString(m_Fields.serialNumberText));
+    painter.drawText(SerialNumberPlace(), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m_Fields.serialNumberText));
+}
+
+QRect CWideStatusBar::SerialNumberPlace() const
+{
+    return {kSerialNumberLeft, 3, std::max(0, width() - kSerialTextWidth - kGap - kSerialNumberLeft), height() - 3};
+}
+
+QFont CWideStatusBar::SerialNumberFont() const
+{
+    QFont font = LargeFont();
+    const QString number = QString::fromStdString(m_Fields.serialNumberText);
+    const int room = SerialNumberPlace().width();
+    while (font.pixelSize() > kSmallestSerialNumberPixels && QFontMetrics(font).horizontalAdvance(number) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 }  // namespace ostrevan

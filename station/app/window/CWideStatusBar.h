@@ -22,6 +22,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where the serial number is drawn, between the lamps and the serial
+    // text, and its font: the large font, smaller where the bar is too
+    // narrow for the whole number.
+    QRect SerialNumberPlace() const;
+    QFont SerialNumberFont() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
