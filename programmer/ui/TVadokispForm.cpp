@@ -601,15 +601,21 @@ void TVadokispForm::GrowToContent()
     lastNeed_ = needed;
     if (Maximised(*this))
         return;
-    // A window the user made smaller than the content keeps its size: the
-    // content scrolls.
-    const int grownWidth = needed.width() > before.width() && width() >= before.width() ? needed.width() : 0;
-    const int grownHeight = needed.height() > before.height() && height() >= before.height() ? needed.height() : 0;
+    // A window that showed the whole of the old need (or was as large as
+    // the screen let it be) grows with the content; one the user made
+    // smaller keeps its size, and the content scrolls.
+    const QRect room = screen()->availableGeometry();
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QSize largest(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom());
+    const bool showedWidth = width() >= std::min(before.width(), largest.width());
+    const bool showedHeight = height() >= std::min(before.height(), largest.height());
+    const int grownWidth = needed.width() > before.width() && showedWidth ? needed.width() : 0;
+    const int grownHeight = needed.height() > before.height() && showedHeight ? needed.height() : 0;
     if (width() >= grownWidth && height() >= grownHeight)
         return;
-    const QRect frame = frameGeometry();
-    PlaceFrame(WindowGeometry{std::max(height(), grownHeight), std::max(width(), grownWidth), frame.x(), frame.y()},
-               screen()->availableGeometry());
+    const QRect place = frameGeometry();
+    PlaceFrame(WindowGeometry{std::max(height(), grownHeight), std::max(width(), grownWidth), place.x(), place.y()},
+               room);
 }
 
 void TVadokispForm::GrowToContentLater()
@@ -638,9 +644,10 @@ void TVadokispForm::FormClose()
     // The normal place and size, also of a maximised window: the place of
     // its frame as it was while normal (a maximised frame has other borders).
     const QRect normal = state == WindowStateNormal ? geometry() : normalGeometry();
-    const QMargins frame = state == WindowStateNormal ? windowHandle()->frameMargins() : placedMargins_;
-    const WindowGeometry geometryToSave{normal.height(), normal.width(), normal.x() - frame.left(),
-                                        normal.y() - frame.top()};
+    const QPoint frame = state == WindowStateNormal ? geometry().topLeft() - frameGeometry().topLeft()
+                                                    : QPoint(placedMargins_.left(), placedMargins_.top());
+    const WindowGeometry geometryToSave{normal.height(), normal.width(), normal.x() - frame.x(),
+                                        normal.y() - frame.y()};
     const int xDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchX()));
     const int yDpi = static_cast<int>(std::lround(screen()->logicalDotsPerInchY()));
     WriteWindowGeometry(profile, state, xDpi, yDpi, geometryToSave);

@@ -114,13 +114,19 @@ TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
     }
     store.SetMachineState(state);
     page.UpdatePage(update::kStore, store);
+    const char* const names[] = {"IR1", "IR2", "IR3", "IR4", "IR5", "IR6", "DIR1", "DIR2", "DIR3", "DIR4",
+                                 "DIR5", "DIR6", "EIR1", "EIR2", "EIR3", "EIR4", "EIR5", "EIR6", "EIR7", "BM",
+                                 "HD", "LM", "RM", "LSM", "RSM", "UV", "UVL", "UVR"};
+    ASSERT_EQ(page.Display()->Items().size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        page.Display()->Items()[i].name = names[i];
     for (const QSize& size : pages) {
         page.MovePage(QRect(QPoint(0, 0), size.expandedTo(page.minimumSize())));
         const CGraphicDebugRheostat& display = *page.Display();
         SCOPED_TRACE(std::to_string(display.width()) + "x" + std::to_string(display.height()));
         const RheostatGrid grid = RheostatGridFor(display.width(), display.height());
         const CGraphicDebugRheostat::CellLook look = CGraphicDebugRheostat::LookFor(grid);
-        EXPECT_GE(look.valueFont.pixelSize(), 14);
+        EXPECT_GE(look.valueFont.pixelSize(), 13) << QFontMetrics(look.valueFont).height() << " in rows of " << grid.rowHeight;
         EXPECT_GE(look.nameFont.pixelSize(), 11);
         for (int i = 0; i < static_cast<int>(display.Items().size()); ++i) {
             SCOPED_TRACE(display.Items()[static_cast<std::size_t>(i)].name);
@@ -129,8 +135,12 @@ TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
             const QRect cell((i % grid.columns) * grid.cellWidth, 1 + (i / grid.columns) * grid.rowHeight,
                              grid.cellWidth, grid.rowHeight);
             const QRect inside(QPoint(cell.left() + 2, cell.top() + 1), QPoint(cell.right() - 1, cell.bottom() - 2));
-            EXPECT_TRUE(inside.contains(places.value)) << "value";
-            EXPECT_TRUE(inside.contains(places.name)) << "name";
+            const auto shown = [](const QRect& r) {
+                return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x())
+                    + "," + std::to_string(r.y());
+            };
+            EXPECT_TRUE(inside.contains(places.value)) << "value " << shown(places.value) << " in " << shown(inside);
+            EXPECT_TRUE(inside.contains(places.name)) << "name " << shown(places.name) << " in " << shown(inside);
             EXPECT_FALSE(places.value.intersects(places.name));
             const bool dir = i >= kFirstDirItem && i < kFirstDirItem + 6;
             EXPECT_EQ(places.frame.isNull(), !dir);

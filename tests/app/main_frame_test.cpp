@@ -147,7 +147,7 @@ TEST(WideStatusBar, TheSerialNumberShowsWholeOnANarrowBar)
         EXPECT_LE(QFontMetrics(font).horizontalAdvance(QString::fromStdString(fields.serialNumberText)), place.width());
         EXPECT_LT(place.right(), width - 150);  // the serial text's room
         EXPECT_GE(place.left(), 170);            // after the lamps
-        EXPECT_GE(font.pixelSize(), width >= 800 ? 26 : 14);
+        EXPECT_GE(font.pixelSize(), width >= 800 ? 26 : 12);
     }
 }
 

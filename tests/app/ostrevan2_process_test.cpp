@@ -119,8 +119,8 @@ TEST_F(Ostrevan2Process, MissingConfigurationExitsWithOneAfterTheOpeningLogLines
 }
 
 // The first start maximises the window. Un-maximised under a window
-// manager, its frame, title bar included, lies inside the screen, where
-// the window can be moved by its title bar.
+// manager, its frame, title bar included, fills the screen's free area and
+// lies inside it, where the window can be moved by its title bar.
 TEST_F(Ostrevan2Process, UnMaximisedTheFirstStartsWindowKeepsItsTitleBarOnTheScreen)
 {
     for (const ScreenSize screen : {ScreenSize{1280, 800}, ScreenSize{800, 600}}) {
@@ -141,8 +141,9 @@ TEST_F(Ostrevan2Process, UnMaximisedTheFirstStartsWindowKeepsItsTitleBarOnTheScr
                 },
                 15s);
         };
+        // Maximised, the window manager draws no side borders.
         const auto maximised = [&screen](const testsupport::XFrame& f) {
-            return f.FrameWidth == screen.width && f.FrameHeight == screen.height;
+            return f.FrameWidth == screen.width && f.FrameHeight == screen.height && f.ClientWidth == f.FrameWidth;
         };
         ASSERT_TRUE(waitFor(maximised)) << (frame ? *frame : testsupport::XFrame{});
         ASSERT_TRUE(testsupport::XdoTool("mousemove " + std::to_string(screen.width / 2) + " 8 click --repeat 2 --delay 100 1"));

@@ -543,7 +543,7 @@ TEST_F(MainFormTest, ALongerPortNameMovesNoMenuItemBehindTheOverflowButton)
     for (const char* name : {"ttyS0", "ttyUSB10"})
         AddUsbPort(name, "adapter");
     options_.SystemLanguage = 1;
-    auto form = BuildShown();
+    auto form = BuildShownOn(WideScreen);
     ASSERT_EQ(form->FirstRun, 1);
     QTest::qWait(50);
     const QMenuBar* bar = form->menuBar();
@@ -645,11 +645,18 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
         const QWidget* content = static_cast<QScrollArea*>(form->centralWidget())->widget();
         const auto check = [&](const std::string& step) {
             SCOPED_TRACE(step);
-            QApplication::processEvents();  // the layouts take the change in
-            const QSize needed = form->size() - form->centralWidget()->size() + content->minimumSizeHint();
-            const bool roomEnough = needed.width() <= room.width() && needed.height() <= room.height();
-            // The window grows once the content's layout has taken the change in.
-            const bool settled = QTest::qWaitFor([&] { return !roomEnough || !ContentScrolls(*form); }, 5000);
+            QTest::qWait(100);  // the layouts take the change in, and the window grows
+            QSize needed;
+            bool roomEnough = false;
+            const bool settled = QTest::qWaitFor(
+                [&] {
+                    needed = form->size() - form->centralWidget()->size() + content->minimumSizeHint();
+                    const QSize frame = needed + form->frameGeometry().size() - form->size();
+                    roomEnough = frame.width() <= room.width() && frame.height() <= room.height();
+                    return !roomEnough
+                        || (form->width() >= needed.width() && form->height() >= needed.height() && !ContentScrolls(*form));
+                },
+                5000);
             EXPECT_TRUE(room.contains(form->frameGeometry()))
                 << form->frameGeometry().width() << "x" << form->frameGeometry().height();
             EXPECT_TRUE(settled) << form->width() << "x" << form->height() << ", content needs " << needed.width()
@@ -957,7 +964,7 @@ TEST_F(MainFormTest, BaudItemsSetCaptionIndexAndTheLpcSpeed)
 
 // --- Keys, hints, web pages --------------------------------------------------------------
 
-TEST_F(MainFormTest, LetterKeysPressThePagesButtonsUnlessGuarded)
+TEST_F(MainFormTest, LetterKeysPressThePagesButtonsUnlessAnEditHasTheFocus)
 {
     auto form = BuildShown();
     form->activateWindow();
@@ -970,6 +977,9 @@ TEST_F(MainFormTest, LetterKeysPressThePagesButtonsUnlessGuarded)
     QTest::keyClick(form->edFileName, Qt::Key_P);
     EXPECT_EQ(program.count(), 0);
     QTest::keyClick(form->edFileName, Qt::Key_R);
+    EXPECT_EQ(readInfo.count(), 0);
+    form->tsSTMISP->cbVerify->setFocus();
+    QTest::keyClick(form->tsSTMISP->cbVerify, Qt::Key_R);
     EXPECT_EQ(readInfo.count(), 1);
 
     form->tsSTMISP->cbVerify->setFocus();

@@ -18,10 +18,10 @@ constexpr int kValuePixels = 40;
 constexpr int kNamePixels = 16;
 constexpr int kSmallestValuePixels = 14;
 constexpr int kSmallestNamePixels = 11;
-// Left margin of the texts in a cell, and the room kept free inside the
-// frame of a DIR cell.
+// Left margin of the texts in a cell. The frame of a DIR cell runs along
+// the cell's first row and its second row from the bottom: the texts lie
+// between.
 constexpr int kTextLeft = 5;
-constexpr int kInset = 2;
 
 QFont ValueFont(int pixels)
 {
@@ -56,7 +56,7 @@ CGraphicDebugRheostat::CGraphicDebugRheostat(QWidget* parent) : CGraphicDebugBas
 CGraphicDebugRheostat::CellLook CGraphicDebugRheostat::LookFor(const RheostatGrid& grid)
 {
     // The room inside a cell's frame.
-    const int room = grid.rowHeight - 2 * kInset - 2;
+    const int room = grid.rowHeight - 3;
     for (int pixels = kValuePixels; pixels >= kSmallestValuePixels; --pixels) {
         const QFont value = ValueFont(pixels);
         const QFont name = NameFont(std::max(kSmallestNamePixels, pixels * kNamePixels / kValuePixels));
@@ -78,14 +78,14 @@ CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesIn(const Rheostat
     const QFontMetrics valueMetrics(look.valueFont);
     const QFontMetrics nameMetrics(look.nameFont);
     CellPlaces places;
-    const int top = y + kInset + 1;
+    const int top = y + 1;
     places.value = QRect(x + kTextLeft, top, valueMetrics.horizontalAdvance(value), valueMetrics.height());
     if (look.nameUnderValue) {
         places.name = QRect(x + kTextLeft, places.value.bottom() + 1, nameMetrics.horizontalAdvance(name),
                             nameMetrics.height());
     } else {
-        const int middle = places.value.center().y();
-        places.name = QRect(places.value.right() + 1 + valueMetrics.averageCharWidth(), middle - nameMetrics.height() / 2,
+        const int centred = top + (valueMetrics.height() - nameMetrics.height()) / 2;
+        places.name = QRect(places.value.right() + 1 + valueMetrics.averageCharWidth(), centred,
                             nameMetrics.horizontalAdvance(name), nameMetrics.height());
     }
     if (IsDirItem(index))
