@@ -39,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -527,6 +528,9 @@ void TVadokispForm::FormActivate()
     wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
     PlaceFrame(wanted, ScreenRoomFor(wanted));
     lastNeed_ = ClientSizeForEverything();
+    // The pages' letter keys act from the start (in the file name they
+    // would be typed).
+    PageControl1->tabBar()->setFocus();
     // A window saved minimised comes back normal: it would otherwise start
     // out of sight.
     maximiseWhenShown_ = ReadWindowState(profile) == WindowStateMaximised;

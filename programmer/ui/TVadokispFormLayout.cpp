@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -102,6 +103,9 @@ void TVadokispForm::CreateControls()
     PageControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // Every tab stays in sight: the panel widens to fit their captions.
     PageControl1->setUsesScrollButtons(false);
+    // A click on a tab takes the focus out of an edit, so that the page's
+    // letter keys act (in an edit they are typed).
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     tsPocklar = Named(new QWidget, "tsPocklar");
     tsSTMISP = new Stm32IspPage;
     tsSTMIAPFree = new Stm32IapPage;

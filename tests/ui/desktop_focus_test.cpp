@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -227,6 +228,14 @@ TEST_F(DesktopFocusTest, LettersTypedIntoAnyEditStartNothing)
                 rscom1->RunPendingMission();
         }
     }
+    // A click on a tab takes the focus out of the edit: the page's letter
+    // keys act again.
+    QTabBar* tabs = form.PageControl1->tabBar();
+    ClickAt(form, tabs, tabs->tabRect(3).center());
+    ASSERT_TRUE(QTest::qWaitFor([tabs] { return QApplication::focusWidget() == tabs; }, 5000));
+    ASSERT_TRUE(XdoTool("type r"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return rscom1->IsBusy(); }, 5000));
+    EXPECT_EQ(rscom1->CurrentMission(), missions::LpcReadInfo);
     form.close();
 }
 
