@@ -357,7 +357,7 @@ TEST_F(StationWindow, OutputPaneStartsLowAndTheWindowIsKeptForTheNextStart)
     };
     newFrame();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->frameGeometry().size() == screen.size(); }, 5s))
+    EXPECT_TRUE(ProcessUntil([&] { return m_Frame->isMaximized() && m_Frame->frameGeometry().size() == screen.size(); }, 5s))
         << m_Frame->frameGeometry().width() << "x" << m_Frame->frameGeometry().height();
     m_Frame->resize(1280, 800);
     EXPECT_TRUE(ProcessUntil([&] { return m_Frame->height() == 800; }, 5s));
