@@ -101,9 +101,11 @@ int MenuBarWidthForEveryItem(const QMenuBar& bar, const QMenu& portItem, const s
     return end == 0 ? 0 : end + start + longerPort;
 }
 
-bool Maximised(const QWidget& window)
+// Neither maximised, full screen nor minimised: the window has a place and
+// size of its own.
+bool IsNormal(const QWidget& window)
 {
-    return (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0;
+    return (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0;
 }
 
 // Controls a letter is typed into (read-only ones too: the letter is meant
@@ -592,7 +594,7 @@ void TVadokispForm::KeepFrameOnScreen()
     // Until a window manager has framed the window, its frame is not known,
     // and the window was put where its frame should be. Once framed, the
     // frame goes there, held inside the screen as a whole.
-    if (!activated_ || Maximised(*this) || windowHandle()->frameMargins() == placedMargins_)
+    if (!activated_ || !IsNormal(*this) || windowHandle()->frameMargins() == placedMargins_)
         return;
     const WindowGeometry wanted{height(), width(), placedFrame_.x(), placedFrame_.y()};
     PlaceFrame(wanted, ScreenRoomFor(wanted));
@@ -603,7 +605,7 @@ void TVadokispForm::GrowToContent()
     const QSize before = lastNeed_;
     const QSize needed = ClientSizeForEverything();
     lastNeed_ = needed;
-    if (Maximised(*this))
+    if (!IsNormal(*this))
         return;
     // A window that showed the whole of the old need (or was as large as
     // the screen let it be) grows with the content; one the user made
