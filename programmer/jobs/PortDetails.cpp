@@ -198,13 +198,12 @@ std::string PortDetailsJson(const std::vector<PortDetails>& ports)
         for (const std::string& path : port.ByIdPaths)
             json.String({}, path);
         json.EndArray();
+        json.Bool("present", port.Present).Bool("may_open", port.MayOpen);
         if (port.InUse)
             json.Bool("in_use", *port.InUse);
         else
             json.Null("in_use");
-        json.Bool("present", port.Present)
-            .Bool("may_open", port.MayOpen)
-            .String("group", port.Group)
+        json.String("group", port.Group)
             .OptionalString("access_problem",
                             port.AccessProblem.empty() ? std::nullopt : std::optional(port.AccessProblem))
             .EndObject();
