@@ -1,10 +1,15 @@
 #include "ProductionRecord.h"
 
+#include "EngineText.h"
 #include "JsonText.h"
+#include "LpcChipTable.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,20 +24,6 @@
 namespace brimvo {
 
 namespace {
-
-std::string HexBytes(const std::uint8_t* bytes, std::size_t count, bool upper)
-{
-    static constexpr char Upper[] = "0123456789ABCDEF";
-    static constexpr char Lower[] = "0123456789abcdef";
-    const char* digits = upper ? Upper : Lower;
-    std::string text;
-    text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 std::string HexNumber(std::uint32_t value, int digits)
 {
@@ -51,7 +42,7 @@ void WriteChip(JsonWriter& json, const RecordChipIdentity& chip)
         if (chip.FlashKB)
             json.Number("flash_kb", *chip.FlashKB);
         if (!chip.UniqueId.empty())
-            json.String("unique_id", HexBytes(chip.UniqueId.data(), chip.UniqueId.size(), true));
+            json.String("unique_id", HexBytesText(chip.UniqueId.data(), chip.UniqueId.size()));
         json.EndObject();
     }
     if (chip.LpcPartId || !chip.LpcPartName.empty()) {
@@ -70,11 +61,38 @@ void WriteSerialNumber(JsonWriter& json, const RecordSerialNumber& number)
     json.BeginObject("serial_number")
         .String("value", number.Value)
         .String("address", HexNumber(number.Address, 8))
-        .String("bytes", HexBytes(number.Bytes.data(), number.Bytes.size(), true))
+        .String("bytes", HexBytesText(number.Bytes.data(), number.Bytes.size()))
         .EndObject();
 }
 
 }  // namespace
+
+RecordChipIdentity StmChipIdentity(const EngineFields& fields)
+{
+    RecordChipIdentity chip;
+    chip.StmProductId = fields.ChipPid;
+    // A read-protected chip tells neither its flash size nor its unique ID.
+    if (fields.FlashKB != 0) {
+        chip.FlashKB = fields.FlashKB;
+        chip.UniqueId.assign(fields.ChipUid.begin(), fields.ChipUid.begin() + 12);
+    }
+    return chip;
+}
+
+RecordChipIdentity LpcChipIdentity(const EngineFields& fields)
+{
+    RecordChipIdentity chip;
+    const std::string& text = fields.LpcPartIdText;
+    std::uint32_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty())
+        chip.LpcPartId = id;
+    if (fields.LpcChipRow && *fields.LpcChipRow < LpcChipTable.size()) {
+        const auto& name = LpcChipTable[*fields.LpcChipRow].Name;
+        chip.LpcPartName.assign(name.data(), std::find(name.begin(), name.end(), '\0'));
+    }
+    return chip;
+}
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time)
 {
@@ -155,7 +173,10 @@ std::string FileSha256(const std::string& path)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         throw std::runtime_error("SHA-256 failed");
-    return HexBytes(digest, length, false);
+    // Lower case, as sha256sum and OpenSSL print it.
+    std::string text = HexBytesText(digest, length);
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 ProductionRecordFile::ProductionRecordFile(const std::string& path) : path_(path)

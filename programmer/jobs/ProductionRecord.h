@@ -5,6 +5,8 @@
 // which port the chip was done, with which command, image and options, what
 // the chip said it is, which serial number it got and how each step went.
 
+#include "EngineFields.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,12 @@ struct RecordChipIdentity {
     std::optional<std::uint32_t> LpcPartId;
     std::string LpcPartName;
 };
+
+// The identity as the engine's fields hold it after this chip's connect
+// (STM32 boot loader; LPC ISP). Only right after a connect that succeeded:
+// the fields keep the last chip's values until the next one.
+RecordChipIdentity StmChipIdentity(const EngineFields& fields);
+RecordChipIdentity LpcChipIdentity(const EngineFields& fields);
 
 // The serial number stamped into the chip's image.
 struct RecordSerialNumber {

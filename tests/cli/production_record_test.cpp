@@ -3,6 +3,7 @@
 // command line, and the record file shared by processes appending at once.
 
 #include "JsonText.h"
+#include "LpcChipTable.h"
 #include "ProductionRecord.h"
 
 #include "TestFiles.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include <csignal>
@@ -176,6 +178,47 @@ TEST(ProductionRecord, ALineHoldsEveryFieldAsAnIndependentParserReadsIt)
     EXPECT_NE(first.find("\"time\":\"2026-12-16T13:05:09.042+08:00\""), std::string::npos) << first;
     ::unsetenv("TZ");
     ::tzset();
+}
+
+TEST(ProductionRecord, TheChipIdentityIsTakenFromWhatTheConnectLeftInTheEnginesFields)
+{
+    const auto fields = std::make_unique<EngineFields>();
+    fields->ChipPid = 0x410;
+    fields->FlashKB = 64;
+    fields->ChipUid = {0x33, 0xFF, 0xD6, 0x05, 0x41, 0x4E, 0x36, 0x30, 0x57, 0x19, 0x23, 0x43,
+                       0xFF, 0xFF, 0xFF, 0xFF};
+    RecordChipIdentity stm = StmChipIdentity(*fields);
+    EXPECT_EQ(stm.StmProductId, std::optional<std::uint32_t>(0x410));
+    EXPECT_EQ(stm.FlashKB, std::optional<std::uint32_t>(64));
+    EXPECT_EQ(stm.UniqueId, (std::vector<std::uint8_t>{0x33, 0xFF, 0xD6, 0x05, 0x41, 0x4E, 0x36, 0x30, 0x57, 0x19,
+                                                        0x23, 0x43}));
+    // Read-protected: the connect could read neither.
+    fields->FlashKB = 0;
+    fields->ChipUid.fill(0xFF);
+    stm = StmChipIdentity(*fields);
+    EXPECT_EQ(stm.StmProductId, std::optional<std::uint32_t>(0x410));
+    EXPECT_FALSE(stm.FlashKB);
+    EXPECT_TRUE(stm.UniqueId.empty());
+
+    // The ISP's J answers in decimal: 196389 is LPC2138's 0x0002FF25.
+    const struct {
+        std::string answer;
+        std::optional<std::uint32_t> id;
+        std::string name;
+    } cases[] = {
+        {"196389", 0x0002FF25, "LPC2138"},
+        {"12345", 12345, ""},
+        {"", std::nullopt, ""},
+        {"4x", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        fields->LpcPartIdText = c.answer;
+        LookupLpcPart(fields->LpcPartIdText, fields->LpcChipRow);
+        const RecordChipIdentity lpc = LpcChipIdentity(*fields);
+        EXPECT_EQ(lpc.LpcPartId, c.id) << c.answer;
+        EXPECT_EQ(lpc.LpcPartName, c.name) << c.answer;
+        EXPECT_FALSE(lpc.StmProductId);
+    }
 }
 
 TEST(ProductionRecord, TheTimeIsLocalWithItsZoneAsDateTellsIt)
