@@ -14,14 +14,19 @@ namespace brimvo::cli {
 namespace {
 
 constexpr std::size_t BarCells = 20;
-constexpr std::size_t DefaultColumns = 80;
+constexpr unsigned short DefaultColumns = 80;
+constexpr unsigned short DefaultRows = 24;
 
-std::size_t TerminalColumns(int fd)
+winsize TerminalSize(int fd)
 {
     winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return DefaultColumns;
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
+        size = {};
+    if (size.ws_col == 0)
+        size.ws_col = DefaultColumns;
+    if (size.ws_row == 0)
+        size.ws_row = DefaultRows;
+    return size;
 }
 
 // A text for one line of the block: no line breaks, no tabs.
@@ -58,7 +63,7 @@ void PortLines::Line(std::size_t port, const std::string& text)
     } while (start < text.size());
 
     std::lock_guard lock(mutex_);
-    const bool redraw = blockShown_;
+    const bool redraw = blockLines_ > 0;
     if (redraw)
         WriteLocked(statusFd_, EraseBlockLocked());
     WriteLocked(outFd_, lines);
@@ -74,7 +79,7 @@ void PortLines::Progress(std::size_t port, std::int32_t percent, const std::stri
     std::string text = OneLine(activity);
     std::lock_guard lock(mutex_);
     PortState& state = ports_.at(port);
-    if (blockShown_ && state.percent == percent && state.activity == text)
+    if (blockLines_ > 0 && state.percent == percent && state.activity == text)
         return;
     state.percent = percent;
     state.activity = std::move(text);
@@ -117,27 +122,39 @@ void PortLines::WriteLocked(int fd, const std::string& bytes)
 // Up to the block's first line, and everything below erased.
 std::string PortLines::EraseBlockLocked()
 {
-    if (!blockShown_)
+    if (blockLines_ == 0)
         return {};
-    blockShown_ = false;
-    return "\033[" + std::to_string(ports_.size()) + "A\r\033[J";
+    const std::size_t lines = blockLines_;
+    blockLines_ = 0;
+    return "\033[" + std::to_string(lines) + "A\r\033[J";
 }
 
 // One line per port, each ended, so that the cursor waits below the block.
+// The block keeps to the terminal's height less a line (the cursor can move
+// up only as far as the screen goes): ports beyond it are counted on its
+// last line.
 std::string PortLines::BlockLocked()
 {
     std::size_t nameWidth = 0;
     for (const PortState& state : ports_)
         nameWidth = std::max(nameWidth, DisplayWidth(state.name));
+    const winsize size = TerminalSize(statusFd_);
     // One column spare, so that the terminal never wraps a line.
-    const std::size_t room = TerminalColumns(statusFd_) - 1;
+    const std::size_t room = size.ws_col - 1u;
+    const std::size_t height = std::max<std::size_t>(size.ws_row - 1u, 1);
+    const std::size_t shown = ports_.size() <= height ? ports_.size() : height - 1;
     std::string block;
-    for (const PortState& state : ports_) {
+    for (std::size_t i = 0; i < shown; ++i) {
+        const PortState& state = ports_[i];
         const std::string name = state.name + std::string(nameWidth - DisplayWidth(state.name), ' ');
         block += CutToWidth(name + " " + ProgressBarText(state.percent, BarCells) + state.activity, room);
         block += '\n';
     }
-    blockShown_ = true;
+    blockLines_ = shown;
+    if (shown < ports_.size()) {
+        block += CutToWidth("(" + std::to_string(ports_.size() - shown) + " more ports)", room) + '\n';
+        ++blockLines_;
+    }
     return block;
 }
 

@@ -49,7 +49,7 @@ private:
     int outFd_;
     int statusFd_;
     bool showProgress_;
-    bool blockShown_ = false;
+    std::size_t blockLines_ = 0;  // lines of the block on the terminal now
     bool outputFailed_ = false;
 };
 

@@ -109,11 +109,11 @@ std::vector<std::string> Screen(const std::string& bytes)
 }
 
 struct Terminal {
-    explicit Terminal(unsigned short columns)
+    explicit Terminal(unsigned short columns, unsigned short rows = 40)
     {
         winsize size{};
         size.ws_col = columns;
-        size.ws_row = 40;
+        size.ws_row = rows;
         ::ioctl(pty.Master(), TIOCSWINSZ, &size);
         slave = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
@@ -257,6 +257,30 @@ TEST(PortLines, ThreadsOnATerminalLeaveEveryResultLineWholeAndNoBlockBehind)
         ASSERT_LT(p, Ports);
         EXPECT_EQ(line, "ttyUSB" + std::to_string(p) + ": result " + std::to_string(next[p]++));
     }
+}
+
+// A rack with more ports than the terminal has lines: the block keeps below
+// the screen's height (the cursor cannot go up beyond it) and counts the rest.
+TEST(PortLines, ABlockTallerThanTheTerminalCountsThePortsItCannotShow)
+{
+    Terminal terminal(40, 4);
+    Drain drain(terminal.pty.Master());
+    {
+        PortLines lines({"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyUSB3", "ttyUSB4", "ttyUSB5"}, terminal.slave,
+                        terminal.slave, true);
+        lines.Progress(0, 20, "a");
+        lines.Progress(5, 30, "f");
+        lines.Line(5, "Write 8KB Ok");
+        lines.Progress(1, 40, "b");
+    }
+    const std::string bytes = drain.Finish();
+    std::string whileShown = bytes.substr(0, bytes.rfind("\033["));
+    EXPECT_EQ(Screen(whileShown), (std::vector<std::string>{"ttyUSB5: Write 8KB Ok",
+                                                            "ttyUSB0 [####                ]  20% a",
+                                                            "ttyUSB1 [########            ]  40% b",
+                                                            "(4 more ports)"}));
+    EXPECT_EQ(Screen(bytes), std::vector<std::string>{"ttyUSB5: Write 8KB Ok"});
+    EXPECT_EQ(bytes.find("\033[4A"), std::string::npos) << "the cursor went up beyond the block";
 }
 
 TEST(PortTally, TheSummarySaysChipsNumbersAndWhyAPortDidNotOpen)
