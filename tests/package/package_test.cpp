@@ -115,6 +115,17 @@ std::string Listed(const std::set<std::string>& names)
     return text;
 }
 
+// The package names of a Depends or Provides field, without versions and
+// taking each alternative.
+std::set<std::string> PackageNames(const std::string& field)
+{
+    std::set<std::string> names;
+    static const std::regex name(R"((?:^|[,|])\s*([a-z0-9][a-z0-9+.-]+))");
+    for (auto it = std::sregex_iterator(field.begin(), field.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
 std::string DesktopKey(const std::string& entry, const std::string& key)
 {
     std::smatch found;
@@ -158,6 +169,25 @@ std::vector<std::uint32_t> PngPixels(const fs::path& png)
     return pixels;
 }
 
+// The same picture: Qt stores an icon premultiplied by its alpha, so a
+// colour is compared only as far as it shows.
+bool SamePicture(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& drawn)
+{
+    if (shown.size() != drawn.size())
+        return false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const int alpha = static_cast<int>(drawn[i] >> 24);
+        if (std::abs(static_cast<int>(shown[i] >> 24) - alpha) > 1)
+            return false;
+        for (int shift : {0, 8, 16}) {
+            const int difference = static_cast<int>((shown[i] >> shift) & 0xFF) - static_cast<int>((drawn[i] >> shift) & 0xFF);
+            if (std::abs(difference) * alpha > 2 * 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- the packages themselves ----------------------------------------------
 
 TEST(DebianPackages, VersionsAreTheProgramsOwnAndDependsNamesThePackagesOfEveryLinkedLibrary)
@@ -171,8 +201,9 @@ TEST(DebianPackages, VersionsAreTheProgramsOwnAndDependsNamesThePackagesOfEveryL
               "brimvo-cli " + Field("brimvo", "Version"));
     EXPECT_EQ(Trimmed(Shell("env -u DISPLAY " + Quoted(root / "usr/bin/ostrevan2") + " --version").output),
               "ostrevan2 " + Field("ostrevan2", "Version"));
-    EXPECT_EQ(Trimmed(Shell("QT_QPA_PLATFORM=offscreen " + Quoted(root / "usr/bin/brimvo") + " --version").output),
-              "brimvo " + Field("brimvo", "Version"));
+    const ShellResult window =
+        Shell("{ QT_QPA_PLATFORM=offscreen " + Quoted(root / "usr/bin/brimvo") + " --version 2>/dev/null; }");
+    EXPECT_EQ(Trimmed(window.output), "brimvo " + Field("brimvo", "Version"));
 
     // The package that holds each library a program links must be a
     // dependency: found by the tools from the programs, not kept by hand.
@@ -191,12 +222,19 @@ TEST(DebianPackages, VersionsAreTheProgramsOwnAndDependsNamesThePackagesOfEveryL
                   "  dpkg -S \"$(realpath \"$path\")\" 2>/dev/null || dpkg -S \"$path\" | cut -d: -f1; done"
                   " | cut -d: -f1 | sort -u");
             ASSERT_EQ(owners.status, 0) << owners.output;
+            const std::set<std::string> depended = PackageNames(depends);
             std::istringstream lines(owners.output);
             std::string owner;
             int count = 0;
             while (std::getline(lines, owner)) {
                 ++count;
-                EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )" + owner + "( |,|$)")))
+                // The package itself, or a name it provides (as a library
+                // package built for one ICU provides that variant's name).
+                std::set<std::string> names =
+                    PackageNames(Shell("dpkg-query -W -f='${Provides}' " + owner).output);
+                names.insert(owner);
+                EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                        [&](const std::string& name) { return depended.contains(name); }))
                     << file << " links a library of " << owner << ", which " << package << " does not depend on";
             }
             EXPECT_GT(count, 2) << file;
@@ -217,9 +255,9 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
         for (const std::string& file : Files(one)) {
             EXPECT_TRUE(file.starts_with("/usr/")) << file;
             EXPECT_FALSE(std::regex_search(file, std::regex("sim|test|bench|fuzz"))) << file;
-            // What Debian's tools add: the copyright, the changelog, and
-            // compressed manual pages.
-            if (file.starts_with("/usr/share/doc/"))
+            // What Debian's tools add: the copyright, the changelog, the
+            // lintian overrides, and compressed manual pages.
+            if (file.starts_with("/usr/share/doc/") || file.starts_with("/usr/share/lintian/"))
                 continue;
             packaged.insert(file.ends_with(".1.gz") ? file.substr(0, file.size() - 3) : file);
         }
@@ -230,7 +268,7 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
     std::set<std::string> laidOut;
     for (const std::string& file : Files(root))
         laidOut.insert(file);
-    EXPECT_EQ(packaged, laidOut) << "packaged:" << Listed(packaged) << "\ninstalled:" << Listed(laidOut);
+    EXPECT_TRUE(packaged == laidOut) << "packaged:" << Listed(packaged) << "\ninstalled:" << Listed(laidOut);
 
     for (const char* file : {"/usr/bin/brimvo", "/usr/bin/brimvo-cli", "/usr/bin/ostrevan2",
                              "/usr/libexec/ostrevan2/ostrevan2-blacklist-reader", "/usr/share/ostrevan2/config.ini",
@@ -278,11 +316,13 @@ TEST(DebianPackages, DesktopEntriesMetainfoAndManualPagesPassTheirCheckers)
     }
     for (const char* page : {"brimvo-cli", "brimvo", "ostrevan2"}) {
         const fs::path file = root / "usr/share/man/man1" / (std::string(page) + ".1.gz");
-        const ShellResult groff = Shell("zcat " + Quoted(file) + " | groff -ww -man -Tutf8 -z 2>&1");
+        const ShellResult groff = Shell("zcat " + Quoted(file) + " | groff -ww -man -Tutf8 -z");
         EXPECT_EQ(groff.status, 0) << page;
         EXPECT_EQ(groff.output, "") << page;
+        // As lintian reads them: warnings on standard error, the page thrown away.
         const ShellResult man =
-            Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(file) + " 2>&1 >/dev/null");
+            Shell("{ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(file) + " >/dev/null; }");
+        EXPECT_EQ(man.status, 0) << page;
         EXPECT_EQ(man.output, "") << page;
     }
 }
@@ -405,19 +445,27 @@ TEST_F(InstalledCopy, TheWindowsStartFromTheirMenuEntriesInChineseWithTheirIcons
         const ShellResult title = Shell("xprop -id " + std::to_string(*window) + " _NET_WM_NAME");
         EXPECT_NE(title.output.find(start.title), std::string::npos) << title.output;
 
+        // Every picture the window gives the X server is the installed one
+        // of its size; Qt gives the sizes below 256x256.
         std::map<int, std::vector<std::uint32_t>> icons;
         WaitFor([&] { return !(icons = WindowIcons(*window)).empty(); }, std::chrono::seconds(10));
-        std::set<int> sizes;
+        std::set<int> installed;
         for (const auto& entry : fs::directory_iterator(root_ / "usr/share/icons/hicolor")) {
             const fs::path png = entry.path() / "apps" / (std::string(p.id) + ".png");
             if (!fs::exists(png))
                 continue;
             const int size = std::stoi(entry.path().filename().string());
-            sizes.insert(size);
-            EXPECT_TRUE(icons.contains(size) && icons[size] == PngPixels(png))
-                << "the window's " << size << "x" << size << " icon is not the installed one";
+            if (size < 256)
+                installed.insert(size);
+            if (icons.contains(size)) {
+                EXPECT_TRUE(SamePicture(icons[size], PngPixels(png)))
+                    << "the window's " << size << "x" << size << " icon is not the installed one";
+            }
         }
-        EXPECT_EQ(sizes.size(), icons.size());
+        std::set<int> shown;
+        for (const auto& [size, pixels] : icons)
+            shown.insert(size);
+        EXPECT_EQ(shown, installed);
     }
     for (const std::string& file : HomeFiles())
         EXPECT_TRUE(std::regex_search(file, std::regex("/\\.config/(brimvo|Ostrevan2)/|/\\.local/share/Ostrevan2/")))
@@ -450,7 +498,8 @@ TEST_F(InstalledCopy, TheStationLaysOutItsBaseInTheDataFolderAtItsFirstStart)
                         std::chrono::seconds(30)));
     EXPECT_TRUE(WaitFor([&] { return testsupport::FindProgramWindow("Ostrevan2").has_value(); },
                         std::chrono::seconds(30)));
-    for (const char* folder : {"config", "Log", "ErrorData", "WholeImg"})
+    // ErrorData is made with the first error dump.
+    for (const char* folder : {"config", "Log", "WholeImg"})
         EXPECT_TRUE(fs::is_directory(base / folder)) << folder;
     // config.ini is the station's to write from now on (the days it ran,
     // the scheme chosen); it started as the default.
