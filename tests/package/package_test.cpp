@@ -417,6 +417,47 @@ TEST_F(InstalledCopy, TheCommandLineWritesAndVerifiesAChipKeepingItsFilesInTheUs
         EXPECT_TRUE(file.starts_with("/.config/brimvo/")) << file;
 }
 
+TEST_F(InstalledCopy, BashCompletesTheCommandLinesCommandsOptionsPortsAndFiles)
+{
+    const fs::path work = folder_.Path() / "work";
+    fs::create_directories(work);
+    testsupport::WriteFile(work / "app.hex", "");
+    testsupport::WriteFile(work / "notes.doc", "");
+    // Prints, sorted on one line, what bash offers for the last word of the
+    // line given.
+    testsupport::WriteFile(folder_.Path() / "complete.sh",
+                           "export LC_ALL=C\nsource /usr/share/bash-completion/bash_completion\n"
+                           "source " + (root_ / "usr/share/bash-completion/completions/brimvo-cli").string() + "\n"
+                           R"(COMP_LINE="$1"; COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<<"$COMP_LINE"
+[[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+_brimvo_cli
+[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+)");
+    const auto complete = [&](const std::string& line) {
+        const ShellResult result =
+            Shell("cd " + Quoted(work) + " && bash " + Quoted(folder_.Path() / "complete.sh") + " '" + line + "'");
+        EXPECT_EQ(result.status, 0) << result.output;
+        return Trimmed(result.output);
+    };
+    EXPECT_EQ(complete("brimvo-cli -p ttyUSB0 lpc-"), "lpc-erase lpc-info lpc-ramtest lpc-write");
+    EXPECT_EQ(complete("brimvo-cli write app.hex --ve"), "--verify --version");
+    EXPECT_EQ(complete("brimvo-cli --lang "), "en zh");
+    EXPECT_EQ(complete("brimvo-cli write "), "app.hex");
+    EXPECT_EQ(complete("brimvo-cli info "), "");
+    std::set<std::string> ports;
+    for (const auto& entry : fs::directory_iterator("/dev")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("ttyUSB") || name.starts_with("ttyACM") || name.starts_with("ttyS"))
+            ports.insert(name);
+    }
+    std::string expected;
+    for (const std::string& port : ports)
+        expected += (expected.empty() ? "" : " ") + port;
+    EXPECT_EQ(complete("brimvo-cli -p tty"), expected);
+}
+
 TEST_F(InstalledCopy, TheWindowsStartFromTheirMenuEntriesInChineseWithTheirIcons)
 {
     const testsupport::XvfbDisplay display(1280, 800);
