@@ -106,6 +106,11 @@ std::string ChooseStationBase(const std::string& programFolder, const std::optio
             base.pop_back();
     } else if (install) {
         base = UserBaseFolder(xdgDataHome, home);
+        // A data folder the station makes is the user's own, as the
+        // base-directory rules ask.
+        const fs::path dataHome = fs::path(base).parent_path();
+        if (!IsFolder(dataHome) && MakeFolderTree(dataHome.parent_path().string()) == 0)
+            ::mkdir(dataHome.c_str(), 0700);
     } else {
         base = BaseFolderOf(programFolder + "/ostrevan2");
     }

@@ -92,6 +92,12 @@ TEST(StationInstall, TheBaseOfEachKindOfStart)
         }
         fs::remove_all(c.base);
     }
+    // The user's data folder, made here, is the user's own.
+    EXPECT_EQ(ChooseStationBase(usr.bin, std::nullopt, nullptr, home.c_str()), home + "/.local/share/Ostrevan2");
+    struct stat made {};
+    ASSERT_EQ(::stat((home + "/.local/share").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+
     EXPECT_THROW(ChooseStationBase(usr.bin, std::nullopt, nullptr, nullptr), std::runtime_error);
     EXPECT_THROW(ChooseStationBase(usr.bin, std::string(), xdg.c_str(), home.c_str()), std::runtime_error);
 }
