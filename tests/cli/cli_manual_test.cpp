@@ -43,7 +43,8 @@ TEST(CliManualPage, NamesTheOptionsTheHelpNamesAndNoOthers)
 
 TEST(CliManualPage, OptionsAreReadFromTheOptionsSectionOnly)
 {
-    const std::string roff = ".SH SYNOPSIS\n.B \\-\\-only\\-synopsis\n.SH OPTIONS\n.TP\n.BR \\-p \", \" \\-\\-port \" \\fIname\\fR\"\n"
+    const std::string roff = ".SH SYNOPSIS\n.B \\-\\-only\\-synopsis\n"
+                             ".SH OPTIONS\n.TP\n.BR \\-p \", \" \\-\\-port \" \\fIname\\fR\"\n"
                              ".BR \\-\\-erase\\-all \" | \" \\-\\-erase\\-as\\-needed\nwrite\\-enable S\\-record\n"
                              ".SH NOTES\nsudo usermod \\-aG dialout\n";
     EXPECT_EQ(testsupport::ManualPageOptions(roff),

@@ -180,7 +180,8 @@ bool SamePicture(const std::vector<std::uint32_t>& shown, const std::vector<std:
         if (std::abs(static_cast<int>(shown[i] >> 24) - alpha) > 1)
             return false;
         for (int shift : {0, 8, 16}) {
-            const int difference = static_cast<int>((shown[i] >> shift) & 0xFF) - static_cast<int>((drawn[i] >> shift) & 0xFF);
+            const int difference =
+                static_cast<int>((shown[i] >> shift) & 0xFF) - static_cast<int>((drawn[i] >> shift) & 0xFF);
             if (std::abs(difference) * alpha > 2 * 255)
                 return false;
         }
@@ -306,8 +307,8 @@ TEST(DebianPackages, DesktopEntriesMetainfoAndManualPagesPassTheirCheckers)
                 << key;
         EXPECT_EQ(DesktopKey(text, "Icon"), p.id);
 
-        const ShellResult meta = Shell("appstreamcli validate --no-net " + Quoted(root / "usr/share/metainfo"
-                                                                                    / (std::string(p.id) + ".metainfo.xml")));
+        const fs::path metainfo = root / "usr/share/metainfo" / (std::string(p.id) + ".metainfo.xml");
+        const ShellResult meta = Shell("appstreamcli validate --no-net " + Quoted(metainfo));
         std::cout << meta.output;
         EXPECT_EQ(meta.status, 0) << meta.output;
         EXPECT_FALSE(std::regex_search(meta.output, std::regex("(^|\n) *[EW]: "))) << meta.output;
@@ -321,7 +322,8 @@ TEST(DebianPackages, DesktopEntriesMetainfoAndManualPagesPassTheirCheckers)
         EXPECT_EQ(groff.output, "") << page;
         // As lintian reads them: warnings on standard error, the page thrown away.
         const ShellResult man =
-            Shell("{ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(file) + " >/dev/null; }");
+            Shell("{ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(file)
+                  + " >/dev/null; }");
         EXPECT_EQ(man.status, 0) << page;
         EXPECT_EQ(man.output, "") << page;
     }
