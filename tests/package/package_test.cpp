@@ -390,13 +390,26 @@ protected:
     std::map<std::string, std::string> before_;
 };
 
-TEST_F(InstalledCopy, TheCommandLinesHelpNamesTheOptionsOfItsManualPage)
+TEST_F(InstalledCopy, EachProgramsHelpNamesTheOptionsOfItsManualPage)
 {
-    const ShellResult help = Shell(Quoted(root_ / "usr/bin/brimvo-cli") + " --help");
-    ASSERT_EQ(help.status, 0) << help.output;
-    const ShellResult page = Shell("zcat " + Quoted(root_ / "usr/share/man/man1/brimvo-cli.1.gz"));
-    ASSERT_EQ(page.status, 0);
-    EXPECT_EQ(testsupport::OptionsNamed(help.output), testsupport::ManualPageOptions(page.output));
+    // The program's own help (the station's usage line, which it prints for
+    // an option it does not know).
+    const struct {
+        const char* page;
+        std::string help;
+    } programs[] = {
+        {"brimvo-cli", Quoted(root_ / "usr/bin/brimvo-cli") + " --help"},
+        {"brimvo", "QT_QPA_PLATFORM=offscreen " + Quoted(root_ / "usr/bin/brimvo") + " --help"},
+        {"ostrevan2", "QT_QPA_PLATFORM=offscreen " + Quoted(root_ / "usr/bin/ostrevan2") + " --no-such-option"},
+    };
+    for (const auto& program : programs) {
+        const ShellResult help = Shell(EnvironmentText("C.UTF-8") + program.help);
+        const ShellResult page =
+            Shell("zcat " + Quoted(root_ / "usr/share/man/man1" / (std::string(program.page) + ".1.gz")));
+        ASSERT_EQ(page.status, 0);
+        EXPECT_EQ(testsupport::OptionsNamed(help.output), testsupport::ManualPageOptions(page.output))
+            << program.page << ":\n" << help.output;
+    }
 }
 
 TEST_F(InstalledCopy, TheCommandLineWritesAndVerifiesAChipKeepingItsFilesInTheUsersFolder)
