@@ -60,8 +60,10 @@ std::string UserBaseFolder(const char* xdgDataHome, const char* home)
 void LayOutBase(const std::string& base, const std::string& dataFolder)
 {
     const fs::path config = fs::path(base) / "config";
-    if (MakeFolderTree(base) != 0)
-        CannotMake(base, std::error_code(errno, std::generic_category()).message());
+    std::error_code error;
+    fs::create_directories(base, error);
+    if (error)
+        CannotMake(base, error.message());
     if (IsFolder(config))
         return;
 
@@ -71,7 +73,6 @@ void LayOutBase(const std::string& base, const std::string& dataFolder)
     if (::mkdtemp(pattern.data()) == nullptr)
         CannotMake(config, std::error_code(errno, std::generic_category()).message());
     const fs::path made = pattern;
-    std::error_code error;
     for (const char* name : kDefaultFiles) {
         fs::copy_file(fs::path(dataFolder) / name, made / name, error);
         if (!error)
@@ -109,8 +110,11 @@ std::string ChooseStationBase(const std::string& programFolder, const std::optio
         // A data folder the station makes is the user's own, as the
         // base-directory rules ask.
         const fs::path dataHome = fs::path(base).parent_path();
-        if (!IsFolder(dataHome) && MakeFolderTree(dataHome.parent_path().string()) == 0)
+        if (!IsFolder(dataHome)) {
+            std::error_code ignored;  // making the base below tells what failed
+            fs::create_directories(dataHome.parent_path(), ignored);
             ::mkdir(dataHome.c_str(), 0700);
+        }
     } else {
         base = BaseFolderOf(programFolder + "/ostrevan2");
     }

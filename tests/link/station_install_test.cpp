@@ -147,6 +147,7 @@ TEST(StationInstall, ALayoutThatFailsLeavesNoConfigFolderAndSaysWhere)
     if (!told)
         GTEST_SKIP() << "needs root to run a step as another user";
     EXPECT_NE(told->find(locked + "/base"), std::string::npos) << *told;
+    EXPECT_NE(told->find("Permission denied"), std::string::npos) << *told;
     EXPECT_FALSE(fs::exists(locked + "/base"));
 }
 
