@@ -276,9 +276,21 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
                              "/usr/share/ostrevan2/KVXParaConfig.ini", "/usr/lib/udev/rules.d/60-brimvo-handheld.rules",
                              "/usr/share/bash-completion/completions/brimvo-cli", "/usr/share/man/man1/brimvo-cli.1"})
         EXPECT_TRUE(laidOut.contains(file)) << file;
+    // The handheld's rule tags the disk for the seat's user before systemd's
+    // 73-seat-late.rules acts on the tag, and the package has udev take it
+    // in at once, and out again on removal.
     const std::string rule = ReadText(root / "usr/lib/udev/rules.d/60-brimvo-handheld.rules");
     EXPECT_NE(rule.find("TAG+=\"uaccess\""), std::string::npos);
     EXPECT_NE(rule.find("GROUP=\"plugdev\""), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(root / "usr/lib/udev/rules.d"))
+        EXPECT_LT(entry.path().filename().string(), "73-seat-late.rules");
+    const fs::path control = folder.Path() / "control";
+    ASSERT_EQ(Shell("dpkg-deb -e " + Quoted(Deb("brimvo")) + " " + Quoted(control)).status, 0);
+    for (const char* script : {"postinst", "postrm"}) {
+        const std::string text = ReadText(control / script);
+        EXPECT_NE(text.find("udevadm control --reload-rules"), std::string::npos) << script;
+        EXPECT_NE(text.find("udevadm trigger --subsystem-match=block --action=change"), std::string::npos) << script;
+    }
 }
 
 TEST(DebianPackages, LintianFindsNoErrorAndNoWarning)
