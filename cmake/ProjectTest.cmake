@@ -1,8 +1,10 @@
-# project_test(<name> LABEL unit|integration|gui SOURCES ... [LIBS ...])
+# project_test(<name> LABEL unit|integration|gui SOURCES ... [LIBS ...]
+#              [FIXTURES fixture...])
 # Builds one GoogleTest executable and registers each of its tests with CTest
-# under the given label.
+# under the given label; FIXTURES names CTest fixtures whose set-up tests run
+# first.
 function(project_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT T_LABEL MATCHES "^(unit|integration|gui)$")
     message(FATAL_ERROR "project_test(${name}): LABEL must be unit, integration or gui")
   endif()
@@ -13,8 +15,12 @@ function(project_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set(fixtures)
+  if(T_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 ${fixtures}
     DISCOVERY_TIMEOUT 60)
 endfunction()

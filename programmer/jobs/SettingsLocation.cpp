@@ -28,9 +28,19 @@ std::string SettingsFileName(const std::string& programPath)
     return (hasExtension ? programPath.substr(0, dot) : programPath) + "Config.ini";
 }
 
+bool IsInstalledProgram(const std::string& programPath)
+{
+    return fs::path(programPath).parent_path().filename() == "bin";
+}
+
 SettingsLocation ChooseSettingsLocation(const std::string& programPath, const char* xdgConfigHome,
                                         const char* home)
 {
+    if (IsInstalledProgram(programPath)) {
+        SettingsLocation location = ChooseSettingsLocation(programPath, false, xdgConfigHome, home);
+        location.InUserFolder = false;
+        return location;
+    }
     const fs::path folder = fs::path(SettingsFileName(programPath)).parent_path();
     return ChooseSettingsLocation(programPath, access(folder.c_str(), W_OK) == 0, xdgConfigHome, home);
 }

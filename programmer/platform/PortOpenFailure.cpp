@@ -57,11 +57,15 @@ std::string PermissionText(const PortOpenFailure& f, bool chinese)
     const std::string usermod = "sudo usermod -aG " + f.Group + " $USER";
     if (f.Device == OpenedDevice::Disk && f.Group != "plugdev") {
         // Without the rule the disk belongs to a group that no user should join.
+        // The package installs the rule; a copy run from a checkout needs it copied there by hand.
         return chinese
-            ? "没有权限打开 " + f.Path + "。请安装 udev 规则 udev/60-brimvo-handheld.rules（见 README），"
-              "运行 sudo usermod -aG plugdev $USER，然后注销并重新登录。"
-            : f.Path + ": permission denied. Install the udev rule udev/60-brimvo-handheld.rules (see the README), "
-              "run sudo usermod -aG plugdev $USER, then log out and log in again.";
+            ? "没有权限打开 " + f.Path + "。手持编程器的 udev 规则未生效：brimvo 软件包将它装在 "
+              "/usr/lib/udev/rules.d/60-brimvo-handheld.rules（从源码运行时请把 udev/60-brimvo-handheld.rules "
+              "复制到 /etc/udev/rules.d，见 README）；它把磁盘交给坐在这台电脑前的用户和 plugdev 组。"
+            : f.Path + ": permission denied. The handheld's udev rule is not in place: the brimvo package installs it "
+              "as /usr/lib/udev/rules.d/60-brimvo-handheld.rules (from a checkout, copy udev/60-brimvo-handheld.rules "
+              "into /etc/udev/rules.d, see the README); it gives the disk to the user at the seat and to the group "
+              "plugdev.";
     }
     if (f.Group.empty()) {
         return chinese ? "没有权限打开 " + f.Path + "，也没有哪个组的成员可以打开它。"

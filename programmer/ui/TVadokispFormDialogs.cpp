@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -171,7 +172,7 @@ void TVadokispForm::DB91Click()
 
 void TVadokispForm::menuLoaderHelpClick()
 {
-    OpenLoaderManual(LoaderManualResource, QApplication::applicationDirPath(),
+    OpenLoaderManual(LoaderManualResource, QFileInfo(QString::fromStdString(settingsPath_)).absolutePath(),
                      [](const QUrl& url) { return QDesktopServices::openUrl(url); });
 }
 

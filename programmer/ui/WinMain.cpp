@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDirIterator>
+#include <QIcon>
 #include <QMessageBox>
 #include <QThread>
 
@@ -86,11 +88,22 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     return pressed;
 }
 
+// The program's icon in every size it carries, as the desktop's menu shows it.
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/icons"));
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
 MainFormOptions OptionsFromCommandLine(const QApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("In-system programmer for STM32 and LPC2000 microcontrollers"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption extraPort(QStringLiteral("extra-port"),
                                        QStringLiteral("List this device under /dev as a port too (e.g. pts/5)."),
                                        QStringLiteral("name"));
@@ -139,6 +152,9 @@ int WinMain(int argc, char* argv[])
 
     BrimvoApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brimvo"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BrimvoVersion));
+    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vadok.Brimvo"));
     SetAppMessageBoxHandler(ShowMessageBox);
     try {
         const MainFormOptions options = OptionsFromCommandLine(app);

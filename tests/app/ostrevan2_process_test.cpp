@@ -158,5 +158,23 @@ TEST_F(Ostrevan2Process, UnMaximisedTheFirstStartsWindowKeepsItsTitleBarOnTheScr
     }
 }
 
+TEST_F(Ostrevan2Process, BaseNamesAnotherBaseAndVersionNeedsNoScreen)
+{
+    // The base beside the program has no configuration; the one named has.
+    testsupport::TempFolder other;
+    fs::rename(m_Base.Path() + "/config", other.Path() / "config");
+    const auto run = testsupport::Shell(Environment() + "'" + Program() + "' --base '" + other.Path().string()
+                                        + "/' --tab 9 >/dev/null 2>&1 & pid=$!; sleep 3; kill $pid; wait $pid");
+    EXPECT_NE(run.status, 1) << "the configuration under --base was not found";
+    EXPECT_TRUE(fs::is_directory(other.Path() / "Log"));
+    EXPECT_TRUE(fs::is_directory(other.Path() / "WholeImg"));
+    EXPECT_FALSE(fs::exists(m_Base.Path() + "/Log")) << "nothing is kept beside the program";
+
+    const auto version = testsupport::Shell("env -u DISPLAY -u QT_QPA_PLATFORM '" + Program() + "' --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "ostrevan2 1.0.2164\n");
+    EXPECT_EQ(testsupport::Shell(Environment() + "'" + Program() + "' --base 2>&1").status, 2);
+}
+
 }  // namespace
 }  // namespace ostrevan

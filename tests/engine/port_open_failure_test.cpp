@@ -80,10 +80,12 @@ const CauseCase kCauses[] = {
      "打开 /dev/ttyUSB0 出错：Input/output error（错误 5）。", "/dev/ttyUSB0: Input/output error (error 5)."},
     {"disk without the rule", OpenedDevice::Disk, "/dev/sdb", EACCES, kDiskGroupDisk, PortOpenCause::PermissionDenied,
      "disk",
-     "没有权限打开 /dev/sdb。请安装 udev 规则 udev/60-brimvo-handheld.rules（见 README），运行 sudo usermod -aG "
-     "plugdev $USER，然后注销并重新登录。",
-     "/dev/sdb: permission denied. Install the udev rule udev/60-brimvo-handheld.rules (see the README), run sudo "
-     "usermod -aG plugdev $USER, then log out and log in again."},
+     "没有权限打开 /dev/sdb。手持编程器的 udev 规则未生效：brimvo 软件包将它装在 "
+     "/usr/lib/udev/rules.d/60-brimvo-handheld.rules（从源码运行时请把 udev/60-brimvo-handheld.rules 复制到 "
+     "/etc/udev/rules.d，见 README）；它把磁盘交给坐在这台电脑前的用户和 plugdev 组。",
+     "/dev/sdb: permission denied. The handheld's udev rule is not in place: the brimvo package installs it as "
+     "/usr/lib/udev/rules.d/60-brimvo-handheld.rules (from a checkout, copy udev/60-brimvo-handheld.rules into "
+     "/etc/udev/rules.d, see the README); it gives the disk to the user at the seat and to the group plugdev."},
     {"disk given to plugdev", OpenedDevice::Disk, "/dev/sdb", EACCES, kPlugdevDisk, PortOpenCause::PermissionDenied,
      "plugdev",
      "没有权限打开 /dev/sdb。它属于 plugdev 组：请运行 sudo usermod -aG plugdev $USER，然后注销并重新登录。",

@@ -113,11 +113,15 @@ TEST_F(DiskOpenFailure, AUserOutsideTheDisksGroupIsToldTheRuleOrTheGroup)
     const auto withoutRule = linesAsNobody();
     ASSERT_TRUE(withoutRule.has_value());
     EXPECT_EQ(*withoutRule, "Pocklar Not Found!!!\n" + node
-                                + ": permission denied. Install the udev rule udev/60-brimvo-handheld.rules (see the "
-                                  "README), run sudo usermod -aG plugdev $USER, then log out and log in again.\n"
+                                + ": permission denied. The handheld's udev rule is not in place: the brimvo package "
+                                  "installs it as /usr/lib/udev/rules.d/60-brimvo-handheld.rules (from a checkout, copy "
+                                  "udev/60-brimvo-handheld.rules into /etc/udev/rules.d, see the README); it gives the "
+                                  "disk to the user at the seat and to the group plugdev.\n"
                                   "未找到手持机\n没有权限打开 " + node
-                                + "。请安装 udev 规则 udev/60-brimvo-handheld.rules（见 README），运行 sudo usermod -aG "
-                                  "plugdev $USER，然后注销并重新登录。\n");
+                                + "。手持编程器的 udev 规则未生效：brimvo 软件包将它装在 "
+                                  "/usr/lib/udev/rules.d/60-brimvo-handheld.rules（从源码运行时请把 "
+                                  "udev/60-brimvo-handheld.rules 复制到 /etc/udev/rules.d，见 README）；它把磁盘交给坐在"
+                                  "这台电脑前的用户和 plugdev 组。\n");
 
     ASSERT_EQ(chown(node.c_str(), 0, *plugdev), 0);
     const auto withRule = linesAsNobody();

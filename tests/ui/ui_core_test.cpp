@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include <sys/stat.h>
@@ -267,6 +268,35 @@ TEST(ChooseSettingsLocation, UserFolderOtherwiseMadeOwnerOnly)
     EXPECT_EQ(ChooseSettingsLocation("/usr/bin/brimvo", false, "relative", home.c_str()).Path,
               home + "/.config/brimvo/brimvoConfig.ini");
     EXPECT_THROW(ChooseSettingsLocation("/usr/bin/brimvo", false, nullptr, nullptr), std::runtime_error);
+}
+
+TEST(ChooseSettingsLocation, AnInstalledProgramUsesTheUserFolderEvenWhereItCouldWriteItsOwn)
+{
+    struct Case {
+        const char* programFolder;  // under a writable temporary folder
+        bool installed;
+    };
+    const Case cases[] = {
+        {"usr/bin", true},
+        {"home/u/.local/bin", true},
+        {"build/programmer/ui", false},
+        {"build/programmer/cli", false},
+        {"usr/sbin", false},
+        {"bin/brimvo-copy", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::filesystem::path programFolder = folder.Path() / c.programFolder;
+        std::filesystem::create_directories(programFolder);
+        const std::string program = (programFolder / "brimvo").string();
+        const std::string xdg = (folder.Path() / "xdg").string();
+        EXPECT_EQ(IsInstalledProgram(program), c.installed) << c.programFolder;
+
+        const SettingsLocation location = ChooseSettingsLocation(program, xdg.c_str(), "/nowhere");
+        EXPECT_EQ(location.Path, c.installed ? xdg + "/brimvo/brimvoConfig.ini" : program + "Config.ini")
+            << c.programFolder;
+        EXPECT_FALSE(location.InUserFolder) << c.programFolder << ": nothing to tell the user";
+    }
 }
 
 }  // namespace

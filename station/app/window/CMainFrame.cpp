@@ -38,6 +38,7 @@
 #include "frame_commands.h"
 #include "program_settings.h"
 #include "station_log.h"
+#include "station_version.h"
 
 namespace ostrevan {
 
@@ -403,7 +404,7 @@ void CMainFrame::ShowLook(const LookPalettes& palettes)
 
 void CMainFrame::OnAppAbout()
 {
-    QMessageBox::about(this, "关于 Ostrevan2", "Ostrevan2\n当前版本：1.0.2164");
+    QMessageBox::about(this, "关于 Ostrevan2", QString("Ostrevan2\n当前版本：%1").arg(kStationVersion));
 }
 
 // ---- settings menus --------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "config_files.h"
 #include "frame_core.h"
 #include "station_folders.h"
+#include "station_install.h"
 #include "text_fit.h"
 
 namespace ostrevan {
@@ -108,7 +109,7 @@ COtherSetting::COtherSetting(QWidget* parent)
       m_BlacklistPath(new CSpecificBrowseCtrl)
 {
     setObjectName("COtherSetting");
-    m_BlacklistReader = ProgramFolder() + "/" + kBlacklistReaderName;
+    m_BlacklistReader = HelperFolder(ProgramFolder()) + "/" + kBlacklistReaderName;
     m_LocalConfigPath->setObjectName("LocalConfigPath");
     m_BlacklistPath->setObjectName("BlacklistPath");
     m_BlacklistPath->SetFilter("Excel Files(*.xls)|*.xls|All Files(*.*)|*.*||");

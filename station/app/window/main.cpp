@@ -1,28 +1,38 @@
 // ostrevan2: the production debugging and calibration station.
 //
-// One instance per user; the program's <base> is the folder above its own
-// folder, holding config/, Log/, ErrorData/ and WholeImg/.
+// One instance per user; the program's <base> holds config/, Log/,
+// ErrorData/ and WholeImg/: the folder above its own folder, or for an
+// installed copy the user's data folder (station_install.h).
 //
-//   ostrevan2 [--device-folder DIR] [--tab N]
+//   ostrevan2 [--base DIR] [--device-folder DIR] [--tab N]
+//   ostrevan2 --version
 //
-// --device-folder looks for serial ports in DIR/dev and DIR/class instead
-// of /dev and /sys/class/tty (a simulated machine's console); --tab starts
-// on tab N (for pictures of each page).
+// --base names the base instead; --device-folder looks for serial ports in
+// DIR/dev and DIR/class instead of /dev and /sys/class/tty (a simulated
+// machine's console); --tab starts on tab N (for pictures of each page).
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "CMainFrame.h"
 #include "COstrevan2View.h"
 #include "instance_lock.h"
 #include "qt_chinese_texts.h"
+#include "station_folders.h"
+#include "station_install.h"
 #include "station_log.h"
+#include "station_version.h"
 
 namespace {
 
@@ -36,28 +46,57 @@ void StartFailure(const QString& text)
     QMessageBox::critical(nullptr, "Ostrevan2", text);
 }
 
+// The program's icon in every size it carries, as the desktop's menu shows it.
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(":/icons");
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
+const char* const kUsage = "usage: ostrevan2 [--base DIR] [--device-folder DIR] [--tab N] | --version";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Answered before Qt starts, so that no screen is needed for it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "ostrevan2 " << ostrevan::kStationVersion << std::endl;
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostrevan2");
     QApplication::setOrganizationName("Ostrevan2");
+    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName("example.vadok.Ostrevan2");
     if (!ostrevan::InstallQtChineseTexts())
         std::cerr << "ostrevan2: Qt's Chinese texts (qtbase_zh_CN) not found; its dialogs show English" << std::endl;
     ostrevan::SerialDeviceFolders folders;
     int startTab = 0;
+    std::optional<std::string> baseOption;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--device-folder" && i + 1 < arguments.size()) {
+        if (arguments[i] == "--base" && i + 1 < arguments.size()) {
+            baseOption = arguments[++i].toStdString();
+        } else if (arguments[i] == "--device-folder" && i + 1 < arguments.size()) {
             const std::filesystem::path folder = arguments[++i].toStdString();
             folders = {folder / "dev", folder / "class"};
         } else if (arguments[i] == "--tab" && i + 1 < arguments.size()) {
             startTab = std::clamp(arguments[++i].toInt(), 0, 4);
         } else {
-            std::cerr << "usage: ostrevan2 [--device-folder DIR] [--tab N]" << std::endl;
+            std::cerr << kUsage << std::endl;
             return 2;
         }
+    }
+    try {
+        ostrevan::OverrideBaseFolder(ostrevan::ChooseStationBase(ostrevan::ProgramFolder(), baseOption,
+                                                                 std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
+    } catch (const std::exception& error) {
+        StartFailure(QString::fromUtf8(error.what()));
+        return 1;
     }
 
     ostrevan::InstanceLock instance;

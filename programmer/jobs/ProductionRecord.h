@@ -1,0 +1,101 @@
+#pragma once
+
+// The production record: one line of JSON per chip (JSON Lines), appended to
+// a file that any number of processes may share. Each line says when and on
+// which port the chip was done, with which command, image and options, what
+// the chip said it is, which serial number it got and how each step went.
+
+#include "EngineFields.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimvo {
+
+// What the chip said of itself, as far as the job read it.
+struct RecordChipIdentity {
+    // STM32: the product ID from GET ID, the flash size in KiB and the
+    // 96-bit unique ID (12 bytes as read from the chip).
+    std::optional<std::uint32_t> StmProductId;
+    std::optional<std::uint32_t> FlashKB;
+    std::vector<std::uint8_t> UniqueId;
+    // LPC: the part ID as read and the part's name.
+    std::optional<std::uint32_t> LpcPartId;
+    std::string LpcPartName;
+};
+
+// The identity as the engine's fields hold it after this chip's connect
+// (STM32 boot loader; LPC ISP). Only right after a connect that succeeded:
+// the fields keep the last chip's values until the next one.
+RecordChipIdentity StmChipIdentity(const EngineFields& fields);
+RecordChipIdentity LpcChipIdentity(const EngineFields& fields);
+
+// The serial number stamped into the chip's image.
+struct RecordSerialNumber {
+    std::string Value;  // as the settings show it: "0x00000105"
+    std::uint32_t Address = 0;
+    std::vector<std::uint8_t> Bytes;  // as written, in address order
+};
+
+// One step of the job and how it went ("connect" "ok", "verify" "failed").
+struct RecordStep {
+    std::string Name;
+    std::string Result;
+};
+
+struct ProductionRecord {
+    std::chrono::system_clock::time_point Time;
+    std::string Port;
+    std::string Command;
+    std::vector<std::string> Options;  // as given; they never hold a password
+    std::string ImagePath;
+    std::string ImageSha256;  // 64 lowercase hexadecimal digits; empty when no image was used
+    std::optional<RecordChipIdentity> Chip;
+    std::optional<RecordSerialNumber> SerialNumber;
+    std::vector<RecordStep> Steps;
+    bool Done = false;     // every step asked for came out right
+    std::string LastLine;  // the job's last line, kept when it failed
+    std::int64_t DurationMs = 0;
+    std::string Version;
+};
+
+// ISO 8601 local time with milliseconds and the zone's offset:
+// "2026-12-16T13:05:09.042+08:00".
+std::string IsoLocalTime(std::chrono::system_clock::time_point time);
+
+// The record as one JSON object on one line, newline included.
+std::string ProductionRecordLine(const ProductionRecord& record);
+
+// The SHA-256 of a file as 64 lowercase hexadecimal digits; throws
+// std::runtime_error naming the file when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+// A record file opened for appending. Every record goes out in one write(2)
+// on a descriptor opened with O_APPEND, so records of several processes
+// never mix, and is flushed to the disk before Append returns: a crash loses
+// at most the record being written.
+class ProductionRecordFile {
+public:
+    // Opens (creating with mode 0644 less the umask) the file at path;
+    // throws std::runtime_error with the reason when it cannot be opened or
+    // is not a regular file.
+    explicit ProductionRecordFile(const std::string& path);
+    ~ProductionRecordFile();
+    ProductionRecordFile(const ProductionRecordFile&) = delete;
+    ProductionRecordFile& operator=(const ProductionRecordFile&) = delete;
+
+    // Appends the record; the reason when it was not written whole (the
+    // file then may end in a part of it).
+    std::optional<std::string> Append(const ProductionRecord& record);
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace brimvo
