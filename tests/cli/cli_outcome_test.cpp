@@ -225,9 +225,9 @@ TEST_F(CliOutcomeTest, AKillWhileWaitingForTheNextChipNeverReissuesANumber)
     WriteFile(settings, SerialSection);
     const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 8));
     {
-        CliProcess cli(Args({"write", hex, "--serial", "--continuous", "-b", "115200", "-q"}));
-        ASSERT_TRUE(cli.WaitForOut([](const std::string& out) {
-            return out.find("Please remove this programmed chip") != std::string::npos;
+        CliProcess cli(Args({"write", hex, "--serial", "--continuous", "-b", "115200"}), true);
+        ASSERT_TRUE(cli.WaitForErr([](const std::string& err) {
+            return err.find("Please remove this programmed chip") != std::string::npos;
         })) << cli.Out() << cli.Err();
         cli.Signal(SIGKILL);
         cli.Wait();
@@ -237,6 +237,24 @@ TEST_F(CliOutcomeTest, AKillWhileWaitingForTheNextChipNeverReissuesANumber)
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(Number(Flash(kFlashBase + 0x10, 4)), 0x101u);
     EXPECT_EQ(FileNumber(), 0x102u);
+}
+
+// The prompt to swap chips is what the line waits on: a pipe and a quiet
+// run show it while waiting, not once the next chip has come.
+TEST_F(CliOutcomeTest, ThePromptToSwapChipsShowsWhileItIsWaitedOn)
+{
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 11));
+    CliProcess cli(Args({"write", hex, "--continuous", "-b", "115200", "-q"}));
+    EXPECT_TRUE(cli.WaitForOut(
+        [](const std::string& out) {
+            return out.find("Please remove this programmed chip, and replace a new chip\n") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    EXPECT_NE(cli.Out().find("chips done: 1, failed: 0\n"), std::string::npos) << cli.Out();
+    EXPECT_EQ(cli.Out().find('\r'), std::string::npos) << "a CR inside a line";
 }
 
 // A chip that fails gives its number back; SIGTERM stops a write at its
