@@ -257,6 +257,37 @@ TEST_F(CliOutcomeTest, ThePromptToSwapChipsShowsWhileItIsWaitedOn)
     EXPECT_EQ(cli.Out().find('\r'), std::string::npos) << "a CR inside a line";
 }
 
+// In continuous mode a chip that fails is not erased again and again: it
+// waits to be taken away, and the counts are chips, not attempts.
+TEST_F(CliOutcomeTest, AFailedChipInContinuousModeWaitsToBeTakenAway)
+{
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 12));
+    // The RAM loader cannot be put into SRAM: every attempt on this chip fails.
+    server.WithBootloader([](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdWriteMemory, 0, 2); });
+    CliProcess cli(Args({"write", hex, "--continuous", "-b", "115200", "--connect-timeout", "1"}));
+    const std::string prompt = "This chip failed, please remove it and place a new chip\n";
+    ASSERT_TRUE(cli.WaitForOut([&](const std::string& out) { return out.find(prompt) != std::string::npos; }))
+        << cli.Out() << cli.Err();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto erases = [&] {
+        std::size_t n = 0;
+        const std::string out = cli.Out();
+        for (auto at = out.find("FULL chip erase Ok!!!"); at != std::string::npos; at = out.find("FULL chip erase Ok!!!", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(erases(), 1u) << "the failed chip was started again:\n" << cli.Out();
+    server.TakeChipAway(true);
+    // Gone; no chip comes within the connect time-out: told, and waited for again.
+    EXPECT_TRUE(cli.WaitForOut([](const std::string& out) { return out.find("Timeout,Connect Failed\n") != std::string::npos; },
+                               std::chrono::seconds(20)))
+        << cli.Out();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 1) << cli.Out() << cli.Err();
+    EXPECT_NE(cli.Out().find("chips done: 0, failed: 1\n"), std::string::npos) << cli.Out();
+    EXPECT_EQ(erases(), 1u);
+}
+
 // A chip that fails gives its number back; SIGTERM stops a write at its
 // next block with status 143 and nothing more written.
 TEST_F(CliOutcomeTest, AFailedChipGivesItsNumberBackAndSigtermStopsAtTheNextBlock)
