@@ -288,6 +288,29 @@ TEST_F(CliOutcomeTest, AFailedChipInContinuousModeWaitsToBeTakenAway)
     EXPECT_EQ(erases(), 1u);
 }
 
+// Ctrl+C during a read: stopped at the next block, and neither the file
+// nor its partial copy is left behind.
+TEST_F(CliOutcomeTest, CtrlCDuringAReadLeavesNoFile)
+{
+    stm32sim::PtyServer slow(stm32sim::Bootloader(), stm32sim::PtyServerOptions{.pace = true, .bitsPerByte = 11});
+    slow.Start();
+    CliProcess cli({"-p", slow.SlavePath(), "--settings", settings, "--lang", "en", "-b", "115200", "read",
+                    dir.File("out.bin")});
+    const auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename().string().rfind("out.bin", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int poll = 0; poll < 600 && !partial(); ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(partial()) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 130) << cli.Out() << cli.Err();
+    EXPECT_FALSE(partial()) << "a file was left behind";
+    EXPECT_EQ(Lines(cli.Out()).back(), "Stopped") << cli.Out();
+}
+
 // A chip that fails gives its number back; SIGTERM stops a write at its
 // next block with status 143 and nothing more written.
 TEST_F(CliOutcomeTest, AFailedChipGivesItsNumberBackAndSigtermStopsAtTheNextBlock)
