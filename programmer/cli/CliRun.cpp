@@ -428,12 +428,14 @@ private:
             const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
             if (!next && !outcome.NoChip)
                 break;  // the wait for the chip to go ended without it going
+            // No chip is touched without its number counted on: a number
+            // that cannot be taken ends the run.
             try {
                 PrepareNext();
             } catch (const SerialNoRefused& refusal) {
                 host_->AddLine(refusal.what());
                 host_->EndJob();
-                ++failed;
+                status = ExitFailed;
                 break;
             }
         }

@@ -239,6 +239,29 @@ TEST_F(CliOutcomeTest, AKillWhileWaitingForTheNextChipNeverReissuesANumber)
     EXPECT_EQ(FileNumber(), 0x102u);
 }
 
+// In continuous mode a number that cannot be counted on for the next chip
+// ends the run before that chip is touched.
+TEST_F(CliOutcomeTest, ContinuousModeStopsWhenTheNextNumberCannotBeTaken)
+{
+    WriteFile(settings, SerialSection);
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 13));
+    CliProcess cli(Args({"write", hex, "--serial", "--continuous", "-b", "115200", "-q"}));
+    ASSERT_TRUE(cli.WaitForOut([](const std::string& out) {
+        return out.find("Please remove this programmed chip") != std::string::npos;
+    })) << cli.Out() << cli.Err();
+    // The lock cannot be had any more (root writes any file: the lock file
+    // becomes a folder).
+    std::filesystem::remove(settings + ".lock");
+    std::filesystem::create_directory(settings + ".lock");
+    server.TakeChipAway(true);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 1) << cli.Out() << cli.Err();
+    const auto lines = Lines(cli.Out());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("AutoIncrement: the settings file cannot be locked: ", 0), 0u) << cli.Out();
+    EXPECT_EQ(lines.back(), "chips done: 1, failed: 0");
+    EXPECT_EQ(FileNumber(), 0x101u);
+}
+
 // The prompt to swap chips is what the line waits on: a pipe and a quiet
 // run show it while waiting, not once the next chip has come.
 TEST_F(CliOutcomeTest, ThePromptToSwapChipsShowsWhileItIsWaitedOn)
