@@ -165,6 +165,25 @@ TEST_F(CliOutcomeTest, AnImageLargerThanTheChipIsRefusedBeforeTheErase)
     EXPECT_EQ(Flash(kFlashBase + 0x1F000, 16), Bytes(16, 0x00)) << "erased";
 }
 
+// burn-iap writes read protection on after the loader when asked, as the
+// window does with its option-byte setting; without the option it says so
+// when the settings would have.
+TEST_F(CliOutcomeTest, BurnIapWritesTheProtectingOptionBytesWhenAsked)
+{
+    WriteFile(settings, std::string("[STMSetting]\ncbSTMWriteOption=1\n"));
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(0x1800, 14));
+    CliResult run = RunCli(Args({"burn-iap", hex}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("without --option-bytes they are not written"), std::string::npos) << run.err;
+    EXPECT_FALSE(server.WithBootloader([](stm32sim::Bootloader& b) { return b.Memory().ReadProtected(); }));
+
+    server.Reset();
+    run = RunCli(Args({"burn-iap", hex, "--option-bytes"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("not written"), std::string::npos) << run.err;
+    EXPECT_TRUE(server.WithBootloader([](stm32sim::Bootloader& b) { return b.Memory().ReadProtected(); }));
+}
+
 // A raw binary goes where --address says, as stm32flash -S puts it.
 TEST_F(CliOutcomeTest, ARawBinaryGoesWhereTheAddressSays)
 {
