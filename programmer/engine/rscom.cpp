@@ -224,18 +224,18 @@ void rscom::MissionStmErase()
 
 void rscom::MissionStmProgram()
 {
-    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
+    if (!OpenStmPort())
         return;
-    if (jobs_.StmProgram() != 0) {
-        // In continuous mode a failed chip is not started again: the next
-        // run waits for another one.
-        if (Controls.cbAutoProgram && !Outcome.Stopped && loaderLink_.WaitForFailedChipToGo() == 0)
-            AutoProgramWord = NextChipRequest;
+    if (bootLoader_.StmConnect() == 0 && jobs_.StmProgram() == 0) {
+        Outcome.SerialNoCounted = true;
+        Host().IncrementSerialNo();
+        ReportMissionComplete();
         return;
     }
-    Outcome.SerialNoCounted = true;
-    Host().IncrementSerialNo();
-    ReportMissionComplete();
+    // In continuous mode a chip that failed is not started again: the next
+    // run waits for another one.
+    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && loaderLink_.WaitForFailedChipToGo() == 0)
+        AutoProgramWord = NextChipRequest;
 }
 
 void rscom::MissionStmGo()
