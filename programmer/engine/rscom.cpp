@@ -295,7 +295,8 @@ void rscom::MissionLpcTestRamIsp()
     const int result = lpcIsp_.LpcRamTest();
     if (result == -2)
         ReportLpcFailure();
-    Outcome.Completed = result == 0;
+    // A program that did not start tested nothing.
+    Outcome.Completed = result == 0 && !Outcome.AnyStepFailed();
 }
 
 void rscom::MissionStmBurnIap()
