@@ -26,6 +26,8 @@ struct SerialNoSettings {
     int rgEndian = 0;             // 1 big endian
     int rgSnInFlashOrEeprom = 0;  // 1 EEPROM
     int cbSerialNoFormat = 0;     // BIN_Hex, BCD_Decimal, ASCII_Decimal
+
+    bool operator==(const SerialNoSettings&) const = default;
 };
 
 SerialNoSettings ReadSerialNoSettings(const PrivateProfile& profile);

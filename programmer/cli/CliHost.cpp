@@ -1,6 +1,6 @@
 #include "CliHost.h"
 
-#include "JobPreparation.h"
+#include "SerialNumbers.h"
 #include "ProgramLog.h"
 
 #include <algorithm>
@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t BarCells = 30;
 constexpr std::size_t DefaultColumns = 80;
+// Lines the engine rewrites in place come far quicker than this.
+constexpr auto LineWaitedOn = std::chrono::seconds(2);
 
 // Erases the terminal's current line and puts the cursor at its start.
 constexpr const char* EraseLine = "\r\033[K";
@@ -94,6 +96,7 @@ void CliHost::AddLineLocked(const std::string& line)
 {
     PrintHeldLocked();
     held_ = line;
+    heldSince_ = std::chrono::steady_clock::now();
     lines_.push_back(line);
     DrawStatusLocked();
 }
@@ -125,20 +128,14 @@ void CliHost::ClearResultLines()
 void CliHost::IncrementSerialNo()
 {
     std::lock_guard lock(mutex_);
-    const int language = setup_.controls.LanguageIndex;
-    const SerialNoAdvance advance = AdvanceSerialNo(setup_.serialNo, language);
-    if (!advance.refusal.empty()) {
-        serialNoFailed_ = true;
-        AddLineLocked(advance.refusal);
-    }
-    if (!advance.next)
-        return;
-    AddLineLocked(SteppedSerialNoLine(advance.next->text, language));
-    setup_.keptSerialNo.medInit = advance.next->text;
-    if (const auto failure = SaveSerialNoSection(setup_.settingsPath, setup_.keptSerialNo, language)) {
-        serialNoFailed_ = true;
-        AddLineLocked(*failure);
-    }
+    if (nextSerialNo_)
+        AddLineLocked(SteppedSerialNoLine(*nextSerialNo_, setup_.controls.LanguageIndex));
+}
+
+void CliHost::SetNextSerialNo(std::optional<std::string> text)
+{
+    std::lock_guard lock(mutex_);
+    nextSerialNo_ = std::move(text);
 }
 
 EngineControls CliHost::ReadControls()
@@ -182,22 +179,19 @@ void CliHost::EndJob()
     PrintHeldLocked();
 }
 
+void CliHost::PrintLineWaitedOn()
+{
+    std::lock_guard lock(mutex_);
+    if (held_ && std::chrono::steady_clock::now() - heldSince_ >= LineWaitedOn) {
+        PrintHeldLocked();
+        DrawStatusLocked();
+    }
+}
+
 std::vector<std::string> CliHost::Lines() const
 {
     std::lock_guard lock(mutex_);
     return lines_;
-}
-
-bool CliHost::SerialNoFailed() const
-{
-    std::lock_guard lock(mutex_);
-    return serialNoFailed_;
-}
-
-SerialNoSettings CliHost::SerialNo() const
-{
-    std::lock_guard lock(mutex_);
-    return setup_.serialNo;
 }
 
 void CliHost::PrintHeldLocked()
@@ -205,7 +199,11 @@ void CliHost::PrintHeldLocked()
     if (!held_)
         return;
     ClearStatusLocked();
-    std::fputs(held_->c_str(), out_);
+    // A line of the window's list may hold CR LF (it shows as two lines
+    // there): standard output has plain line ends.
+    std::string text = *held_;
+    std::erase(text, '\r');
+    std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
     held_.reset();

@@ -4,12 +4,12 @@
 // output, one per line, as the window's list ends up holding them (a line
 // the engine replaces is printed once it stays); while a job runs, standard
 // error shows a progress bar and the line being replaced, when it is a
-// terminal. The serial number is stepped and written back as the window
-// does it.
+// terminal. The serial number of the chip was taken (and the next one
+// saved) before the mission; the host only says so when the chip is done.
 
 #include "EngineHost.h"
-#include "SerialNumbers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -22,10 +22,6 @@ namespace brimvo::cli {
 struct CliHostSetup {
     EngineControls controls;
     std::string settingsPath;
-    // The serial numbers the job stamps and steps, and the section as the
-    // settings file holds it, into which the next number is written back.
-    SerialNoSettings serialNo;
-    SerialNoSettings keptSerialNo;
     bool showProgress = false;  // standard error is a terminal, not quiet
 };
 
@@ -47,12 +43,15 @@ public:
     void BeginJob();
     // Prints the line still held and takes the bar away.
     void EndJob();
+    // Prints the held line once the job has stayed on it for a while: it is
+    // what the job waits on (the operator is asked to swap chips), and a
+    // pipe or a quiet run must show it now.
+    void PrintLineWaitedOn();
     // The lines of the job as the window's list would hold them.
     std::vector<std::string> Lines() const;
-    // The serial number could not be stepped or written back.
-    bool SerialNoFailed() const;
-    // The serial-number settings the next chip is stamped from.
-    SerialNoSettings SerialNo() const;
+    // The number the file holds after this chip's, for the line that
+    // follows a successful chip; nothing without serial numbers.
+    void SetNextSerialNo(std::optional<std::string> text);
     // Adds a line of the command line's own, as a result line.
     void AddLine(const std::string& line);
 
@@ -68,10 +67,11 @@ private:
     std::FILE* status_;
     std::vector<std::string> lines_;
     std::optional<std::string> held_;  // the last line, not printed yet
+    std::chrono::steady_clock::time_point heldSince_;
     std::int32_t progress_ = 0;
     bool statusShown_ = false;
     bool jobRunning_ = false;
-    bool serialNoFailed_ = false;
+    std::optional<std::string> nextSerialNo_;
 };
 
 // The columns a terminal gives the text (CJK characters take two).

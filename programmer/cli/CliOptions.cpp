@@ -1,10 +1,12 @@
 #include "CliOptions.h"
 
+#include "ImageReaders.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <functional>
-#include <map>
+#include <getopt.h>
+#include <stdexcept>
 
 namespace brimvo::cli {
 
@@ -13,6 +15,7 @@ namespace {
 constexpr std::uint32_t MaxBaud = 4000000;
 constexpr std::uint32_t MaxCrystalKHz = 99999;  // the page's five-digit edit
 constexpr int WiringItemCount = 13;
+constexpr std::uint64_t MaxConnectTimeoutSeconds = 3600;
 
 std::string Quoted(std::string_view text)
 {
@@ -63,6 +66,11 @@ std::string PasswordFrom(const std::string& path)
     return password;
 }
 
+bool IsRawBinary(const std::string& file)
+{
+    return LowerCaseExtension(file) == ".bin";
+}
+
 // Options that only some commands use.
 void CheckOptionsFitCommand(const CliOptions& o)
 {
@@ -72,13 +80,24 @@ void CheckOptionsFitCommand(const CliOptions& o)
             throw UsageError(std::string(option) + " does not apply to " + std::string(c.name));
     };
     const bool write = c.name == "write";
+    const bool read = c.name == "read";
+    const bool stm32Image = c.takesFile && !read && c.family != Family::Lpc;
     refuse(o.verify && !write, "--verify");
     refuse(o.go && !write, "--go");
     refuse(o.ramLoader && !write, "--ram-loader");
-    refuse(o.optionBytes && !write, "--option-bytes");
+    refuse(o.optionBytes && !write && c.name != "burn-iap", "--option-bytes");
     refuse(o.continuous && !write, "--continuous");
     refuse(o.serial && !write && c.name != "lpc-write", "--serial");
-    refuse((o.address || o.length) && c.name != "read", "--address/--length");
+    refuse(o.address.has_value() && !read && !stm32Image, "--address");
+    refuse(o.length.has_value() && !read, "--length");
+    refuse(o.connectTimeoutSeconds.has_value() && c.family == Family::Lpc, "--connect-timeout");
+    refuse(o.connectTimeoutSeconds.has_value() && c.name == "iap-write", "--connect-timeout");
+    // A raw binary holds no address: the STM32 has nothing at 0, where the
+    // window would place it.
+    if (stm32Image && IsRawBinary(o.file) && !o.address)
+        throw UsageError(o.file + " is a raw binary: --address gives where it goes (such as 0x08000000)");
+    if (stm32Image && o.address && !IsRawBinary(o.file))
+        throw UsageError("--address places a raw binary (.bin); " + o.file + " holds its own addresses");
     refuse(o.iapPassword.has_value() && c.family != Family::Iap, "--iap-password-file");
     const bool lpc = c.family == Family::Lpc;
     refuse(o.crystalKHz.has_value() && !lpc, "--crystal");
@@ -119,88 +138,164 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t ma
     return value;
 }
 
+namespace {
+
+// Options without a short form, as getopt_long's values.
+enum LongOnly : int {
+    OptVersion = 256,
+    OptContinuous,
+    OptVerify,
+    OptGo,
+    OptRamLoader,
+    OptOptionBytes,
+    OptSerial,
+    OptEraseAll,
+    OptEraseAsNeeded,
+    OptIspenWatchdog,
+    OptNoIspenWatchdog,
+    OptWiring,
+    OptSettings,
+    OptLang,
+    OptAddress,
+    OptLength,
+    OptIapPasswordFile,
+    OptCrystal,
+    OptCodeProtect,
+    OptConnectTimeout,
+};
+
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OptVersion},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"continuous", no_argument, nullptr, OptContinuous},
+    {"verify", no_argument, nullptr, OptVerify},
+    {"go", no_argument, nullptr, OptGo},
+    {"ram-loader", no_argument, nullptr, OptRamLoader},
+    {"option-bytes", no_argument, nullptr, OptOptionBytes},
+    {"serial", no_argument, nullptr, OptSerial},
+    {"erase-all", no_argument, nullptr, OptEraseAll},
+    {"erase-as-needed", no_argument, nullptr, OptEraseAsNeeded},
+    {"ispen-watchdog", no_argument, nullptr, OptIspenWatchdog},
+    {"no-ispen-watchdog", no_argument, nullptr, OptNoIspenWatchdog},
+    {"port", required_argument, nullptr, 'p'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"wiring", required_argument, nullptr, OptWiring},
+    {"settings", required_argument, nullptr, OptSettings},
+    {"lang", required_argument, nullptr, OptLang},
+    {"address", required_argument, nullptr, OptAddress},
+    {"length", required_argument, nullptr, OptLength},
+    {"iap-password-file", required_argument, nullptr, OptIapPasswordFile},
+    {"crystal", required_argument, nullptr, OptCrystal},
+    {"code-protect", required_argument, nullptr, OptCodeProtect},
+    {"connect-timeout", required_argument, nullptr, OptConnectTimeout},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for messages.
+std::string OptionName(int code, int longIndex)
+{
+    if (longIndex >= 0)
+        return std::string("--") + LongOptions[longIndex].name;
+    return std::string("-") + static_cast<char>(code);
+}
+
+void TakeOption(CliOptions& o, int code, const std::string& name, const std::string& v)
+{
+    switch (code) {
+    case 'h': o.help = true; break;
+    case OptVersion: o.version = true; break;
+    case 'q': o.quiet = true; break;
+    case OptContinuous: o.continuous = true; break;
+    case OptVerify: o.verify = true; break;
+    case OptGo: o.go = true; break;
+    case OptRamLoader: o.ramLoader = true; break;
+    case OptOptionBytes: o.optionBytes = true; break;
+    case OptSerial: o.serial = true; break;
+    case OptEraseAll: o.lpcEraseAll = 1; break;
+    case OptEraseAsNeeded: o.lpcEraseAll = 0; break;
+    case OptIspenWatchdog: o.ispenWatchdog = true; break;
+    case OptNoIspenWatchdog: o.ispenWatchdog = false; break;
+    case 'p': o.port = PortName(v); break;
+    case 'b': o.baud = static_cast<std::int32_t>(NumberOf(name, v, 1, MaxBaud)); break;
+    case OptWiring:
+        if (v == "list")
+            o.wiringList = true;
+        else
+            o.wiring = static_cast<int>(NumberOf(name, v, 0, WiringItemCount - 1));
+        break;
+    case OptSettings:
+        if (v.empty())
+            throw UsageError("--settings takes a file name");
+        o.settingsPath = v;
+        break;
+    case OptLang:
+        if (v != "en" && v != "zh")
+            throw UsageError("--lang takes en or zh, not " + Quoted(v));
+        o.language = v == "zh" ? 0 : 1;
+        break;
+    case OptAddress: o.address = static_cast<std::uint32_t>(NumberOf(name, v, 0, UINT32_MAX)); break;
+    case OptLength: o.length = static_cast<std::uint32_t>(NumberOf(name, v, 1, UINT32_MAX)); break;
+    case OptIapPasswordFile: o.iapPassword = PasswordFrom(v); break;
+    case OptCrystal: o.crystalKHz = static_cast<std::int32_t>(NumberOf(name, v, 1, MaxCrystalKHz)); break;
+    case OptCodeProtect: {
+        const auto* end = std::end(CodeProtectChoices);
+        const auto* found = std::find(std::begin(CodeProtectChoices), end, v);
+        if (found == end)
+            throw UsageError("--code-protect takes keep, 0x48482899, 0x75176442 or 0x00000000, not " + Quoted(v));
+        o.codeProtect = static_cast<int>(found - std::begin(CodeProtectChoices));
+        break;
+    }
+    case OptConnectTimeout:
+        o.connectTimeoutSeconds = static_cast<std::uint32_t>(NumberOf(name, v, 1, MaxConnectTimeoutSeconds));
+        break;
+    default: throw std::logic_error("option without a handler");
+    }
+}
+
+}  // namespace
+
+// As GNU tools read theirs (getopt_long): options before and after the
+// command, -b115200, -qp PORT, --port=PORT, unambiguous abbreviations of
+// long options, and "--" before a FILE that begins with a dash.
 CliOptions ParseCommandLine(const std::vector<std::string>& args)
 {
     CliOptions o;
     std::vector<std::string> words;
-    const std::map<std::string_view, std::function<void()>> flags = {
-        {"-h", [&] { o.help = true; }},
-        {"--help", [&] { o.help = true; }},
-        {"--version", [&] { o.version = true; }},
-        {"-q", [&] { o.quiet = true; }},
-        {"--quiet", [&] { o.quiet = true; }},
-        {"--continuous", [&] { o.continuous = true; }},
-        {"--verify", [&] { o.verify = true; }},
-        {"--go", [&] { o.go = true; }},
-        {"--ram-loader", [&] { o.ramLoader = true; }},
-        {"--option-bytes", [&] { o.optionBytes = true; }},
-        {"--serial", [&] { o.serial = true; }},
-        {"--erase-all", [&] { o.lpcEraseAll = 1; }},
-        {"--erase-as-needed", [&] { o.lpcEraseAll = 0; }},
-        {"--ispen-watchdog", [&] { o.ispenWatchdog = true; }},
-        {"--no-ispen-watchdog", [&] { o.ispenWatchdog = false; }},
-    };
-    const std::map<std::string_view, std::function<void(std::string_view, const std::string&)>> valued = {
-        {"-p", [&](auto, const std::string& v) { o.port = PortName(v); }},
-        {"--port", [&](auto, const std::string& v) { o.port = PortName(v); }},
-        {"-b", [&](auto n, const std::string& v) { o.baud = static_cast<std::int32_t>(NumberOf(n, v, 1, MaxBaud)); }},
-        {"--baud", [&](auto n, const std::string& v) { o.baud = static_cast<std::int32_t>(NumberOf(n, v, 1, MaxBaud)); }},
-        {"--wiring",
-         [&](auto n, const std::string& v) {
-             if (v == "list")
-                 o.wiringList = true;
-             else
-                 o.wiring = static_cast<int>(NumberOf(n, v, 0, WiringItemCount - 1));
-         }},
-        {"--settings",
-         [&](auto, const std::string& v) {
-             if (v.empty())
-                 throw UsageError("--settings takes a file name");
-             o.settingsPath = v;
-         }},
-        {"--lang",
-         [&](auto, const std::string& v) {
-             if (v != "en" && v != "zh")
-                 throw UsageError("--lang takes en or zh, not " + Quoted(v));
-             o.language = v == "zh" ? 0 : 1;
-         }},
-        {"--address", [&](auto n, const std::string& v) { o.address = static_cast<std::uint32_t>(NumberOf(n, v, 0, UINT32_MAX)); }},
-        {"--length", [&](auto n, const std::string& v) { o.length = static_cast<std::uint32_t>(NumberOf(n, v, 1, UINT32_MAX)); }},
-        {"--iap-password-file", [&](auto, const std::string& v) { o.iapPassword = PasswordFrom(v); }},
-        {"--crystal", [&](auto n, const std::string& v) { o.crystalKHz = static_cast<std::int32_t>(NumberOf(n, v, 1, MaxCrystalKHz)); }},
-        {"--code-protect",
-         [&](auto, const std::string& v) {
-             const auto* end = std::end(CodeProtectChoices);
-             const auto* found = std::find(std::begin(CodeProtectChoices), end, v);
-             if (found == end)
-                 throw UsageError("--code-protect takes keep, 0x48482899, 0x75176442 or 0x00000000, not " + Quoted(v));
-             o.codeProtect = static_cast<int>(found - std::begin(CodeProtectChoices));
-         }},
-    };
+    std::vector<std::string> storage = {"brimvo-cli"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
+    // Permuting, whatever POSIXLY_CORRECT says; ':' first: a missing value
+    // is told apart from an unknown option; errors are ours to print.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        int longIndex = -1;
+        const int code = getopt_long(argc, argv.data(), "-:hqp:b:", LongOptions, &longIndex);
+        if (code == -1)
+            break;
+        if (code == 1) {
+            words.push_back(optarg);
+            continue;
         }
-        if (const auto flag = flags.find(arg); flag != flags.end()) {
-            if (inlineValue)
-                throw UsageError(arg + " takes no value");
-            flag->second();
-        } else if (const auto option = valued.find(arg); option != valued.end()) {
-            if (!inlineValue && i + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
-            option->second(arg, inlineValue ? *inlineValue : args[++i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + Quoted(arg));
-        } else {
-            words.push_back(arg);
+        if (code == '?') {
+            const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+            throw UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
         }
+        if (code == ':') {
+            const std::string written = argv[optind - 1];
+            const bool longForm = written.rfind("--", 0) == 0;
+            throw UsageError((longForm ? written : std::string("-") + static_cast<char>(optopt)) + " needs a value");
+        }
+        TakeOption(o, code, OptionName(code, longIndex), optarg != nullptr ? std::string(optarg) : std::string());
     }
+    for (int i = optind; i < argc; ++i)
+        words.push_back(argv[i]);
 
     if (o.help || o.version || (o.wiringList && words.empty()))
         return o;
@@ -237,19 +332,26 @@ STM32 boot loader commands:
   info                 connect and print the chip's identity
   erase                erase the whole flash (then write the kept option bytes)
   write FILE           write the image into flash (or SRAM)
-      --verify         read every block back and compare it
-      --go             start the program at 0x08000000 afterwards
+      --verify         read every block back and compare it (flash only)
+      --go             start the program afterwards
       --ram-loader     write through the programmer's RAM loader, at its speed
       --option-bytes   write the option bytes kept in the settings afterwards
-      --serial         stamp the next serial number (serial-number settings);
-                       counted on only after a successful write
-      --continuous     after each chip wait for the next one (RAM loader),
-                       until Ctrl+C; then print the chips done and failed
+      --serial         stamp the next serial number (serial-number settings
+                       of the settings file, which must hold them); the
+                       number is taken and saved before the chip is touched,
+                       and given back when the chip fails
+      --continuous     after each chip wait for the next one (RAM loader);
+                       a failed chip waits to be taken away; until Ctrl+C,
+                       then print the chips done and failed
+      --address A      where a raw binary (.bin) goes, such as 0x08000000
+                       (needed for .bin: it holds no address)
   read FILE            read the whole flash into a binary FILE
       --address A --length N   only N bytes from address A
   go                   start the program at 0x08000000
 IAP loader commands:
   burn-iap FILE        write the IAP loader and the application of FILE
+      --option-bytes   then write read protection on, as the window does
+                       with its option-byte setting
   iap-write FILE       write the application of FILE through the IAP loader
       --iap-password-file FILE the loader's write-enable password, the
                                first line of FILE
@@ -263,22 +365,29 @@ LPC2000 ISP commands:
       --serial                 stamp the next serial number (lpc-write)
 
 Options:
-  -p, --port NAME      serial port: ttyUSB0, /dev/ttyUSB0, /dev/pts/5
+  -p, --port NAME      serial port: ttyUSB0, /dev/ttyUSB0, /dev/pts/5 (default:
+                       the port the settings name; none named: refused)
   -b, --baud N         bit rate (the STM32 boot loader at most 230400, the RAM
                        loader's job beyond it; LPC: the ISP speed)
   --wiring N           reset wiring of DTR and RTS, 0-12; --wiring list
+  --connect-timeout S  give up the boot loader's connect after S seconds
+                       (default: the window's 400 attempts, about 36 s)
   --settings FILE      settings file (default: the window's own)
   --lang en|zh         language of the result lines (default: the locale's)
   -q, --quiet          no progress bar
   -h, --help           this help
   --version            the program's version
-Numbers are decimal or 0x hexadecimal; addresses are absolute.
-Port, baud, wiring, option bytes, serial numbers and the LPC choices default
-to the window's settings.
+Options stand before or after the command, as GNU tools read them (-b115200,
+-qp PORT, --port=PORT); "--" ends them. Numbers are decimal or 0x
+hexadecimal; addresses are absolute. Port, baud, wiring, option bytes,
+serial numbers and the LPC choices default to the window's settings.
 
 Exit status: 0 done, everything asked for included; 1 the job failed (the
-last line says why); 2 usage error or bad input, nothing sent; 3 the port
-cannot be opened; 130 stopped by Ctrl+C.
+last line says why; the chip may have been changed, except where a check
+against the chip itself refused it before any erase); 2 usage error or bad
+input, nothing sent; 3 the port cannot be opened; 130 stopped by Ctrl+C
+(SIGINT), 143 by SIGTERM, 129 by SIGHUP: stopped at the next block, nothing
+more written.
 )";
 }
 

@@ -62,6 +62,7 @@ struct CliOptions {
     std::optional<int> language;  // 0 Chinese, 1 English
     bool quiet = false;
     bool continuous = false;
+    std::optional<std::uint32_t> connectTimeoutSeconds;
 
     // write
     bool verify = false;
@@ -69,7 +70,7 @@ struct CliOptions {
     bool ramLoader = false;
     bool optionBytes = false;
     bool serial = false;
-    // read
+    // read: the range; write, burn-iap, iap-write: where a raw binary goes
     std::optional<std::uint32_t> address;
     std::optional<std::uint32_t> length;
     // IAP

@@ -2,6 +2,7 @@
 
 #include "CliHost.h"
 #include "CliOptions.h"
+#include "EngineText.h"
 #include "ImageReaders.h"
 #include "JobPreparation.h"
 #include "LanguageTexts.h"
@@ -22,7 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <memory>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -36,30 +37,20 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t FlashBase = 0x08000000;
+constexpr std::uint32_t SramBase = 0x20000000;
 // The STM32 flash region's end (exclusive); a chip's own flash ends where
 // its size says.
 constexpr std::uint64_t FlashRegionEnd = 0x09000000;
 constexpr auto PollPeriod = std::chrono::milliseconds(50);
-// After Ctrl+C a job has this long to end by itself before its port is
-// taken from it.
+// After a stop the job ends at its next block; the engine gets this long
+// before it is cut off (an erase under way must end first).
 constexpr auto StopGrace = std::chrono::seconds(3);
-// Continuous programming: chip after chip until interrupted.
-constexpr std::uint32_t NextChipRequest = 0x55AA6699;
 
-const std::string CompletionChinese = std::string(CompletionSiteText) + "向您报告，命令执行完毕，一切正常";
-const std::string CompletionEnglish = std::string(CompletionSiteText) + ":Mission Complete,Anything Ok!!!";
-
-// Lines of steps that were asked for and failed while the job itself went on.
-const std::vector<std::string> FailedStepLines = {
-    "写入选项字节失败", "Write Option Bytes Failed",   "写选项字节失败",       "Failed to Write OptionBytes",
-    "运行程序失败",     "Reset and Go Failed",         "从0x08000000开始运行失败", "Go from 0x08000000 Failed",
-};
-const std::vector<std::string> NoChipLines = {"芯片超时无应答，无法连接", "Timeout,Connect Failed",
-                                              "停止连接ISP", "Connecting ISP Stoped..."};
-
+// A signal ended the run; status is 128 + the signal, as the shell has it.
 class Stopped : public std::runtime_error {
 public:
-    Stopped() : std::runtime_error("stopped") {}
+    explicit Stopped(int signal) : std::runtime_error("stopped"), status(128 + signal) {}
+    int status;
 };
 
 class PortNotOpened : public std::runtime_error {
@@ -92,39 +83,48 @@ std::string SettingsPathFor(const CliOptions& options)
 }
 
 // The settings as the window would start with them; a file that is missing
-// or cannot be read gives the window's defaults, which is said.
-JobSettings ReadSettings(const std::string& path)
+// or cannot be read gives the window's defaults, which is said. Serial
+// numbers come from the file only: without it a job would stamp the
+// defaults' number over whatever lies at their address.
+JobSettings ReadSettings(const std::string& path, bool serialNumbers)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
+        if (serialNumbers)
+            throw UsageError("--serial: no settings file " + path + " (" + std::strerror(errno) + ")");
         Note("no settings file " + path + " (" + std::strerror(errno) + "); the window's defaults are used");
         return ReadJobSettings(PrivateProfile(std::string()));
     }
     const PrivateProfile profile(path);
     if (!profile.ReadError().empty() || ::access(path.c_str(), R_OK) != 0) {
+        if (serialNumbers)
+            throw UsageError("--serial: settings file " + path + " cannot be read (" + profile.ReadError() + ")");
         Note("settings file " + path + " cannot be read (" + profile.ReadError()
              + "); the window's defaults are used");
         return ReadJobSettings(PrivateProfile(std::string()));
     }
+    if (serialNumbers && !profile.KeyExists(SerialNoSection, "medInit"))
+        throw UsageError("--serial: " + path + " holds no serial-number settings ([" + SerialNoSection + "] medInit)");
     return ReadJobSettings(profile);
 }
 
-// The port the window would choose: the kept index among the listed ports,
-// else the first one.
-std::string WindowPort(const JobSettings& settings)
+// The port the settings name: the kept index among the listed ports, else
+// the first port the settings add to the list. Never a port nobody named:
+// its reset lines would be pulsed.
+std::string SettingsPort(const JobSettings& settings)
 {
     SerialPortSources sources;
     sources.ExtraPortNames = settings.ExtraPortNames;
     std::vector<SSerInfo> ports;
     ListSerialPorts(ports, sources);
     const std::vector<TComPortList> list = BuildPortList(ports, 1, {});
-    int index = SavedPortIndex(settings.Form.Port, static_cast<int>(list.size()));
-    if (index < 0)
-        index = PortIndexAfterRebuild(list, std::string());
-    const std::string name = PortNameAt(list, index);
+    const int index = SavedPortIndex(settings.Form.Port, static_cast<int>(list.size()));
+    std::string name = index >= 0 ? PortNameAt(list, index) : std::string();
+    if (name.empty() && !settings.ExtraPortNames.empty())
+        name = settings.ExtraPortNames.front();
     if (name.empty())
-        throw UsageError("no port given (-p NAME) and none found");
-    Note("port " + name + ", as the window would choose it");
+        throw UsageError("no port given (-p NAME) and the settings name none");
+    Note("port " + name + ", as the settings name it");
     return name;
 }
 
@@ -155,13 +155,33 @@ std::string ImageFileProblem(const std::string& path)
     return {};
 }
 
-void LoadImage(rscom& engine, const std::string& path)
+// A raw binary, read at 0, moved to address in the STM32 flash or SRAM.
+void PlaceRawBinary(rscom& engine, std::uint32_t address)
+{
+    const std::uint32_t region = address >= SramBase ? SramBase : FlashBase;
+    const std::uint64_t length = static_cast<std::uint32_t>(engine.ImageLength);
+    if (address < FlashBase || (address >= FlashBase + ProgramFileWindow && address < SramBase)
+        || address - region + length > ProgramFileWindow)
+        throw UsageError("--address: " + std::to_string(length) + " bytes at 0x" + HexWordText(address)
+                         + " do not fit the STM32 flash (0x08000000-0x0807FFFF) or SRAM (0x20000000-0x2007FFFF)");
+    std::uint8_t* image = engine.FirmwareImage.data();
+    const std::uint32_t offset = address - region;
+    std::copy_backward(image, image + length, image + offset + length);
+    std::fill(image, image + offset, 0xFF);
+    engine.ImageBase = region;
+    engine.ImageStart = address;
+    engine.ImageEnd = static_cast<std::uint32_t>(address + length - 1);
+}
+
+void LoadImage(rscom& engine, const std::string& path, std::optional<std::uint32_t> binaryAddress)
 {
     if (const std::string problem = ImageFileProblem(path); !problem.empty())
         throw UsageError(problem);
     engine.FirmwareImage.fill(0xFF);
     if (LoadProgramImage(engine, path, DefaultBaseCandidates) <= 0)
         throw UsageError(path + ": the image reader refused it (format error, or no data inside the address windows)");
+    if (binaryAddress)
+        PlaceRawBinary(engine, *binaryAddress);
 }
 
 EngineControls ControlsFor(const CliOptions& o, const JobSettings& settings, int language)
@@ -190,6 +210,12 @@ EngineControls ControlsFor(const CliOptions& o, const JobSettings& settings, int
     return c;
 }
 
+// The chip got everything asked for.
+bool ChipDone(const JobOutcome& outcome)
+{
+    return outcome.Completed && !outcome.AnyStepFailed() && !outcome.Stopped;
+}
+
 // The chip's job: its settings, host and engine.
 class CliJob {
 public:
@@ -198,18 +224,20 @@ public:
     int Run()
     {
         settingsPath_ = SettingsPathFor(options_);
-        settings_ = ReadSettings(settingsPath_);
-        const int language = options_.language.value_or(
+        settings_ = ReadSettings(settingsPath_, options_.serial);
+        language_ = options_.language.value_or(
             SystemLanguageIndex(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-        const std::string port = options_.port ? *options_.port : WindowPort(settings_);
+        const std::string port = options_.port ? *options_.port : SettingsPort(settings_);
         CheckStaticRange();
+        // The window burns the loader and then turns read protection on when
+        // its option-byte setting says so; here only --option-bytes does.
+        if (options_.command->name == "burn-iap" && !options_.optionBytes && settings_.Form.cbSTMWriteOption != 0)
+            Note("the settings write the option bytes after the loader (read protection on), as the window does; "
+                 "without --option-bytes they are not written");
 
         CliHostSetup setup;
-        setup.controls = ControlsFor(options_, settings_, language);
+        setup.controls = ControlsFor(options_, settings_, language_);
         setup.settingsPath = settingsPath_;
-        setup.keptSerialNo = settings_.SerialNo;
-        setup.serialNo = settings_.SerialNo;
-        setup.serialNo.cbUseID = options_.serial ? 1 : 0;
         setup.showProgress = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
         host_ = std::make_unique<CliHost>(setup, stdout, stderr);
 
@@ -217,14 +245,23 @@ public:
         engine_->SetHost(host_.get());
         engine_->PortName = port;
         engine_->LpcBaud = options_.baud.value_or(settings_.Form.LastSuccessBps);
-        // Checked before anything is sent: a job that cannot be prepared
-        // must not reach the chip.
-        PrepareNext();
+        engine_->ConnectTimeoutMs = options_.connectTimeoutSeconds.value_or(0) * 1000;
+        if (options_.command->job.readFile) {
+            engine_->ReadFlashOffset = options_.address.value_or(FlashBase) - FlashBase;
+            engine_->ReadFlashLength = options_.length.value_or(0);
+        }
+        // Everything that can be known before the chip is touched: a job
+        // that cannot be prepared must not reach it.
+        try {
+            PrepareNext();
+        } catch (const SerialNoRefused& refusal) {
+            throw UsageError(refusal.what());
+        }
         engine_->StartThread();
         return options_.continuous ? RunContinuously() : RunOnce();
     }
 
-    // Ends the job that is running, on Ctrl+C.
+    // Ends the job that is running.
     ~CliJob()
     {
         if (host_)
@@ -235,12 +272,34 @@ public:
 private:
     void CheckStaticRange() const
     {
-        if (!options_.address && !options_.length)
+        if (!options_.command->job.readFile || (!options_.address && !options_.length))
             return;
         const std::uint64_t address = options_.address.value_or(FlashBase);
         if (address < FlashBase || address >= FlashRegionEnd
             || (options_.length && address + *options_.length > FlashRegionEnd))
             throw UsageError("--address/--length outside the STM32 flash (0x08000000 on)");
+    }
+
+    // What the image's region can do, before the chip is touched.
+    void CheckImageRegion() const
+    {
+        const JobCommand& job = options_.command->job;
+        if (!job.writesImage || options_.command->family == Family::Lpc)
+            return;
+        const std::uint32_t base = engine_->ImageBase;
+        if (base != FlashBase && base != SramBase)
+            throw UsageError(options_.file + ": the image lies at 0x" + HexWordText(engine_->ImageStart)
+                             + ", neither in the STM32 flash (0x08000000) nor in its SRAM (0x20000000)");
+        if (base == SramBase && options_.command->family == Family::Iap)
+            throw UsageError(options_.file + ": an SRAM image cannot go behind the IAP loader");
+        const auto refuse = [&](bool given, const char* option) {
+            if (base == SramBase && given)
+                throw UsageError(std::string(option) + " does not apply to an SRAM image (" + options_.file + ")");
+        };
+        refuse(options_.verify, "--verify");
+        refuse(options_.optionBytes, "--option-bytes");
+        refuse(options_.ramLoader, "--ram-loader");
+        refuse(options_.continuous, "--continuous");
     }
 
     JobInputs Inputs() const
@@ -249,146 +308,152 @@ private:
         in.BaudText = options_.baud ? std::to_string(*options_.baud) : WindowBaudText(settings_);
         in.OptionBytes = SplitOptionBytes(settings_.Form.STMOptionBytes);
         in.CrystalText = options_.crystalKHz ? std::to_string(*options_.crystalKHz) : settings_.Form.OscFreq;
-        in.SerialNo = host_->SerialNo();
-        in.ReadFlashFileName = ReadTarget();
-        in.Language = host_->ReadControls().LanguageIndex;
+        if (options_.serial) {
+            // The file's section as it stands when the number is taken.
+            in.SerialNo = settings_.SerialNo;
+            in.SavedSerialNo = settings_.SerialNo.medInit;
+            in.SettingsPath = settingsPath_;
+        }
+        in.ReadFlashFileName = options_.file;
+        in.Language = language_;
         return in;
     }
 
-    bool PartialRead() const { return options_.address || options_.length; }
-
-    // A partial read takes the whole flash into a file of its own first.
-    std::string ReadTarget() const
-    {
-        if (options_.command->job.readFile && PartialRead())
-            return options_.file + ".whole" + std::to_string(::getpid());
-        return options_.file;
-    }
-
     // Loads the image (again, as the window does before each write) and
-    // prepares the engine; bad input is a usage error.
+    // prepares the engine, taking the chip's serial number; bad input is a
+    // usage error.
     void PrepareNext()
     {
-        if (options_.command->job.writesImage)
-            LoadImage(*engine_, options_.file);
-        std::vector<std::string> lines;
+        if (options_.command->job.writesImage) {
+            LoadImage(*engine_, options_.file, options_.address);
+            CheckImageRegion();
+        }
+        PreparedJob prepared;
         try {
-            lines = PrepareJob(*engine_, options_.command->job, Inputs());
+            prepared = PrepareJob(*engine_, options_.command->job, Inputs());
+        } catch (const SerialNoRefused&) {
+            throw;
         } catch (const std::exception& error) {
             throw UsageError(error.what());
         }
+        serialNo_ = std::move(prepared.SerialNo);
+        host_->SetNextSerialNo(serialNo_ ? std::optional(serialNo_->NextText) : std::nullopt);
         host_->BeginJob();
-        for (const std::string& line : lines)
+        for (const std::string& line : prepared.Lines)
             host_->AddLine(line);
     }
 
-    // Runs the prepared mission to its end; throws Stopped on Ctrl+C.
-    void RunMission()
+    // Runs the prepared mission to its end, or to the next block after a
+    // signal; settles the serial number from what the mission came to.
+    // Throws Stopped after a signal, PortNotOpened.
+    JobOutcome RunMission()
     {
         if (!engine_->StartMission(options_.command->job.mission))
             throw std::logic_error("the engine did not take the job");
+        int signal = 0;
         while (engine_->IsBusy()) {
-            pollfd signal{signals_, POLLIN, 0};
-            if (::poll(&signal, 1, static_cast<int>(PollPeriod.count())) > 0) {
-                signalfd_siginfo info{};
-                [[maybe_unused]] const auto n = ::read(signals_, &info, sizeof info);
-                // As the window's stop does; a job that does not listen
-                // loses its port when the engine goes.
-                engine_->StopFlag = 1;
-                engine_->WaitUntilIdle(StopGrace);
-                host_->EndJob();
-                throw Stopped();
+            pollfd wait{signals_, POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(PollPeriod.count())) <= 0) {
+                host_->PrintLineWaitedOn();
+                continue;
             }
+            signalfd_siginfo info{};
+            if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+                continue;
+            signal = static_cast<int>(info.ssi_signo);
+            engine_->AbortFlag = 1;
+            engine_->StopFlag = 1;
+            break;
         }
+        const bool ended = engine_->WaitUntilIdle(StopGrace);
         host_->EndJob();
+        // A mission cut off is still writing its chip: its number stays used.
+        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoCounted = true};
+        const JobOutcome outcome = lastOutcome_;
+        SettleSerialNo(outcome);
+        if (signal != 0)
+            throw Stopped(signal);
         // The port itself did not open (a port that opened but refused its
         // settings is the job's failure, told by its line).
         if (engine_->PortFailure.Cause != PortOpenCause::None)
-            throw PortNotOpened(PortOpenFailureText(engine_->PortFailure, host_->ReadControls().LanguageIndex));
+            throw PortNotOpened("cannot open the port " + engine_->PortName);
+        return outcome;
     }
 
-    int Status(const JobLinesOutcome& outcome) const
+    void SettleSerialNo(const JobOutcome& outcome)
     {
-        return outcome.completed && !outcome.stepFailed && !host_->SerialNoFailed() ? ExitDone : ExitFailed;
+        if (!serialNo_)
+            return;
+        SerialNoSettings settled;
+        if (const auto line = brimvo::SettleSerialNo(*serialNo_, outcome, language_, settled)) {
+            host_->AddLine(*line);
+            host_->EndJob();
+        }
+        serialNo_.reset();
     }
 
     int RunOnce()
     {
-        RunMission();
-        const JobLinesOutcome outcome = JudgeJobLines(host_->Lines());
-        if (Status(outcome) == ExitDone && options_.command->job.readFile && PartialRead())
-            return CutReadRange();
-        return Status(outcome);
+        return ChipDone(RunMission()) ? ExitDone : ExitFailed;
     }
 
-    int CutReadRange()
-    {
-        const std::string whole = ReadTarget();
-        const std::uint64_t flashBytes = std::uint64_t{engine_->FlashKB} * 1024;
-        const std::uint64_t offset = options_.address.value_or(FlashBase) - FlashBase;
-        const std::uint64_t length = options_.length.value_or(flashBytes > offset ? flashBytes - offset : 0);
-        if (offset + length > flashBytes || length == 0) {
-            fs::remove(whole);
-            throw UsageError("--address/--length outside the chip's flash (" + std::to_string(engine_->FlashKB) + " KiB)");
-        }
-        std::ifstream in(whole, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-        in.close();
-        fs::remove(whole);
-        const std::string part = options_.file + ".part" + std::to_string(::getpid());
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data() + offset, static_cast<std::streamsize>(length));
-        out.close();
-        if (!out || std::rename(part.c_str(), options_.file.c_str()) != 0) {
-            fs::remove(part);
-            Note("cannot write " + options_.file);
-            return ExitFailed;
-        }
-        return ExitDone;
-    }
-
-    // Chip after chip, until Ctrl+C: stopped while it waits for a chip to go
-    // or to come, it ends as done unless a chip failed; stopped in the middle
-    // of a chip, as stopped.
+    // Chip after chip, until a signal: stopped while it waits for a chip to
+    // go or to come, it ends as done unless a chip failed; stopped in the
+    // middle of a chip, as stopped. A chip that failed waits to be taken
+    // away; the counts are chips, not attempts.
     int RunContinuously()
     {
         int done = 0;
         int failed = 0;
-        bool cutShort = false;
+        int status = -1;
         for (;;) {
-            bool stopped = false;
+            JobOutcome outcome;
+            int stoppedStatus = 0;
             try {
-                RunMission();
-            } catch (const Stopped&) {
-                stopped = true;
+                outcome = RunMission();
+            } catch (const Stopped& stopped) {
+                stoppedStatus = stopped.status;
+                outcome = lastOutcome_;
             }
-            const JobLinesOutcome outcome = JudgeJobLines(host_->Lines());
-            std::uint32_t request = NextChipRequest;
-            const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
-            if (Status(outcome) == ExitDone)
+            if (ChipDone(outcome))
                 ++done;
-            else if (!outcome.noChip)
+            else if (!outcome.NoChip)
                 ++failed;
-            if (stopped) {
-                cutShort = !outcome.completed && !outcome.noChip;
+            if (stoppedStatus != 0) {
+                if (outcome.Stopped && !outcome.NoChip)
+                    status = stoppedStatus;
                 break;
             }
-            if (!next && outcome.completed)
-                break;  // the wait for the next chip ended without one
-            PrepareNext();
+            std::uint32_t request = NextChipRequest;
+            const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
+            if (!next && !outcome.NoChip)
+                break;  // the wait for the chip to go ended without it going
+            // No chip is touched without its number counted on: a number
+            // that cannot be taken ends the run.
+            try {
+                PrepareNext();
+            } catch (const SerialNoRefused& refusal) {
+                host_->AddLine(refusal.what());
+                host_->EndJob();
+                status = ExitFailed;
+                break;
+            }
         }
         std::cout << "chips done: " << done << ", failed: " << failed << std::endl;
-        if (cutShort)
-            return ExitInterrupted;
+        if (status >= 0)
+            return status;
         return failed > 0 ? ExitFailed : ExitDone;
     }
 
     const CliOptions& options_;
     int signals_;
+    int language_ = 1;
     std::string settingsPath_;
     JobSettings settings_;
     std::unique_ptr<CliHost> host_;
     std::unique_ptr<rscom> engine_;
+    std::optional<TakenSerialNo> serialNo_;
+    JobOutcome lastOutcome_;
 };
 
 int UsageFailure(const std::string& text)
@@ -406,16 +471,6 @@ void PrintWiringList(int language)
 }
 
 }  // namespace
-
-JobLinesOutcome JudgeJobLines(const std::vector<std::string>& lines)
-{
-    JobLinesOutcome outcome;
-    const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
-    outcome.completed = has(CompletionChinese) || has(CompletionEnglish) || has("RAM OK");
-    outcome.stepFailed = std::any_of(FailedStepLines.begin(), FailedStepLines.end(), has);
-    outcome.noChip = std::any_of(NoChipLines.begin(), NoChipLines.end(), has);
-    return outcome;
-}
 
 int RunCli(const std::vector<std::string>& args)
 {
@@ -440,8 +495,8 @@ int RunCli(const std::vector<std::string>& args)
         return ExitDone;
     }
 
-    // Ctrl+C and termination are taken as the window's stop; the engine's
-    // thread, started later, inherits the mask.
+    // Ctrl+C, termination and hang-up stop the job at its next block; the
+    // engine's thread, started later, inherits the mask.
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
@@ -455,11 +510,11 @@ int RunCli(const std::vector<std::string>& args)
         return job.Run();
     } catch (const UsageError& error) {
         return UsageFailure(error.what());
-    } catch (const Stopped&) {
+    } catch (const Stopped& stopped) {
         Note("stopped");
-        return ExitInterrupted;
-    } catch (const PortNotOpened& error) {
-        Note(error.what());
+        return stopped.status;
+    } catch (const PortNotOpened&) {
+        // The engine's lines have said why.
         return ExitPort;
     } catch (const std::exception& error) {
         Note(error.what());

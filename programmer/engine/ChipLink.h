@@ -119,9 +119,10 @@ public:
 
     // --- Stop flag and clock -----------------------------------------------------------
 
-    // The user asked to stop (StopFlag); connect and wait loops poll it.
+    // The user asked to stop (StopFlag), or the mission is to end at once
+    // (AbortFlag, which block loops poll too); connect and wait loops poll it.
     virtual bool StopRequested() = 0;
-    // Connect and wait loops clear it when they start.
+    // Connect and wait loops clear StopFlag when they start (AbortFlag stays).
     virtual void ClearStop() = 0;
     // Milliseconds of a monotonic 32-bit tick; MissionStartTick takes it.
     virtual std::uint32_t TickCount() = 0;

@@ -6,6 +6,7 @@
 // plus the thread; each client gets a reference to it.
 
 #include "EngineHost.h"
+#include "JobOutcome.h"
 #include "SerialDevice.h"
 
 #include <array>
@@ -16,6 +17,10 @@
 #include <string>
 
 namespace brimvo {
+
+// AutoProgramWord's value that asks the window (or the command line) for the
+// next run of continuous programming.
+inline constexpr std::uint32_t NextChipRequest = 0x55AA6699;
 
 struct EngineFields {
     static constexpr std::size_t FirmwareImageSize = 1048576;
@@ -73,8 +78,19 @@ struct EngineFields {
     std::int32_t Baud = 0;
     std::int32_t RequestedBaud = 0;
     std::string ReadFlashFileName;
+    // The part of the flash the read-flash mission reads: from
+    // 0x08000000 + ReadFlashOffset, ReadFlashLength bytes (0: to the end).
+    std::uint32_t ReadFlashOffset = 0;
+    std::uint32_t ReadFlashLength = 0;
     std::atomic<std::uint32_t> AutoProgramWord{0};
     std::atomic<std::uint8_t> StopFlag{0};
+    // 1 = end the mission at the next block, whatever it is doing (the
+    // command line's Ctrl+C); never cleared by the loops, unlike StopFlag.
+    std::atomic<std::uint8_t> AbortFlag{0};
+    // How long the boot loader's connect tries; 0: its 400 attempts.
+    std::uint32_t ConnectTimeoutMs = 0;
+    // What the running (or last) mission came to.
+    JobOutcome Outcome;
     // The window's controls for the running mission (see rscom::StartMission).
     EngineControls Controls;
 

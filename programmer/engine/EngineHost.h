@@ -3,6 +3,8 @@
 // What the engine needs from the main window. The window implements it; tests
 // implement it with a recording fake.
 
+#include "JobOutcome.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +57,10 @@ public:
     virtual void WriteEd1Text(const std::string& text) = 0;
     virtual void AppendProgramLog(const std::string& text) = 0;
     virtual void Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) = 0;
+
+    // At the end of every mission, on the window's thread like the reports,
+    // before the engine takes the next one: what the mission came to.
+    virtual void MissionEnded(const JobOutcome&) {}
 
     // Called from the thread that destroys the engine, before it waits for
     // the engine's thread: a report under way must stop waiting for the

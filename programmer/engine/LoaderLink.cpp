@@ -28,8 +28,9 @@ constexpr std::uint32_t RamLoaderBufferSize = 8192;
 constexpr std::uint32_t RamLoaderWriteSize = 64;
 constexpr std::uint32_t ChipInfoSize = 28;
 constexpr std::size_t IapDigestOffset = 96;
-constexpr std::uint32_t NextChipRequest = 0x55AA6699;
 constexpr std::int32_t SerialIdSize = 256;
+// Polls of 50 ms at most while the operator swaps chips.
+constexpr std::uint32_t NextChipPollLimit = 1000000;
 
 constexpr std::array<std::uint8_t, 7> NoParameters{};
 constexpr std::array<std::uint8_t, 7> ResetGo{'R', 'e', 's', 'e', 't', 'G', 'o'};
@@ -329,6 +330,27 @@ int LoaderLink::WaitForNextChip(std::uint32_t limit)
     return -1;
 }
 
+int LoaderLink::WaitForFailedChipToGo()
+{
+    link_.ShowLine("此芯片烧录失败，请移除，并放下一片", "This chip failed, please remove it and place a new chip");
+    link_.BeepIfEnabled(400, 200);
+    link_.ClearStop();
+    int silent = 0;
+    for (std::uint32_t poll = 0; poll < NextChipPollLimit; ++poll) {
+        if (link_.StopRequested())
+            return -1;
+        link_.WriteByte(Probe);
+        std::uint8_t byte = 0;
+        // The boot loader, the RAM loader or a line in between: any answer
+        // means the chip is still there.
+        if (link_.ReadByte(byte, 50))
+            silent = 0;
+        else if (++silent > 4)
+            return 0;
+    }
+    return -1;
+}
+
 // --- the RAM-loader job ---------------------------------------------------------------
 
 int LoaderLink::WriteRamLoader()
@@ -400,8 +422,11 @@ int LoaderLink::WriteBlocks(bool skipBlank, BlockResult (LoaderLink::*send)(std:
 {
     counter_ = 0;
     fields_.Progress = 0;
+    fields_.Outcome.Write = StepOutcome::Failed;
     std::array<std::uint8_t, BlockSize + 4> block{};
     for (std::uint32_t address = fields_.ImageStart; address <= fields_.ImageEnd; address += BlockSize) {
+        if (StopAtBlock(link_, fields_))
+            return -1;
         const std::uint8_t* data = fields_.FirmwareImage.data() + (address - fields_.ImageBase);
         const bool blank = std::all_of(data, data + BlockSize, [](std::uint8_t b) { return b == 0xFF; });
         if (!(skipBlank && blank)) {
@@ -415,6 +440,7 @@ int LoaderLink::WriteBlocks(bool skipBlank, BlockResult (LoaderLink::*send)(std:
         ShowProgress(address);
     }
     ShowWriteDone();
+    fields_.Outcome.Write = StepOutcome::Done;
     return 0;
 }
 
@@ -434,9 +460,11 @@ int LoaderLink::CheckDigest()
     std::array<std::uint8_t, 32> digest{};
     Sha1Final(context, digest.data());
     if (RamLoaderCheckDigest(fields_.ImageStart, static_cast<std::uint16_t>(blocks), digest.data()) != 0) {
+        fields_.Outcome.Verify = StepOutcome::Failed;
         ShowRange("校验MD值比对失败", "Failed to Verify CheckSum");
         return -1;
     }
+    fields_.Outcome.Verify = StepOutcome::Done;
     ShowRange("校验MD值比对成功!!!", "Verify CheckSum Ok!!!");
     return 0;
 }
@@ -444,7 +472,9 @@ int LoaderLink::CheckDigest()
 void LoaderLink::FinishJob()
 {
     if (fields_.Controls.cbSTMWriteOption) {
-        if (RamLoaderWriteOptions(fields_.STM32OptionBytes) < 0)
+        const bool written = RamLoaderWriteOptions(fields_.STM32OptionBytes) >= 0;
+        fields_.Outcome.OptionBytes = StepOf(written);
+        if (!written)
             link_.ShowLine("写选项字节失败", "Failed to Write OptionBytes");
         else
             link_.ShowLine("写选项字节成功", "Success to Write OptionBytes");
@@ -454,16 +484,21 @@ void LoaderLink::FinishJob()
         link_.ShowLine("警告:选项字节未设置为使能读保护,芯片未加密!!",
                     "Warning:The RDP didnot Enable,the chip isn't ReadProtect!!");
     }
-    fields_.ReportText = "Program Success:" + HexBytesText(fields_.ChipUid.data(), 12) + " " + fields_.FilePath;
-    link_.AppendProgramLog(fields_.ReportText);
+    // The log counts chips that got everything asked for.
+    if (!fields_.Outcome.AnyStepFailed()) {
+        fields_.ReportText = "Program Success:" + HexBytesText(fields_.ChipUid.data(), 12) + " " + fields_.FilePath;
+        link_.AppendProgramLog(fields_.ReportText);
+    }
     if (fields_.Controls.cbAutoProgram) {
         link_.ShowLine("此芯片已烧录完成，请移除，并放下一片", "Please remove this programmed chip, and replace a new chip");
         link_.BeepIfEnabled(400, 200);
-        if (WaitForNextChip(1000000) == 0)
+        if (WaitForNextChip(NextChipPollLimit) == 0)
             fields_.AutoProgramWord = NextChipRequest;
     } else if (fields_.Controls.cbSTMExecAfterFlash) {
         link_.Sleep(100);
-        if (RamLoaderResetGo() < 0)
+        const bool started = RamLoaderResetGo() >= 0;
+        fields_.Outcome.Go = StepOf(started);
+        if (!started)
             link_.ShowLine("运行程序失败", "Reset and Go Failed");
         else
             link_.ShowLine("运行程序0x08000000成功", "Success to Run from 0x08000000");
@@ -480,6 +515,8 @@ int LoaderLink::RamIspProgram()
     if (!ImageRangeValid(fields_))
         return -1;
     if (fields_.FlashKB != 0) {
+        if (!ImageFitsFlash(link_, fields_))
+            return -1;
         if (bootLoader_.StmEraseOrUnprotect() < 0) {
             link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
             return -1;
@@ -490,6 +527,8 @@ int LoaderLink::RamIspProgram()
             return r;
         if (const int r = bootLoader_.StmConnect(); r != 0)
             return r;
+        if (!ImageFitsFlash(link_, fields_))
+            return -1;
     }
     const SerialisationForChip serialisation(link_, fields_);
     link_.ShowLine("初始化RamIsp", "Init RamIsp");
@@ -572,6 +611,7 @@ int LoaderLink::IapCheckRange()
     if (const int r = ReadReply(reply.data(), 14, 300); r != 0)
         return r;
     const std::uint32_t ours = Adler32(fields_.FirmwareImage.data() + (fields_.ImageStart - fields_.ImageBase), count);
+    fields_.Outcome.Verify = StepOf(ReadU32LE(reply.data()) == ours);
     if (ReadU32LE(reply.data()) != ours) {
         ShowRange("校验和比对错误!!!", "check sum not match,Error!!!");
         return -3;

@@ -46,6 +46,9 @@ public:
     int LoaderConnect(std::int32_t jobBaud);
     // 0 the chip went away; -1 limit reached or stopped.
     int WaitForNextChip(std::uint32_t limit);
+    // Continuous programming after a failed chip: asks for it to be taken
+    // away and waits until nothing answers any more. 0 gone; -1 stopped.
+    int WaitForFailedChipToGo();
 
     // The whole job through the RAM loader, after the boot-loader connect.
     int RamIspProgram();

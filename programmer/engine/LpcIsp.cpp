@@ -486,7 +486,9 @@ int LpcIsp::LpcRamTest()
         return -2;
     }
     // Started in ARM state at its entry point, 256 bytes in.
-    if (!Command("G " + Number(RamTestEntry) + " A\r\n", kCommandMs)) {
+    const bool started = Command("G " + Number(RamTestEntry) + " A\r\n", kCommandMs);
+    fields_.Outcome.Go = StepOf(started);
+    if (!started) {
         ShowBoth("Go Error" + Reply());
         return 0;
     }

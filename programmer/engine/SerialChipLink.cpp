@@ -291,7 +291,7 @@ void SerialChipLink::AppendProgramLog(const std::string& text)
 
 bool SerialChipLink::StopRequested()
 {
-    return fields_.StopFlag != 0 || closing_;
+    return fields_.StopFlag != 0 || fields_.AbortFlag != 0 || closing_;
 }
 
 void SerialChipLink::ClearStop()

@@ -124,8 +124,11 @@ int StmBootLoader::StmConnect()
     int silent = 0;
     int wrong = 0;
     std::string received;
+    fields_.Outcome.Connect = StepOutcome::Failed;
     for (int attempt = 0;; ++attempt) {
         if (link_.StopRequested()) {
+            fields_.Outcome.Stopped = true;
+            fields_.Outcome.NoChip = true;
             link_.ShowLine("停止连接ISP", "Connecting ISP Stoped...");
             return -1;
         }
@@ -152,7 +155,9 @@ int StmBootLoader::StmConnect()
         } else if (++silent > 2) {
             answers = 0;
         }
-        if (attempt > 400) {
+        const bool timedOut = fields_.ConnectTimeoutMs == 0 ? attempt > 400 : link_.ElapsedMs() >= fields_.ConnectTimeoutMs;
+        if (timedOut) {
+            fields_.Outcome.NoChip = true;
             link_.ShowLine("芯片超时无应答，无法连接", "Timeout,Connect Failed");
             return -1;
         }
@@ -216,6 +221,7 @@ int StmBootLoader::StmConnect()
     fields_.ChipUid.fill(0xFF);
     if (info != 0) {
         link_.ShowLine("芯片已设置读保护，无法读取更多信息", "ReadOut Protected! Nothing can read out");
+        fields_.Outcome.Connect = StepOutcome::Done;
         return 0;
     }
     fields_.FlashKB = fields_.ReceiveBuffer[0] | (fields_.ReceiveBuffer[1] << 8u);
@@ -231,10 +237,18 @@ int StmBootLoader::StmConnect()
         const std::string options = HexBytesText(fields_.ReceiveBuffer.data(), 16);
         link_.ShowLine("读出的选项字节:\r\n" + options, "OptionBytes readout:\r\n" + options);
     }
+    fields_.Outcome.Connect = StepOutcome::Done;
     return 0;
 }
 
 int StmBootLoader::StmEraseOrUnprotect()
+{
+    const int result = EraseOrUnprotect();
+    fields_.Outcome.Erase = StepOf(result >= 0);
+    return result;
+}
+
+int StmBootLoader::EraseOrUnprotect()
 {
     if (fields_.FlashKB != 0) {
         link_.PurgePort();
@@ -271,9 +285,11 @@ int StmBootLoader::StmWriteOptionBytes()
         bytes += " " + HexByteText(b);
     link_.ShowLine("写入选项字节：" + bytes, "Write Option Bytes:" + bytes);
     if (WriteMemory(fields_.STM32OptionBytes, kOptionBytesAddress) == 0) {
+        fields_.Outcome.OptionBytes = StepOutcome::Done;
         link_.ShowLine("成功写入选项字节", "Write Option Bytes Ok");
         return 0;
     }
+    fields_.Outcome.OptionBytes = StepOutcome::Failed;
     link_.ShowLine("写入选项字节失败", "Write Option Bytes Failed");
     return -1;
 }

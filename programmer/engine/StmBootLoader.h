@@ -38,6 +38,7 @@ public:
     int StmWriteOptionBytes();
 
 private:
+    int EraseOrUnprotect();
     bool SendCommand(std::uint8_t code);
     int ReadAcknowledge(std::uint32_t timeoutMs);
     int SendAddress(std::uint32_t address);

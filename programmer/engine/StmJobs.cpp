@@ -110,6 +110,7 @@ int StmJobs::StmProgram()
                  "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
         return -1;
     }
+    const bool flash = fields_.ImageBase == kFlashBase;
     if (fields_.FlashKB == 0) {
         // Removing the protection erases the flash and resets the chip.
         link_.ShowLine("芯片有读保护，请先擦除器件以清除读保护", "Chip is ReadOut Protection,Pls FULL Erase Chip First");
@@ -117,11 +118,30 @@ int StmJobs::StmProgram()
             return result;
         if (const int result = bootLoader_.StmConnect(); result != 0)
             return result;
-    } else if (fields_.ImageBase == kFlashBase && bootLoader_.StmEraseOrUnprotect() < 0) {
-        link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
-        return -1;
+        if (flash && !ImageFitsFlash(link_, fields_))
+            return -1;
+    } else if (flash) {
+        if (!ImageFitsFlash(link_, fields_))
+            return -1;
+        if (bootLoader_.StmEraseOrUnprotect() < 0) {
+            link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
+            return -1;
+        }
     }
     return fields_.ImageBase == kFlashBase ? ProgramFlashImage() : ProgramSramImage();
+}
+
+bool ImageFitsFlash(ChipLink& link, EngineFields& fields)
+{
+    const std::uint64_t flashEnd = kFlashBase + std::uint64_t{fields.FlashKB} * 1024;
+    if (fields.ImageBase != kFlashBase || fields.FlashKB == 0 || fields.ImageEnd < flashEnd)
+        return true;
+    const std::string kb = std::to_string(fields.FlashKB);
+    const std::string end = HexWordText(fields.ImageEnd);
+    link.ShowLine("程序文件超出芯片FLASH容量(" + kb + "KB)，结束于0x" + end + "，芯片未改动",
+                  "Program file beyond the chip's FLASH (" + kb + "KB): it ends at 0x" + end + "; the chip is unchanged");
+    fields.Outcome.Write = StepOutcome::Failed;
+    return false;
 }
 
 bool ImageRangeValid(const EngineFields& fields)
@@ -145,6 +165,8 @@ int StmJobs::WriteFlashImage()
     if (WriteImageBlocks(fields_.ImageStart, kFlashBlock, true, fields_.ImageStart, address) != 0)
         return -1;
     ShowWriteEndLine(address - fields_.ImageStart);
+    if (fields_.Controls.cbVerify)
+        fields_.Outcome.Verify = StepOutcome::Done;
 
     // Neither a failed option-byte write nor a failed start undoes the
     // programming: the job still counts as done.
@@ -152,13 +174,13 @@ int StmJobs::WriteFlashImage()
     if (fields_.Controls.cbSTMWriteOption) {
         bootLoader_.StmWriteOptionBytes();
     } else if (fields_.Controls.cbSTMExecAfterFlash) {
-        if (bootLoader_.Go(kFlashBase) == 0)
-            link_.ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
-        else
-            link_.ShowLine("从" + start + "开始运行失败", "Go from " + start + " Failed");
+        ShowGoResult(bootLoader_.Go(kFlashBase) == 0, kFlashBase);
     }
-    fields_.ReportText = "Program Success:" + HexBytesText(fields_.ChipUid.data(), 12) + " " + fields_.FilePath;
-    link_.AppendProgramLog(fields_.ReportText);
+    // The log counts chips that got everything asked for.
+    if (!fields_.Outcome.AnyStepFailed()) {
+        fields_.ReportText = "Program Success:" + HexBytesText(fields_.ChipUid.data(), 12) + " " + fields_.FilePath;
+        link_.AppendProgramLog(fields_.ReportText);
+    }
     return 0;
 }
 
@@ -172,13 +194,25 @@ int StmJobs::ProgramSramImage()
     if (WriteImageBlocks(kSramProgramStart, kSramBlock, false, origin, address) != 0)
         return -1;
     ShowWriteEndLine(address - origin);
-    if (bootLoader_.Go(kSramProgramStart) != 0)
+    // A program that did not start is told of: the job asked for it.
+    if (bootLoader_.Go(kSramProgramStart) != 0) {
+        ShowGoResult(false, kSramProgramStart);
         return 0;
-    const std::string start = HexWordText(kSramProgramStart);
+    }
     link_.ShowLine("提示：写入SRAM的程序会固定从0x20000200的中断向量表开始运行程序",
              "Note:Program Load to SRAM will execute from 0x20000200");
-    link_.ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
+    ShowGoResult(true, kSramProgramStart);
     return 0;
+}
+
+void StmJobs::ShowGoResult(bool started, std::uint32_t address)
+{
+    fields_.Outcome.Go = StepOf(started);
+    const std::string start = HexWordText(address);
+    if (started)
+        link_.ShowLine("成功从" + start + "开始运行", "Go from " + start + " Ok");
+    else
+        link_.ShowLine("从" + start + "开始运行失败", "Go from " + start + " Failed");
 }
 
 void ShowWriteStartLine(ChipLink& link, const EngineFields& fields)
@@ -195,9 +229,12 @@ int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool
                             std::uint32_t& address)
 {
     fields_.Progress = 0;
+    fields_.Outcome.Write = StepOutcome::Failed;
     std::uint32_t counter = 0;
     address = first;
     while (address <= fields_.ImageEnd) {
+        if (StopAtBlock(link_, fields_))
+            return -1;
         const int result = WriteImageBlock(address, blockSize, flash);
         address += blockSize;
         counter += blockSize;
@@ -221,7 +258,17 @@ int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool
             link_.ShowProgress(fields_.Progress);
         }
     }
+    fields_.Outcome.Write = StepOutcome::Done;
     return 0;
+}
+
+bool StopAtBlock(ChipLink& link, EngineFields& fields)
+{
+    if (fields.AbortFlag == 0)
+        return false;
+    fields.Outcome.Stopped = true;
+    link.ShowLine("已停止", "Stopped");
+    return true;
 }
 
 // One block: 0 written (and read back equal when asked), else the failing code.
@@ -247,9 +294,13 @@ int StmJobs::WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, boo
         // Nothing was read back, so nothing is verified.
         const std::string line = "调试信息：" + std::to_string(read) + " STM_ReadMemory";
         link_.ShowLine(line, line);
+        fields_.Outcome.Verify = StepOutcome::Failed;
         return read;
     }
-    return std::equal(block.begin(), block.end(), fields_.ReceiveBuffer.begin()) ? 0 : kVerifyMismatch;
+    if (std::equal(block.begin(), block.end(), fields_.ReceiveBuffer.begin()))
+        return 0;
+    fields_.Outcome.Verify = StepOutcome::Failed;
+    return kVerifyMismatch;
 }
 
 void StmJobs::ShowWriteEndLine(std::uint32_t bytes)
@@ -271,27 +322,40 @@ int StmJobs::StmReadFlashToFile()
         link_.ShowLine("芯片被读保护!!!", "the Chip is ReadProtected!!!");
         return -1;
     }
+    // The range is checked against the chip before anything is read or
+    // any file made.
+    const std::uint64_t flashBytes = std::uint64_t{fields_.FlashKB} * 1024;
+    const std::uint64_t first = fields_.ReadFlashOffset;
+    const std::uint64_t size = fields_.ReadFlashLength == 0 ? flashBytes - std::min(first, flashBytes)
+                                                            : std::uint64_t{fields_.ReadFlashLength};
+    if (size == 0 || first + size > flashBytes) {
+        const std::string kb = std::to_string(fields_.FlashKB);
+        link_.ShowLine("读出范围超出芯片FLASH(" + kb + "KB)", "Read range beyond the chip's FLASH (" + kb + "KB)");
+        return -1;
+    }
     PartialFile file;
     if (!file.Create(fields_.ReadFlashFileName)) {
         link_.ShowLine("创建文件失败!!!", "Fail to CreateFile!!!");
         return -1;
     }
     link_.ShowLine("开始读出FLASH", "Start To Read Flash");
-    const std::uint64_t size = std::uint64_t{fields_.FlashKB} * 1024;
     std::uint32_t counter = 0;
-    for (std::uint32_t offset = 0; offset < size; offset += kReadBlock) {
-        if (bootLoader_.ReadMemory(kFlashBase + offset, kReadBlock) < 0) {
+    for (std::uint64_t offset = 0; offset < size; offset += kReadBlock) {
+        if (StopAtBlock(link_, fields_))
+            return -1;
+        const auto count = static_cast<int>(std::min<std::uint64_t>(kReadBlock, size - offset));
+        if (bootLoader_.ReadMemory(static_cast<std::uint32_t>(kFlashBase + first + offset), count) < 0) {
             link_.ShowLine("读FLASH失败!!!", "Fail to ReadFlash!!!");
             return -1;
         }
-        if (!file.Write(fields_.ReceiveBuffer.data(), kReadBlock)) {
+        if (!file.Write(fields_.ReceiveBuffer.data(), static_cast<std::size_t>(count))) {
             link_.ShowLine("写文件失败!!!", "Fail to WriteFile!!!");
             return -1;
         }
         counter += kReadBlock;
         if (counter > kProgressStep) {
             counter = 0;
-            fields_.Progress = static_cast<std::int32_t>(offset * std::uint64_t{100} / size);
+            fields_.Progress = static_cast<std::int32_t>(offset * 100 / size);
             const std::string kb = std::to_string(offset / 1024);
             const std::string percent = std::to_string(fields_.Progress);
             const std::string ms = std::to_string(link_.ElapsedMs());

@@ -15,6 +15,12 @@ namespace brimvo {
 // The loaded range lies inside the part of the buffer a file can fill, so
 // that no block read from the buffer can run past its end.
 bool ImageRangeValid(const EngineFields& fields);
+// A flash image must end inside the chip's flash (FlashKB; unknown while
+// read-protected): false, with the line shown, when it does not.
+bool ImageFitsFlash(ChipLink& link, EngineFields& fields);
+// True, with the line shown and the outcome marked, when the mission is to
+// end before its next block (AbortFlag).
+bool StopAtBlock(ChipLink& link, EngineFields& fields);
 // The line that opens the write of a flash image (also the loader link's).
 void ShowWriteStartLine(ChipLink& link, const EngineFields& fields);
 
@@ -40,6 +46,7 @@ private:
                          std::uint32_t& address);
     int WriteImageBlock(std::uint32_t address, std::uint32_t blockSize, bool flash);
     void ShowWriteEndLine(std::uint32_t bytes);
+    void ShowGoResult(bool started, std::uint32_t address);
 
     ChipLink& link_;
     EngineFields& fields_;

@@ -140,6 +140,7 @@ void rscom::RunPendingMission()
         running_ = true;
         mission = MissionText;
     }
+    Outcome = JobOutcome{};
     const bool useTerminal = Controls.MenuUseVadokComm;
     if (useTerminal) {
         link_.NotifyTerminalTool(TerminalHandOffText, 0);
@@ -147,6 +148,8 @@ void rscom::RunPendingMission()
     }
     DispatchMission(mission);
     link_.ClosePort();
+    if (EngineHost* host = host_)
+        host->MissionEnded(Outcome);
     {
         std::lock_guard lock(mutex_);
         MissionText.clear();
@@ -221,19 +224,27 @@ void rscom::MissionStmErase()
 
 void rscom::MissionStmProgram()
 {
-    if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
+    if (!OpenStmPort())
         return;
-    if (jobs_.StmProgram() != 0)
+    if (bootLoader_.StmConnect() == 0 && jobs_.StmProgram() == 0) {
+        Outcome.SerialNoCounted = true;
+        Host().IncrementSerialNo();
+        ReportMissionComplete();
         return;
-    Host().IncrementSerialNo();
-    ReportMissionComplete();
+    }
+    // In continuous mode a chip that failed is not started again: the next
+    // run waits for another one.
+    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && loaderLink_.WaitForFailedChipToGo() == 0)
+        AutoProgramWord = NextChipRequest;
 }
 
 void rscom::MissionStmGo()
 {
     if (!OpenStmPort() || bootLoader_.StmConnect() != 0)
         return;
-    if (bootLoader_.Go(0x08000000) != 0)
+    const bool started = bootLoader_.Go(0x08000000) == 0;
+    Outcome.Go = StepOf(started);
+    if (!started)
         return;
     link_.ShowLine("从0x08000000运行程序，成功！！！", "Go from 0x08000000 Ok!!!");
     ReportMissionComplete();
@@ -266,10 +277,13 @@ void rscom::MissionLpcErase()
 void rscom::MissionLpcDownload()
 {
     link_.SetLineFormat(Line8N1);
-    if (lpcIsp_.LpcDownload() < 0) {
+    const bool written = lpcIsp_.LpcDownload() >= 0;
+    Outcome.Write = StepOf(written);
+    if (!written) {
         link_.ShowLine("下载出错!!!" + LpcErrorText, "DownLoad Error!!!" + LpcErrorText);
         return;
     }
+    Outcome.SerialNoCounted = true;
     Host().IncrementSerialNo();
     ReportMissionComplete();
 }
@@ -278,8 +292,11 @@ void rscom::MissionLpcDownload()
 void rscom::MissionLpcTestRamIsp()
 {
     link_.SetLineFormat(Line8N1);
-    if (lpcIsp_.LpcRamTest() == -2)
+    const int result = lpcIsp_.LpcRamTest();
+    if (result == -2)
         ReportLpcFailure();
+    // A program that did not start tested nothing.
+    Outcome.Completed = result == 0 && !Outcome.AnyStepFailed();
 }
 
 void rscom::MissionStmBurnIap()
@@ -333,6 +350,10 @@ void rscom::MissionIapDownload()
 
 void rscom::ReportMissionComplete()
 {
+    // A step asked for that failed has said so; the mission is not complete.
+    if (Outcome.AnyStepFailed())
+        return;
+    Outcome.Completed = true;
     const std::string site(CompletionSiteText);
     link_.ShowLine(site + "向您报告，命令执行完毕，一切正常", site + ":Mission Complete,Anything Ok!!!");
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <sstream>
-#include <stdexcept>
 
 namespace brimvo {
 
@@ -39,7 +38,7 @@ Stm32OptionBlock OptionBlockOfKeyTexts(const OptionByteTexts& texts)
     return PackStm32OptionBytes(area);
 }
 
-std::vector<std::string> PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs)
+PreparedJob PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs)
 {
     const std::int32_t crystal = command.crystal ? CrystalValue(inputs.CrystalText) : 0;
     if (command.setBaud)
@@ -50,56 +49,16 @@ std::vector<std::string> PrepareJob(EngineFields& engine, const JobCommand& comm
         engine.STM32OptionBytes = BurnIapOptionBytes;
     if (command.readFile)
         engine.ReadFlashFileName = inputs.ReadFlashFileName;
-    std::vector<std::string> lines;
-    if (command.serialNo) {
-        if (auto line = PutSerialNoIntoImage(engine, inputs.SerialNo, inputs.Language))
-            lines.push_back(*line);
+    PreparedJob prepared;
+    if (command.serialNo && inputs.SerialNo) {
+        prepared.SerialNo =
+            TakeSerialNo(engine, inputs.SettingsPath, *inputs.SerialNo, inputs.SavedSerialNo, inputs.Language);
+        if (!prepared.SerialNo->StampLine.empty())
+            prepared.Lines.push_back(prepared.SerialNo->StampLine);
     }
     if (command.crystal)
         engine.LpcCrystalKHz = crystal;
-    return lines;
-}
-
-std::optional<std::string> PutSerialNoIntoImage(EngineFields& engine, const SerialNoSettings& settings, int language)
-{
-    if (settings.cbUseID == 0)
-        return std::nullopt;
-    // A chip must not be programmed with a number that is not the one the
-    // operator set up.
-    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty())
-        throw std::runtime_error(UnusableSerialNoText(edit, language));
-    const SerialNoRecordBytes record = BuildSerialNoRecord(settings);
-    const LoadedImage image{engine.FirmwareImage, engine.ImageBase, engine.ImageStart, engine.ImageEnd};
-    return StampSerialNo(record, image, settings.medInit, language);
-}
-
-SerialNoAdvance AdvanceSerialNo(SerialNoSettings& settings, int language)
-{
-    SerialNoAdvance advance;
-    if (settings.cbUseID == 0)
-        return advance;
-    // Runs after a chip was programmed: report, never throw.
-    if (const std::string edit = UnreadableSerialNoEdit(settings); !edit.empty()) {
-        advance.refusal = UnusableSerialNoText(edit, language);
-        return advance;
-    }
-    advance.next = StepSerialNo(BuildSerialNoRecord(settings));
-    settings.medInit = advance.next->text;
-    return advance;
-}
-
-std::optional<std::string> SaveSerialNoSection(const std::string& settingsPath, const SerialNoSettings& settings,
-                                               int language)
-{
-    try {
-        PrivateProfile profile(settingsPath);
-        WriteSerialNoSettings(profile, settings);
-        profile.Save();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return (language == 0 ? "自动增量未能存入设置文件: " : "AutoIncrement not saved to the settings file: ")
-               + std::string(error.what());
-    }
+    return prepared;
 }
 
 JobSettings ReadJobSettings(const PrivateProfile& profile)

@@ -8,6 +8,7 @@
 
 #include "EngineHost.h"
 #include "MainFormSettings.h"
+#include "SerialNoStep.h"
 #include "SerialNumbers.h"
 #include "SerializationSettings.h"
 #include "Stm32OptionBytes.h"
@@ -59,9 +60,18 @@ struct JobInputs {
     std::string BaudText;         // decimal
     OptionByteTexts OptionBytes;  // in the settings key's order
     std::string CrystalText;      // kHz; blank: DefaultCrystalKHz
-    SerialNoSettings SerialNo;
+    // Serial numbers on: the front's section, the number it last read from
+    // or wrote to the settings file, and that file (SerialNoStep.h).
+    std::optional<SerialNoSettings> SerialNo;
+    std::string SavedSerialNo;
+    std::string SettingsPath;
     std::string ReadFlashFileName;
     int Language = 0;
+};
+
+struct PreparedJob {
+    std::vector<std::string> Lines;  // to show before the mission's own
+    std::optional<TakenSerialNo> SerialNo;  // settle it when the mission ends
 };
 
 // The option bytes the engine writes, from the eight texts in the settings
@@ -69,30 +79,11 @@ struct JobInputs {
 Stm32OptionBlock OptionBlockOfKeyTexts(const OptionByteTexts& texts);
 
 // Sets the engine's inputs for the command (the engine must be idle) and
-// stamps the serial number. Returns the lines to show. Throws, with the
-// reason and before anything is changed but the baud, option bytes and file
-// name, when the crystal text is no number or the serial-number settings
-// cannot be used.
-std::vector<std::string> PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs);
-
-// Writes the serial number into the loaded image when serial numbers are on:
-// the line that says so, or nothing. Throws when they are on but an edit's
-// text cannot be read.
-std::optional<std::string> PutSerialNoIntoImage(EngineFields& engine, const SerialNoSettings& settings, int language);
-
-// The serial number after a chip was programmed. Nothing to do when serial
-// numbers are off; a refusal line when the settings cannot be read; else the
-// next number, whose text settings.medInit now holds.
-struct SerialNoAdvance {
-    std::optional<SteppedSerialNo> next;
-    std::string refusal;
-};
-SerialNoAdvance AdvanceSerialNo(SerialNoSettings& settings, int language);
-// Writes the serial-number section into the settings file at once, so that
-// a number once stepped is never issued again: the line that says it could
-// not, or nothing.
-std::optional<std::string> SaveSerialNoSection(const std::string& settingsPath, const SerialNoSettings& settings,
-                                               int language);
+// takes the serial number (TakeSerialNo). Throws, before anything is changed,
+// std::invalid_argument when the crystal text is no number; throws
+// SerialNoRefused, with only the baud, option bytes and file name changed,
+// when no number can be taken.
+PreparedJob PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs);
 
 // The settings file's values that a job runs with.
 struct JobSettings {

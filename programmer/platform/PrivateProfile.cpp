@@ -1,5 +1,7 @@
 #include "PrivateProfile.h"
 
+#include "SettingsFileLock.h"
+
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
 
@@ -227,16 +229,25 @@ void PrivateProfile::Save() const
         text += text.empty() ? trailingComments_ : "\n\n" + trailingComments_;
     }
 
-    std::string temporary = path_ + ".XXXXXX";
+    // A symbolic link stays as it is: the file it leads to is replaced.
+    const std::string target = ResolvedSettingsPath(path_);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    std::string temporary = target + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot create a file beside " + path_ + ": " + ErrnoText());
+        throw std::runtime_error("cannot create a file beside " + target + ": " + ErrnoText());
     temporary = name.data();
     try {
-        if (fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        // A new file may hold a password: its owner's only. An existing one
+        // keeps its mode and owner (others may share it on purpose).
+        if (fchmod(fd, exists ? existing.st_mode & 07777 : S_IRUSR | S_IWUSR) != 0)
             throw std::runtime_error("cannot set the mode of " + temporary + ": " + ErrnoText());
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            && fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            throw std::runtime_error("cannot give " + temporary + " the owner of " + target + ": " + ErrnoText());
         WriteAll(fd, text, temporary);
         if (fsync(fd) != 0)
             throw std::runtime_error("cannot write " + temporary + ": " + ErrnoText());
@@ -250,10 +261,10 @@ void PrivateProfile::Save() const
         unlink(temporary.c_str());
         throw std::runtime_error("cannot write " + temporary + ": " + reason);
     }
-    if (rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
         const std::string reason = ErrnoText();
         unlink(temporary.c_str());
-        throw std::runtime_error("cannot replace " + path_ + ": " + reason);
+        throw std::runtime_error("cannot replace " + target + ": " + reason);
     }
 }
 

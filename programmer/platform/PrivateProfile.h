@@ -7,8 +7,10 @@
 //
 // The file is read once when the object is made and written whole by Save,
 // through a temporary file in the same folder that then replaces it, so that
-// a crash or a full disk never leaves half a file. The file may hold a
-// password: it is written readable by its owner only.
+// a crash or a full disk never leaves half a file. A new file may hold a
+// password: it is made readable by its owner only; an existing file keeps
+// its owner and mode, and a symbolic link stays a link to the file written.
+// Whoever reads a file to write it back holds its SettingsFileLock.
 
 #include <memory>
 #include <string>
@@ -39,7 +41,7 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
-    // Writes the whole file (mode 0600). Throws std::runtime_error with the
+    // Writes the whole file. Throws std::runtime_error with the
     // reason when it cannot; the old file is then left as it was.
     void Save() const;
 

@@ -115,6 +115,11 @@ void EngineHostRelay::IncrementSerialNo()
     OnWindowThread([](EngineHost& window) { window.IncrementSerialNo(); }, true);
 }
 
+void EngineHostRelay::MissionEnded(const JobOutcome& outcome)
+{
+    OnWindowThread([outcome](EngineHost& window) { window.MissionEnded(outcome); }, true);
+}
+
 void EngineHostRelay::ClearResultLines()
 {
     OnWindowThread([](EngineHost& window) { window.ClearResultLines(); }, true);

@@ -36,6 +36,7 @@ public:
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    void MissionEnded(const JobOutcome& outcome) override;
     void ClearResultLines() override;
     EngineControls ReadControls() override;
     void WriteEd1Text(const std::string& text) override;

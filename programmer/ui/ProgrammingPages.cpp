@@ -37,8 +37,8 @@ namespace brimvo {
 
 namespace {
 
-// Set by the RAM-loader job once the programmed chip has been taken away.
-constexpr std::uint32_t AutoProgramRequest = 0x55AA6699;
+constexpr std::uint32_t StmFlashBase = 0x08000000;
+constexpr std::uint32_t StmSramBase = 0x20000000;
 // Continuous programming waits at most this many polls for the engine.
 constexpr int AutoProgramWaitPolls = 50;
 constexpr int AutoProgramPollMs = 20;
@@ -170,39 +170,49 @@ int TVadokispForm::ReadSerialNoSetting()
     return 0;
 }
 
-void TVadokispForm::PutSerialNoIntoImage()
-{
-    if (const auto line = brimvo::PutSerialNoIntoImage(engine_, fmSerialNo->Settings(), LanguageIndex))
-        AddResultLine(*line);
-    ReadSerialNoSetting();
-}
-
 void TVadokispForm::IncrementSerialNo()
 {
+    // A chip's number was counted on when it was taken: only said here.
+    if (takenSerialNo_) {
+        AddResultLine(SteppedSerialNoLine(takenSerialNo_->NextText, LanguageIndex));
+        return;
+    }
     if (const std::optional<std::string> next = StepSerialNumber())
         AddResultLine(SteppedSerialNoLine(*next, LanguageIndex));
 }
 
 std::optional<std::string> TVadokispForm::StepSerialNumber()
 {
-    SerialNoSettings settings = fmSerialNo->Settings();
-    const SerialNoRecordBytes record = BuildSerialNoRecord(settings);
-    const SerialNoAdvance advance = AdvanceSerialNo(settings, LanguageIndex);
-    if (!advance.refusal.empty())
-        AddResultLine(advance.refusal);
-    if (!advance.next)
+    const SerialNoSettings front = fmSerialNo->Settings();
+    if (front.cbUseID == 0)
         return std::nullopt;
-    SerialNoRecord = record;
-    fmSerialNo->SetValueText(advance.next->text);
-    std::copy(advance.next->value.begin(), advance.next->value.end(), SerialNoRecord.begin() + 16);
-    SaveSerialNoSetting();
-    return advance.next->text;
+    try {
+        const SerialNoSettings stepped = StepSavedSerialNo(settingsPath_, front, fmSerialNo->SavedValue, LanguageIndex);
+        ShowSavedSerialNo(stepped.medInit);
+        SerialNoRecord = BuildSerialNoRecord(stepped);
+        return stepped.medInit;
+    } catch (const SerialNoRefused& refusal) {
+        AddResultLine(refusal.what());
+        return std::nullopt;
+    }
 }
 
-void TVadokispForm::SaveSerialNoSetting()
+void TVadokispForm::ShowSavedSerialNo(const std::string& text)
 {
-    if (const auto failure = SaveSerialNoSection(settingsPath_, fmSerialNo->Settings(), LanguageIndex))
-        AddResultLine(*failure);
+    fmSerialNo->SetValueText(text);
+    fmSerialNo->SavedValue = text;
+}
+
+void TVadokispForm::MissionEnded(const JobOutcome& outcome)
+{
+    if (!takenSerialNo_)
+        return;
+    SerialNoSettings settled;
+    if (const auto line = SettleSerialNo(*takenSerialNo_, outcome, LanguageIndex, settled)) {
+        AddResultLine(*line);
+        ShowSavedSerialNo(settled.medInit);
+    }
+    takenSerialNo_.reset();
 }
 
 void TVadokispForm::btnTestIncSerialInfoClick()
@@ -217,8 +227,24 @@ void TVadokispForm::btnTestIncSerialInfoClick()
 
 void TVadokispForm::menuSerialNoClick()
 {
+    // The dialog opens on the number the file holds now (a command line may
+    // have moved it); what the operator changes there is saved on closing.
+    {
+        const PrivateProfile file(settingsPath_);
+        ShowSavedSerialNo(MergeSerialNoSection(file, fmSerialNo->Settings(), fmSerialNo->SavedValue).medInit);
+    }
+    const SerialNoSettings before = fmSerialNo->Settings();
     fmSerialNo->LanguageIndex = LanguageIndex;
     fmSerialNo->exec();
+    const SerialNoSettings after = fmSerialNo->Settings();
+    if (after == before)
+        return;
+    try {
+        SaveSerialNoSection(settingsPath_, after, LanguageIndex);
+        fmSerialNo->SavedValue = after.medInit;
+    } catch (const SerialNoRefused& refusal) {
+        AddResultLine(refusal.what());
+    }
 }
 
 void TVadokispForm::menuSerializationClick()
@@ -249,12 +275,30 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
             return;
         }
     }
+    // The boot loader takes nothing at 0 (a raw binary lies there): said
+    // before the chip is reset.
+    if (command.job.mission == missions::StmProgram && engine_.ImageBase != StmFlashBase
+        && engine_.ImageBase != StmSramBase) {
+        AddResultLine(LanguageLine(LanguageIndex, "程序文件不是0x8000000和0x20000000区域的",
+                                   "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)"));
+        return;
+    }
     JobInputs inputs = CurrentJobInputs();
     inputs.ReadFlashFileName = readFlashFileName;
-    for (const std::string& line : PrepareJob(engine_, command.job, inputs))
+    PreparedJob prepared;
+    try {
+        prepared = PrepareJob(engine_, command.job, inputs);
+    } catch (const SerialNoRefused& refusal) {
+        AddResultLine(refusal.what());
+        return;
+    }
+    for (const std::string& line : prepared.Lines)
         AddResultLine(line);
-    if (command.job.serialNo)
+    if (prepared.SerialNo) {
+        takenSerialNo_ = std::move(prepared.SerialNo);
+        ShowSavedSerialNo(takenSerialNo_->NextText);
         ReadSerialNoSetting();
+    }
     StartEngineMission(command.job.mission);
 }
 
@@ -264,7 +308,11 @@ JobInputs TVadokispForm::CurrentJobInputs() const
     inputs.BaudText = BaudText;
     inputs.OptionBytes = tsSTMISP->OptionTextsOfEdits();
     inputs.CrystalText = tsNXPISP->CrystalText();
-    inputs.SerialNo = fmSerialNo->Settings();
+    if (const SerialNoSettings serial = fmSerialNo->Settings(); serial.cbUseID != 0) {
+        inputs.SerialNo = serial;
+        inputs.SavedSerialNo = fmSerialNo->SavedValue;
+        inputs.SettingsPath = settingsPath_;
+    }
     inputs.Language = LanguageIndex;
     return inputs;
 }
@@ -349,7 +397,7 @@ void TVadokispForm::btnTestRamIspClick()
 
 void TVadokispForm::Timer1Timer()
 {
-    std::uint32_t request = AutoProgramRequest;
+    std::uint32_t request = NextChipRequest;
     if (!engine_.AutoProgramWord.compare_exchange_strong(request, 0))
         return;
     autoProgramPolls_ = 0;

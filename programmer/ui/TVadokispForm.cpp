@@ -13,6 +13,7 @@
 #include "MainFormSettings.h"
 #include "PrivateProfile.h"
 #include "ProgramLog.h"
+#include "SettingsFileLock.h"
 #include "RadioGroup.h"
 #include "Stm32IapPage.h"
 #include "Stm32IspPage.h"
@@ -587,6 +588,9 @@ bool TVadokispForm::FormCloseQuery()
 
 void TVadokispForm::FormClose()
 {
+    // Read and written under the lock every process that changes the file
+    // takes, so that nothing another one wrote meanwhile is lost.
+    const SettingsFileLock lock(settingsPath_);
     PrivateProfile profile(settingsPath_);
     WriteMainFormSettings(profile, CollectSettings());
 

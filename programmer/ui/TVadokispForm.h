@@ -11,6 +11,7 @@
 #include "PortMenu.h"
 #include "PortProbe.h"
 #include "QtTexts.h"
+#include "SerialNoStep.h"
 #include "SerialPortList.h"
 
 #include <QMainWindow>
@@ -99,9 +100,6 @@ public:
 
     // --- Serial numbers and serialisation -----------------------------------------
     int ReadSerialNoSetting();
-    // Throws with the reason when serial numbers are on but cannot be used
-    // (the command then starts nothing).
-    void PutSerialNoIntoImage();
     void btnTestIncSerialInfoClick() override;
     void menuSerialNoClick();
     void menuSerializationClick();
@@ -111,6 +109,7 @@ public:
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    void MissionEnded(const JobOutcome& outcome) override;
     void ClearResultLines() override;
     EngineControls ReadControls() override;
     void WriteEd1Text(const std::string& text) override;
@@ -320,12 +319,13 @@ private:
     void AddLoadFailureLine(bool chineseLine);
     void StartEngineMission(std::string_view mission);
     void WaitThenStartNextChip();
-    // Writes the serial-number section at once: a number once stepped is
-    // never issued again, even when the program does not end normally.
-    void SaveSerialNoSetting();
-    // Steps the serial number: the new value's text, or nothing when serial
-    // numbers are off or cannot be read (that reason is then a line).
+    // Steps the serial number without a chip and saves it at once: the new
+    // value's text, or nothing when serial numbers are off or cannot be
+    // stepped (that reason is then a line).
     std::optional<std::string> StepSerialNumber();
+    // Shows the number the settings file holds after another process (or a
+    // number given back) moved it.
+    void ShowSavedSerialNo(const std::string& text);
 
     // Connects the boxes, the handheld's manual, and the handheld commands
     // to the page's update popup and the password items.
@@ -351,6 +351,8 @@ private:
     std::int32_t lpcBaudChosen_ = 0;
     QTimer* engineHandOver_ = nullptr;
     bool imageLoaded_ = false;
+    // The number of the chip being programmed, taken when it was stamped.
+    std::optional<TakenSerialNo> takenSerialNo_;
     std::string programLogPath_;
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;

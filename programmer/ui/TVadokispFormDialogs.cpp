@@ -21,6 +21,7 @@
 #include "TfmSTM8L10xOB.h"
 #include "TfmSTM8L15xOB.h"
 #include "TfmSTM8SOptionBytes.h"
+#include "SerialNoStep.h"
 #include "TfmSerialNo.h"
 #include "TfmSerialization.h"
 
@@ -188,7 +189,9 @@ void TVadokispForm::ChooseSerializationLibrary()
 
 void TVadokispForm::WriteDialogSettings(PrivateProfile& profile) const
 {
-    WriteSerialNoSettings(profile, fmSerialNo->Settings());
+    // Another process may have taken numbers since: the file's number stays
+    // unless the operator typed another.
+    WriteSerialNoSettings(profile, MergeSerialNoSection(profile, fmSerialNo->Settings(), fmSerialNo->SavedValue));
     WriteSerializationSettings(profile, fmSerialization->Settings());
     fmProgCount->WriteSettings(profile);
     fmAvrFuse->WriteSettings(profile);

@@ -57,6 +57,7 @@ TfmSerialNo::TfmSerialNo(const std::string& settingsPath, QWidget* parent) : QDi
     CreateControls();
     CreateProfileIfMissing(settingsPath);
     ApplySettings(ReadSerialNoSettings(PrivateProfile(settingsPath)));
+    SavedValue = medInit->text().toStdString();
 
     connect(cbUseID, &QCheckBox::toggled, this, &TfmSerialNo::cbUseIDClick);
     connect(btnOk, &QPushButton::clicked, this, &TfmSerialNo::btnOkClick);

@@ -31,6 +31,9 @@ public:
 
     SerialNoSettings Settings() const;
     void SetValueText(const std::string& text);
+    // The number the settings file held when this window last read or wrote
+    // it: a medInit that differs from it is the operator's own (SerialNoStep.h).
+    std::string SavedValue;
 
     // Set by the main window before the dialog is shown.
     int LanguageIndex = 0;

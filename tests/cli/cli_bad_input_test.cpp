@@ -103,11 +103,14 @@ TEST_F(CliBadInputTest, EachGetsItsStatusAndMessageAndTouchesNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
 }
 
+// The chip's size is known once connected: the range is refused then,
+// before anything is read or any file made.
 TEST_F(CliBadInputTest, ARangeBeyondTheChipsFlashIsRefusedAndNothingIsWritten)
 {
     const CliResult run = RunCli(Args({"read", dir.File("out.bin"), "--address", "0x08010000", "--length", "0x10001"}));
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find("outside the chip's flash (128 KiB)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "Read range beyond the chip's FLASH (128KB)") << run.out;
+    EXPECT_EQ(run.out.find("Start To Read Flash"), std::string::npos) << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find("out.bin"), std::string::npos) << entry.path();
@@ -128,8 +131,8 @@ TEST_F(CliBadInputTest, PortsThatCannotBeOpenedExitWithThree)
         const CliResult run =
             RunCli({"-p", port, "--settings", dir.File("brimvoConfig.ini"), "--lang", "en", "info"});
         EXPECT_EQ(run.status, 3) << port << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find(said), std::string::npos) << port << "\n" << run.err;
-        EXPECT_NE(run.out.find(said), std::string::npos) << "also a result line: " << run.out;
+        EXPECT_NE(run.out.find(said), std::string::npos) << "a result line: " << run.out;
+        EXPECT_EQ(run.err.find(said), std::string::npos) << "said once, not twice: " << run.err;
     }
     close(held);
     EXPECT_EQ(Mark(), Bytes(16, 0x00));
@@ -147,11 +150,11 @@ TEST_F(CliBadInputTest, APortThatMayNotBeOpenedTellsWhatToDo)
     const auto said = RunAsNobody([this] {
         const CliResult run = RunCli({"-p", server.SlavePath(), "--settings", "/nonexistent/brimvoConfig.ini",
                                       "--lang", "en", "info"});
-        return std::to_string(run.status) + "\n" + run.err;
+        return std::to_string(run.status) + "\n" + run.out;
     });
     ASSERT_TRUE(said.has_value()) << "root could not run brimvo-cli as nobody";
     EXPECT_EQ(said->substr(0, 2), "3\n") << *said;
-    EXPECT_NE(said->find("brimvo-cli: " + server.SlavePath() + ": permission denied. It belongs to the group dialout: "
+    EXPECT_NE(said->find("\n" + server.SlavePath() + ": permission denied. It belongs to the group dialout: "
                          "run sudo usermod -aG dialout $USER, then log out and log in again.\n"),
               std::string::npos)
         << *said;

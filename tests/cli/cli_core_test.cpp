@@ -1,11 +1,12 @@
-// The command line's reading of its arguments, the judging of a job's lines,
-// the progress bar's text, and the job preparation the window shares.
+// The command line's reading of its arguments, the progress bar's text, and
+// the job preparation the window shares.
 
 #include "CliHost.h"
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "EngineFields.h"
 #include "JobPreparation.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -61,16 +62,42 @@ TEST(CliOptions, Numbers)
         EXPECT_EQ(ParseNumber(bad, UINT64_MAX), std::nullopt) << bad;
 }
 
-TEST(CliJobLines, CompletionAndFailedSteps)
+// As GNU tools read their options.
+TEST(CliOptions, GnuHabits)
 {
-    EXPECT_TRUE(JudgeJobLines({"x", "Brimvo:Mission Complete,Anything Ok!!!"}).completed);
-    EXPECT_TRUE(JudgeJobLines({"Brimvo向您报告，命令执行完毕，一切正常"}).completed);
-    EXPECT_TRUE(JudgeJobLines({"Go Ok:G 1073743104 A\r\n0\r\n", "RAM OK"}).completed);
-    EXPECT_FALSE(JudgeJobLines({"RAM ERR"}).completed);
-    const JobLinesOutcome go = JudgeJobLines({"Go from 0x08000000 Failed", "Brimvo:Mission Complete,Anything Ok!!!"});
-    EXPECT_TRUE(go.completed && go.stepFailed);
-    EXPECT_TRUE(JudgeJobLines({"写入选项字节失败"}).stepFailed);
-    EXPECT_TRUE(JudgeJobLines({"Timeout,Connect Failed"}).noChip);
+    CliOptions o = ParseCommandLine({"-b115200", "-p/dev/ttyUSB0", "info"});
+    EXPECT_EQ(o.baud, 115200);
+    EXPECT_EQ(o.port, "ttyUSB0");
+    o = ParseCommandLine({"-qp", "ttyS1", "info"});
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.port, "ttyS1");
+    o = ParseCommandLine({"--port=pts/3", "--verif", "write", "--", "-odd.hex"});
+    EXPECT_EQ(o.port, "pts/3");
+    EXPECT_TRUE(o.verify) << "an unambiguous abbreviation";
+    EXPECT_EQ(o.file, "-odd.hex");
+    o = ParseCommandLine({"write", "a.bin", "--address", "0x08001000", "--connect-timeout", "5"});
+    EXPECT_EQ(o.address, 0x08001000u);
+    EXPECT_EQ(o.connectTimeoutSeconds, 5u);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"info", "--bogus"}, "unknown option '--bogus'"},
+        {{"info", "-x"}, "unknown option '-x'"},
+        {{"info", "-p"}, "-p needs a value"},
+        {{"info", "--baud"}, "--baud needs a value"},
+        {{"info", "--ver"}, "unknown option '--ver'"},  // --verify or --version
+        {{"write", "a.bin"}, "a.bin is a raw binary: --address gives where it goes"},
+        {{"write", "a.hex", "--address", "0x08000000"}, "--address places a raw binary"},
+        {{"lpc-info", "--connect-timeout", "3"}, "--connect-timeout does not apply to lpc-info"},
+        {{"info", "--connect-timeout", "0"}, "--connect-timeout takes a number from 1 to 3600"},
+    };
+    for (const auto& [args, said] : refused) {
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST(CliStatusLine, WidthsOfMixedTextAndTheBar)
@@ -115,48 +142,37 @@ TEST(JobPreparation, OptionBytesFromTheSettingsKeyOrder)
     EXPECT_EQ(block, expected);
 }
 
-TEST(JobPreparation, AnLpcWriteWithABadCrystalChangesNothingButTheBaud)
+TEST(JobPreparation, AnLpcWriteWithABadCrystalChangesNothing)
 {
+    testsupport::TempFolder dir;
+    const std::string settings = dir.File("brimvoConfig.ini");
+    testsupport::WriteFile(settings, std::string("[fmSerialNoSetting]\nmedInit=0x1234\n"));
     auto engine = std::make_unique<EngineFields>();
     engine->LpcCrystalKHz = 12000;
-    JobInputs in;
-    in.CrystalText = "12 MHz";
-    in.SerialNo.cbUseID = 1;
-    in.SerialNo.medAddress = "0x10";
     engine->ImageStart = 0;
     engine->ImageEnd = 0xFF;
+    engine->FirmwareImage.fill(0xFF);
+    JobInputs in;
+    in.CrystalText = "12 MHz";
+    in.SerialNo = SerialNoSettings{};
+    in.SerialNo->cbUseID = 1;
+    in.SerialNo->medAddress = "0x10";
+    in.SerialNo->medLength = "2";
+    in.SavedSerialNo = in.SerialNo->medInit;
+    in.SettingsPath = settings;
     EXPECT_THROW(PrepareJob(*engine, jobs::LpcDownload, in), std::invalid_argument);
     EXPECT_EQ(engine->LpcCrystalKHz, 12000);
-    EXPECT_EQ(engine->FirmwareImage[0x10], 0x00) << "no number stamped";
+    EXPECT_EQ(engine->FirmwareImage[0x10], 0xFF) << "no number stamped";
+    EXPECT_EQ(testsupport::ReadText(settings), "[fmSerialNoSetting]\nmedInit=0x1234\n") << "no number taken";
 
     in.CrystalText = " 14746 ";
-    in.SerialNo.medInit = "0x1234";
-    in.SerialNo.medLength = "2";
-    engine->FirmwareImage.fill(0xFF);
-    const auto lines = PrepareJob(*engine, jobs::LpcDownload, in);
+    const PreparedJob prepared = PrepareJob(*engine, jobs::LpcDownload, in);
     EXPECT_EQ(engine->LpcCrystalKHz, 14746);
-    EXPECT_EQ(engine->FirmwareImage[0x10], 0x34);
+    EXPECT_EQ(engine->FirmwareImage[0x10], 0x34) << "the file's number, not the front's 4";
     EXPECT_EQ(engine->FirmwareImage[0x11], 0x12);
-    EXPECT_EQ(lines.size(), 1u);
-}
-
-TEST(JobPreparation, SteppingWritesTheNextNumberBackIntoTheSettings)
-{
-    SerialNoSettings settings;
-    settings.cbUseID = 1;
-    settings.medInit = "9";
-    const SerialNoAdvance advance = AdvanceSerialNo(settings, 1);
-    ASSERT_TRUE(advance.next);
-    EXPECT_EQ(settings.medInit, advance.next->text);
-    EXPECT_EQ(ReadSerialNumberText(settings.medInit), 10u);
-
-    settings.cbUseID = 0;
-    EXPECT_FALSE(AdvanceSerialNo(settings, 1).next);
-    settings.cbUseID = 1;
-    settings.medIncLen = "";
-    const SerialNoAdvance refused = AdvanceSerialNo(settings, 1);
-    EXPECT_FALSE(refused.next);
-    EXPECT_NE(refused.refusal.find("Step:"), std::string::npos);
+    EXPECT_EQ(prepared.Lines.size(), 1u);
+    ASSERT_TRUE(prepared.SerialNo);
+    EXPECT_EQ(prepared.SerialNo->NextText, "0x1235");
 }
 
 }  // namespace

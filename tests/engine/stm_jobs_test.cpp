@@ -326,17 +326,24 @@ TEST_F(StmJobTest, AnSramImageBelowTheProgramAreaWritesNothingButStarts)
     EXPECT_EQ(chip.GoAddress(), kSramProgramStart);
 }
 
-TEST_F(StmJobTest, AFailedSramStartStillCompletesWithoutALine)
+// The program written into SRAM did not start: said, and the job is not
+// complete (the chip holds the image and its number, which stays counted).
+TEST_F(StmJobTest, AFailedSramStartIsToldAndTheJobIsNotComplete)
 {
     chip.NackCommand(stm32sim::kCmdGo, 1, 0);
     Load(kSramBase, kSramProgramStart, RandomBytes(0x100, 7));
     Run(missions::StmProgram);
-    EXPECT_EQ(AfterConnect(host.shown), (std::vector<std::string>{Start(0), Done(0), Complete()}));
+    EXPECT_EQ(AfterConnect(host.shown), (std::vector<std::string>{Start(0), Done(0), "从20000200开始运行失败"}));
     EXPECT_EQ(host.serialIncrements, 1);
+    EXPECT_EQ(engine->Outcome.Go, StepOutcome::Failed);
+    EXPECT_EQ(engine->Outcome.Write, StepOutcome::Done);
+    EXPECT_FALSE(engine->Outcome.Completed);
+    EXPECT_TRUE(engine->Outcome.SerialNoCounted);
 }
 
-// What follows the write: option bytes, or a start; neither failure undoes
-// the job.
+// What follows the write: option bytes, or a start. A failure of either
+// ends the job with its own line: not complete, not logged as a success;
+// the chip holds its number, which stays counted.
 struct AfterWrite {
     const char* name;
     bool writeOption;
@@ -345,13 +352,14 @@ struct AfterWrite {
     std::vector<std::string> lines;
     bool started;
     int language;
+    bool failed = false;
 };
 
 void PrintTo(const AfterWrite& c, std::ostream* os) { *os << c.name; }
 
 class StmProgramAfterWriteTest : public StmJobTest, public ::testing::WithParamInterface<AfterWrite> {};
 
-TEST_P(StmProgramAfterWriteTest, StillCountsAsDone)
+TEST_P(StmProgramAfterWriteTest, EndsAsTheStepsCameOut)
 {
     const AfterWrite& c = GetParam();
     host.controls.LanguageIndex = c.language;
@@ -368,11 +376,17 @@ TEST_P(StmProgramAfterWriteTest, StillCountsAsDone)
 
     std::vector<std::string> expected = {Erased(), Ready(), Start(0), Done(1)};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    expected.push_back(Complete());
+    if (!c.failed)
+        expected.push_back(Complete());
     EXPECT_EQ(AfterConnect(host.shown), expected);
     EXPECT_EQ(chip.GoAddress().has_value(), c.started);
     EXPECT_EQ(host.serialIncrements, 1);
-    EXPECT_EQ(host.programLog, std::vector<std::string>{LogLine()});
+    EXPECT_EQ(host.programLog, c.failed ? std::vector<std::string>{} : std::vector<std::string>{LogLine()});
+    EXPECT_EQ(engine->Outcome.Completed, !c.failed);
+    EXPECT_EQ(engine->Outcome.AnyStepFailed(), c.failed);
+    EXPECT_EQ(engine->Outcome.OptionBytes, !c.writeOption ? StepOutcome::NotAsked
+                                          : c.failed      ? StepOutcome::Failed
+                                                          : StepOutcome::Done);
 }
 
 const std::string kWriteOptions = "写入选项字节： A5 5A FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00";
@@ -384,18 +398,18 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterWrite{"OptionBytesRatherThanStart", true, true, {}, {kWriteOptions, "成功写入选项字节"}, false, 0},
                       AfterWrite{"OptionBytesRefused", true, false,
                                  [](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdWriteMemory, 17, 2); },
-                                 {kWriteOptions, "写入选项字节失败"}, false, 0},
+                                 {kWriteOptions, "写入选项字节失败"}, false, 0, true},
                       AfterWrite{"Start", false, true, {}, {"成功从08000000开始运行"}, true, 0},
                       AfterWrite{"StartRefused", false, true,
                                  [](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdGo, 1, 1); },
-                                 {"从08000000开始运行失败"}, false, 0},
+                                 {"从08000000开始运行失败"}, false, 0, true},
                       AfterWrite{"Nothing", false, false, {}, {}, false, 0},
                       AfterWrite{"OptionBytesInEnglish", true, false, {}, {kWriteOptionsEnglish, "Write Option Bytes Ok"},
                                  false, 1},
                       AfterWrite{"StartInEnglish", false, true, {}, {"Go from 08000000 Ok"}, true, 1},
                       AfterWrite{"StartRefusedInEnglish", false, true,
                                  [](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdGo, 1, 1); },
-                                 {"Go from 08000000 Failed"}, false, 1}),
+                                 {"Go from 08000000 Failed"}, false, 1, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Images the job refuses before touching the chip.

@@ -109,8 +109,16 @@ TEST(PrivateProfile, HandEditedFileKeepsCommentsUnknownKeysAndItsOrder)
               "\n"
               "; last words\n"
               "# and more\n");
+    // The file keeps its mode; a new one (it may hold a password) is its
+    // owner's only.
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    const std::string fresh = (folder.Path() / "fresh.ini").string();
+    PrivateProfile made(fresh);
+    made.WriteInteger("Comm", "Port", 1);
+    made.Save();
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -5,6 +5,10 @@
 // on pseudo-terminals.
 
 #include "AppMessageBox.h"
+#include "EngineFields.h"
+#include "Helpers.h"
+#include "PrivateProfile.h"
+#include "SerialNoStep.h"
 #include "EngineHostRelay.h"
 #include "LpcIspPage.h"
 #include "ProgramLog.h"
@@ -932,6 +936,86 @@ TEST_F(ProgrammingPagesTest, ConsecutiveChipsGetConsecutiveSerialNumbersThatSurv
         const TfmSerialNo restarted(options_.SettingsPath);
         EXPECT_EQ(restarted.medInit->text(), QString::fromLatin1(next[chip])) << "chip " << chip;
     }
+}
+
+// The window and a command line stamping from one settings file: the window
+// takes each chip's number from the file as it stands then, and closing it
+// never puts the file's number back.
+TEST_F(ProgrammingPagesTest, TheWindowAndAnotherProcessNeverStampTheSameNumber)
+{
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    MakeFlashHex(file, 2048, 11);
+    Open(file);
+    TfmSerialNo& serial = *form.fmSerialNo;
+    serial.cbUseID->setChecked(true);
+    serial.medAddress->setText(QStringLiteral("0x08000400"));
+    serial.medLength->setText(QStringLiteral("4"));
+    serial.medInit->setText(QStringLiteral("0x100"));
+    form.tsSTMISP->cbSTMExecAfterFlash->setChecked(false);
+    const auto chipNumber = [this] {
+        const Bytes flash = ChipFlash();
+        return ReadU32LE(flash.data() + 0x400);
+    };
+    const auto fileNumber = [this] {
+        return ReadSerialNumberText(ReadSerialNoSettings(PrivateProfile(options_.SettingsPath)).medInit).value_or(0);
+    };
+    // Another process takes numbers from the same file (under its lock).
+    const auto otherTakes = [this] {
+        auto other = std::make_unique<EngineFields>();
+        other->ImageBase = other->ImageStart = 0x08000000;
+        other->ImageEnd = 0x08000FFF;
+        const SerialNoSettings kept = ReadSerialNoSettings(PrivateProfile(options_.SettingsPath));
+        TakeSerialNo(*other, options_.SettingsPath, kept, kept.medInit, 1);
+    };
+
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(LastLine(), CompleteEnglish) << Memo();
+    EXPECT_EQ(chipNumber(), 0x100u);
+    EXPECT_EQ(fileNumber(), 0x101u);
+
+    otherTakes();
+    otherTakes();
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(LastLine(), CompleteEnglish) << Memo();
+    EXPECT_EQ(chipNumber(), 0x103u) << "the window stamped a number another process had used";
+    EXPECT_EQ(fileNumber(), 0x104u);
+
+    otherTakes();
+    form_->close();
+    EXPECT_EQ(fileNumber(), 0x105u) << "closing the window put the number back";
+}
+
+// A raw binary lies at 0, where no STM32 has anything: refused before the
+// chip is reset.
+TEST_F(ProgrammingPagesTest, ARawBinaryAtZeroIsRefusedBeforeTheChipIsTouched)
+{
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.bin";
+    WriteFile(file, RandomBytes(512, 12));
+    Open(file);
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    EXPECT_FALSE(rscom1->IsBusy());
+    EXPECT_EQ(LastLine(), "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
+    EXPECT_EQ(server_->WithBootloader([](stm32sim::Bootloader& chip) { return chip.CurrentState(); }),
+              stm32sim::Bootloader::State::WaitingForSync);
+
+    // So is a serial number outside the image.
+    const fs::path hex = folder_.Path() / "firmware.hex";
+    MakeFlashHex(hex, 512, 13);
+    Open(hex);
+    form.fmSerialNo->cbUseID->setChecked(true);
+    form.fmSerialNo->medAddress->setText(QStringLiteral("0x08001000"));
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    EXPECT_FALSE(rscom1->IsBusy());
+    EXPECT_EQ(LastLine().rfind("AutoIncrement: the number at 0x08001000 (16 bytes) does not lie inside", 0), 0u)
+        << Memo();
+    EXPECT_EQ(server_->WithBootloader([](stm32sim::Bootloader& chip) { return chip.CurrentState(); }),
+              stm32sim::Bootloader::State::WaitingForSync);
 }
 
 TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)

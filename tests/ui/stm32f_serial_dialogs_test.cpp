@@ -365,7 +365,6 @@ TEST_F(DialogsTest, UnusableNumbersStartNoProgrammingAndNeverThrowFromTheEngine)
               "AutoIncrement: \"Step:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
               "AutoIncrement");
     EXPECT_EQ(form.fmSerialNo->medInit->text(), QStringLiteral("4"));
-    EXPECT_THROW(form.PutSerialNoIntoImage(), std::runtime_error);
 }
 
 TEST_F(DialogsTest, SerialisationDialogKeepsAnAbsoluteLibraryPathOnly)
