@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +71,9 @@ void WriteSerialNumber(JsonWriter& json, const RecordSerialNumber& number)
 RecordChipIdentity StmChipIdentity(const EngineFields& fields)
 {
     RecordChipIdentity chip;
-    chip.StmProductId = fields.ChipPid;
+    // No part has 0: GET ID did not answer as it should.
+    if (fields.ChipPid != 0)
+        chip.StmProductId = fields.ChipPid;
     // A read-protected chip tells neither its flash size nor its unique ID.
     if (fields.FlashKB != 0) {
         chip.FlashKB = fields.FlashKB;
@@ -92,6 +95,21 @@ RecordChipIdentity LpcChipIdentity(const EngineFields& fields)
         chip.LpcPartName.assign(name.data(), std::find(name.begin(), name.end(), '\0'));
     }
     return chip;
+}
+
+std::vector<RecordStep> RecordStepsOf(const JobOutcome& outcome)
+{
+    const std::pair<const char*, StepOutcome> steps[] = {
+        {"connect", outcome.Connect}, {"erase", outcome.Erase},         {"write", outcome.Write},
+        {"verify", outcome.Verify},   {"option_bytes", outcome.OptionBytes}, {"go", outcome.Go},
+    };
+    std::vector<RecordStep> recorded;
+    for (const auto& [name, step] : steps)
+        if (step != StepOutcome::NotAsked)
+            recorded.push_back({name, step == StepOutcome::Done ? "ok" : "failed"});
+    if (outcome.Stopped)
+        recorded.push_back({"stop", "stopped"});
+    return recorded;
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time)

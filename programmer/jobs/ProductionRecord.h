@@ -6,6 +6,7 @@
 // the chip said it is, which serial number it got and how each step went.
 
 #include "EngineFields.h"
+#include "JobOutcome.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,10 @@ struct RecordStep {
     std::string Name;
     std::string Result;
 };
+
+// The steps the job asked for as the outcome has them ("ok" or "failed"), in
+// the job's order; a stop request that ended it as the step "stop".
+std::vector<RecordStep> RecordStepsOf(const JobOutcome& outcome);
 
 struct ProductionRecord {
     std::chrono::system_clock::time_point Time;
