@@ -463,13 +463,14 @@ private:
             if (run_.record != nullptr && !(options_.continuous && outcome.NoChip))
                 recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);
         }
+        const std::string jobsLastLine = host_->LastLine();
         SettleSerialNo(outcome);
         if (signal != 0)
             throw Stopped(signal);
         // The port itself did not open (a port that opened but refused its
         // settings is the job's failure, told by its line).
         if (!opened)
-            throw PortNotOpened(host_->LastLine());
+            throw PortNotOpened(jobsLastLine);
         return outcome;
     }
 
@@ -483,7 +484,8 @@ private:
         record.Command = std::string(options_.command->name);
         record.Options = options_.optionArgs;
         if (options_.command->job.writesImage) {
-            record.ImagePath = options_.file;
+            // Found again whatever folder the record is read in.
+            record.ImagePath = fs::absolute(options_.file).lexically_normal().string();
             record.ImageSha256 = imageSha256_;
         }
         if (outcome.Connect == StepOutcome::Done) {
