@@ -23,7 +23,6 @@ constexpr std::uint8_t HandshakeByte = 'x';
 constexpr std::uint32_t FlashBase = 0x08000000;
 constexpr std::uint32_t BlockSize = 128;
 constexpr std::uint32_t DigestBlockSize = 64;
-constexpr std::uint32_t ProgressStep = 1024;
 constexpr std::uint32_t RamLoaderBufferSize = 8192;
 constexpr std::uint32_t RamLoaderWriteSize = 64;
 constexpr std::uint32_t ChipInfoSize = 28;

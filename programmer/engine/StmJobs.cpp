@@ -26,8 +26,6 @@ constexpr std::uint32_t kImageWindow = 0x80000;
 constexpr std::uint32_t kFlashBlock = 64;
 constexpr std::uint32_t kSramBlock = 256;
 constexpr std::uint32_t kReadBlock = 256;
-// A progress line follows once more than this many bytes went by.
-constexpr std::uint32_t kProgressStep = 1024;
 constexpr std::int32_t kVerifyMismatch = -100;
 
 // The file being read into, kept under a name of its own beside the target
@@ -246,7 +244,7 @@ int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool
                      "Error rised @" + kb + "KB,@" + percent + "%,@" + ms + "ms");
             return -1;
         }
-        if (counter > kProgressStep) {
+        if (counter > ProgressStep) {
             counter = 0;
             // The blocks before this one already reached 1 KiB past first,
             // all within the image: the divisor is at least 1024.
@@ -353,7 +351,7 @@ int StmJobs::StmReadFlashToFile()
             return -1;
         }
         counter += kReadBlock;
-        if (counter > kProgressStep) {
+        if (counter > ProgressStep) {
             counter = 0;
             fields_.Progress = static_cast<std::int32_t>(offset * 100 / size);
             const std::string kb = std::to_string(offset / 1024);

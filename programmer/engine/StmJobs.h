@@ -12,6 +12,10 @@
 
 namespace brimvo {
 
+// A progress line follows once more than this many bytes went by (every
+// job that writes or reads the chip in blocks).
+inline constexpr std::uint32_t ProgressStep = 1024;
+
 // The loaded range lies inside the part of the buffer a file can fill, so
 // that no block read from the buffer can run past its end.
 bool ImageRangeValid(const EngineFields& fields);
