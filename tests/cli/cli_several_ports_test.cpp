@@ -362,6 +362,54 @@ TEST_F(CliSeveralPortsTest, TwoRunsOfTwoPortsShareOneSettingsFileAndOneRecord)
     EXPECT_EQ(recorded, std::set<std::uint32_t>(stamped.begin(), stamped.end()));
 }
 
+// One port keeps the output it always had (no prefix, no summary) and
+// records its chips too; a job without an image records none, a chip that
+// answered its connect its identity.
+TEST_F(CliSeveralPortsTest, OnePortKeepsItsOutputAndRecordsItsChips)
+{
+    StartChips(1);
+    const std::string hex = HexFile("app.hex", RandomBytes(1024, 25));
+    CliResult run = RunCli({"-p", Port(0), "--settings", settings, "--lang", "en", "write", hex, "--record", record});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "Brimvo:Mission Complete,Anything Ok!!!");
+    EXPECT_TRUE(LinesOf(run.out, Shown(0)).empty()) << run.out;
+    run = RunCli({"-p", Port(0), "--settings", settings, "--lang", "en", "info", "--record", record});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    std::string problem;
+    const std::vector<RecordLine> records = ReadRecords(record, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].sha256, Sha256Sum(hex));
+    EXPECT_EQ(records[0].serialValue, "");
+    EXPECT_EQ(records[1].sha256, "");
+    EXPECT_EQ(records[1].steps, "connect=ok");
+    EXPECT_EQ(records[1].productId, "0x0410");
+    for (const RecordLine& r : records) {
+        EXPECT_TRUE(r.done);
+        EXPECT_EQ(r.port, Shown(0));
+    }
+    // The image as a script finds it again from any folder.
+    const ShellResult path = Shell("head -1 " + record + " | jq -r .image.path");
+    EXPECT_EQ(path.output, hex + "\n");
+}
+
+// A record file that cannot be opened is refused before any chip is touched.
+TEST_F(CliSeveralPortsTest, ARecordThatCannotBeOpenedIsRefusedFirst)
+{
+    StartChips(2);
+    const std::string hex = HexFile("app.hex", RandomBytes(1024, 26));
+    const CliResult run = RunCli({"-p", Port(0), "-p", Port(1), "--settings", settings, "write", hex, "--serial",
+                                  "--record", dir.File("no/such/folder/line.jsonl")});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--record: record file " + dir.File("no/such/folder/line.jsonl")), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FileNumber(), 0x100u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Flash(i, kFlashBase, 64), Bytes(64, 0xFF)) << Shown(i);
+}
+
 // The machine's ports as JSON that a script reads; a port the settings add
 // (a pseudo-terminal here) is there, free, present and ours to open.
 TEST_F(CliSeveralPortsTest, ThePortsAsJson)
