@@ -406,18 +406,6 @@ private:
             host_->AddLine(line);
     }
 
-    // What the chip says of itself is read anew for each chip: a connect
-    // that does not come as far as the identity must not leave the last
-    // chip's in the record.
-    void ForgetChipIdentity()
-    {
-        engine_->ChipPid = 0;
-        engine_->FlashKB = 0;
-        engine_->ChipUid.fill(0);
-        engine_->LpcPartIdText.clear();
-        engine_->LpcChipRow.reset();
-    }
-
     // Runs the prepared mission to its end, or to the next block after a
     // stop; records the chip and settles its serial number from what the
     // mission came to. Throws Stopped after a stop, PortNotOpened.
@@ -429,7 +417,7 @@ private:
             SettleSerialNo(lastOutcome_);
             throw Stopped(signal);
         }
-        ForgetChipIdentity();
+        ForgetChipIdentity(*engine_, options_.command->job.mission);
         const auto startedAt = std::chrono::system_clock::now();
         const auto started = std::chrono::steady_clock::now();
         if (!engine_->StartMission(options_.command->job.mission))
@@ -481,21 +469,16 @@ private:
         ProductionRecord record;
         record.Time = startedAt;
         record.Port = shownName_;
-        record.Command = std::string(options_.command->name);
+        record.Command = RecordCommandName(options_.command->job.mission);
         record.Options = options_.optionArgs;
         if (options_.command->job.writesImage) {
             // Found again whatever folder the record is read in.
             record.ImagePath = fs::absolute(options_.file).lexically_normal().string();
             record.ImageSha256 = imageSha256_;
         }
-        if (outcome.Connect == StepOutcome::Done) {
-            const RecordChipIdentity chip =
-                options_.command->family == Family::Lpc ? LpcChipIdentity(*engine_) : StmChipIdentity(*engine_);
-            if (chip.StmProductId || chip.FlashKB || chip.LpcPartId || !chip.LpcPartName.empty())
-                record.Chip = chip;
-        }
+        record.Chip = ChipIdentityOfMission(*engine_, outcome, options_.command->job.mission);
         if (serialNo_ && outcome.SerialNoCounted)
-            record.SerialNumber = StampedSerialNumber(*serialNo_);
+            record.SerialNumber = StampedSerialNumber(*engine_, *serialNo_);
         record.Steps = RecordStepsOf(outcome);
         record.Done = ChipDone(outcome);
         record.LastLine = host_->LastLine();
@@ -507,23 +490,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    // The number as the image holds it where it was stamped.
-    RecordSerialNumber StampedSerialNumber(const TakenSerialNo& taken) const
-    {
-        SerialNoSettings stamped = taken.Saved;
-        stamped.medInit = taken.Text;
-        const SerialNoRecordFields fields = SerialNoFields(BuildSerialNoRecord(stamped));
-        RecordSerialNumber number;
-        number.Value = taken.Text;
-        number.Address = fields.address;
-        for (std::uint32_t i = 0; i < fields.length; ++i) {
-            const std::uint64_t at = std::uint64_t(fields.address) + i - engine_->ImageBase;
-            if (at < engine_->FirmwareImage.size())
-                number.Bytes.push_back(engine_->FirmwareImage[at]);
-        }
-        return number;
     }
 
     void SettleSerialNo(const JobOutcome& outcome)

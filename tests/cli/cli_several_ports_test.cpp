@@ -410,6 +410,22 @@ TEST_F(CliSeveralPortsTest, ARecordThatCannotBeOpenedIsRefusedFirst)
         EXPECT_EQ(Flash(i, kFlashBase, 64), Bytes(64, 0xFF)) << Shown(i);
 }
 
+// A record that cannot be written counts its chip as failed, and says why.
+TEST_F(CliSeveralPortsTest, AChipWhoseRecordCannotBeWrittenFails)
+{
+    StartChips(1);
+    const std::string hex = HexFile("app.hex", RandomBytes(1024, 27));
+    // The file is at the size this run may write up to (ulimit -f, with the
+    // signal for it ignored): the record's write fails with EFBIG.
+    WriteFile(record, std::string(2047, ' ') + "\n");
+    const ShellResult run = Shell("trap '' XFSZ; ulimit -f 2; exec " + std::string(BRIMVO_CLI) + " -p " + Port(0)
+                                  + " --settings " + settings + " --lang en write " + hex + " --record " + record
+                                  + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(Lines(run.output).back(), "brimvo-cli: record file " + record + ": File too large") << run.output;
+    EXPECT_EQ(ReadText(record).size(), 2048u);
+}
+
 // The machine's ports as JSON that a script reads; a port the settings add
 // (a pseudo-terminal here) is there, free, present and ours to open.
 TEST_F(CliSeveralPortsTest, ThePortsAsJson)
