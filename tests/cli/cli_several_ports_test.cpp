@@ -315,6 +315,59 @@ TEST_F(CliSeveralPortsTest, CtrlCDuringFourWritesStopsAllFour)
     }
 }
 
+// --continuous goes on per port: each fixture waits for its own next chip
+// (one fixture's second chip is done while the other still holds its
+// first), a terminal shows one progress line per port, and Ctrl+C while
+// they wait ends the run as done with each port's summary.
+TEST_F(CliSeveralPortsTest, ContinuousModeGoesOnPerPort)
+{
+    StartChips(2);
+    const Bytes image = RandomBytes(3000, 28);
+    const std::string hex = HexFile("app.hex", image);
+    CliProcess cli({"-p", Port(0), "-p", Port(1), "--settings", settings, "--lang", "en", "-b", "115200", "write", hex,
+                    "--serial", "--continuous"},
+                   true);
+    const auto count = [&](std::size_t port, const std::string& line) {
+        const std::vector<std::string> lines = LinesOf(cli.Out(), Shown(port));
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    };
+    const std::string remove = "Please remove this programmed chip, and replace a new chip";
+    const std::string complete = "Brimvo:Mission Complete,Anything Ok!!!";
+    ASSERT_TRUE(cli.WaitForOut([&](const std::string&) { return count(0, remove) == 1 && count(1, remove) == 1; }))
+        << cli.Out();
+    const std::uint32_t first1 = Number(Flash(1, kFlashBase + 0x10, 4));
+
+    // The chip on the first fixture is swapped for a blank one.
+    chips[0]->TakeChipAway(true);
+    ASSERT_TRUE(cli.WaitForOut([&](const std::string&) { return count(0, complete) == 1; })) << cli.Out();
+    chips[0]->WithBootloader([](stm32sim::Bootloader& b) { b.Memory().EraseAllPages(); });
+    chips[0]->TakeChipAway(false);
+    ASSERT_TRUE(cli.WaitForOut([&](const std::string&) { return count(0, remove) == 2; })) << cli.Out();
+    const std::uint32_t second0 = Number(Flash(0, kFlashBase + 0x10, 4));
+    EXPECT_EQ(Flash(0, kFlashBase, image.size()), WithNumber(image, second0));
+    EXPECT_EQ(count(1, complete), 0u) << "the second fixture went on without its chip being swapped";
+    EXPECT_EQ(Number(Flash(1, kFlashBase + 0x10, 4)), first1);
+
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    const std::vector<std::string> port0 = LinesOf(cli.Out(), Shown(0));
+    const std::vector<std::string> port1 = LinesOf(cli.Out(), Shown(1));
+    ASSERT_FALSE(port0.empty() || port1.empty()) << cli.Out();
+    EXPECT_EQ(port0.back().rfind("chips done: 2, failed: 0, serial numbers: ", 0), 0u) << port0.back();
+    EXPECT_EQ(port1.back().rfind("chips done: 1, failed: 0, serial numbers: ", 0), 0u) << port1.back();
+    EXPECT_EQ(FileNumber(), 0x103u);
+    EXPECT_NE(first1, second0);
+
+    // The progress block: a line per port, redrawn in place on the
+    // terminal (the cursor goes up over both), and nothing of it on
+    // standard output.
+    const std::string err = cli.Err();
+    EXPECT_NE(err.find("\033[2A\r\033[J"), std::string::npos) << ::testing::PrintToString(err.substr(0, 400));
+    EXPECT_NE(err.find(Shown(0) + " ["), std::string::npos);
+    EXPECT_NE(err.find(Shown(1) + " ["), std::string::npos);
+    EXPECT_EQ(cli.Out().find('\033'), std::string::npos);
+}
+
 // Two runs of two ports each, three rounds apiece, sharing one settings
 // file and one record file: every number once, every record whole and
 // parseable and holding the number its chip got.
