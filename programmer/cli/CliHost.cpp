@@ -1,7 +1,8 @@
 #include "CliHost.h"
 
-#include "SerialNumbers.h"
+#include "PortLines.h"
 #include "ProgramLog.h"
+#include "SerialNumbers.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -194,24 +195,45 @@ std::vector<std::string> CliHost::Lines() const
     return lines_;
 }
 
+std::string CliHost::LastLine() const
+{
+    std::lock_guard lock(mutex_);
+    if (held_)
+        return *held_;
+    return lastLine_;
+}
+
 void CliHost::PrintHeldLocked()
 {
     if (!held_)
         return;
     ClearStatusLocked();
+    lastLine_ = *held_;
+    held_.reset();
+    if (setup_.portLines != nullptr) {
+        setup_.portLines->Line(setup_.portIndex, lastLine_);
+        return;
+    }
     // A line of the window's list may hold CR LF (it shows as two lines
     // there): standard output has plain line ends.
-    std::string text = *held_;
+    std::string text = lastLine_;
     std::erase(text, '\r');
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
-    held_.reset();
 }
 
 void CliHost::DrawStatusLocked()
 {
-    if (!setup_.showProgress || !jobRunning_)
+    if (!jobRunning_)
+        return;
+    if (setup_.portLines != nullptr) {
+        // The port's line of the run's block stays when the job ends: it
+        // shows what the port waits on.
+        setup_.portLines->Progress(setup_.portIndex, progress_, held_ ? *held_ : lastLine_);
+        return;
+    }
+    if (!setup_.showProgress)
         return;
     std::string text = held_ ? *held_ : std::string();
     std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');

@@ -6,6 +6,8 @@
 // error shows a progress bar and the line being replaced, when it is a
 // terminal. The serial number of the chip was taken (and the next one
 // saved) before the mission; the host only says so when the chip is done.
+// On a run of several ports each port's host hands its lines and progress
+// to the run's PortLines instead, which prefixes them with the port.
 
 #include "EngineHost.h"
 
@@ -19,10 +21,15 @@
 
 namespace brimvo::cli {
 
+class PortLines;
+
 struct CliHostSetup {
     EngineControls controls;
     std::string settingsPath;
     bool showProgress = false;  // standard error is a terminal, not quiet
+    // Several ports: the run's output and this port's place in it.
+    PortLines* portLines = nullptr;
+    std::size_t portIndex = 0;
 };
 
 class CliHost final : public EngineHost {
@@ -54,6 +61,8 @@ public:
     void SetNextSerialNo(std::optional<std::string> text);
     // Adds a line of the command line's own, as a result line.
     void AddLine(const std::string& line);
+    // The line that would be printed last now (held or printed).
+    std::string LastLine() const;
 
 private:
     void AddLineLocked(const std::string& line);
@@ -72,6 +81,7 @@ private:
     bool statusShown_ = false;
     bool jobRunning_ = false;
     std::optional<std::string> nextSerialNo_;
+    std::string lastLine_;
 };
 
 // The columns a terminal gives the text (CJK characters take two).

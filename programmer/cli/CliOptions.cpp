@@ -7,6 +7,7 @@
 #include <fstream>
 #include <getopt.h>
 #include <stdexcept>
+#include <utility>
 
 namespace brimvo::cli {
 
@@ -39,18 +40,9 @@ const CommandInfo* FindCommand(std::string_view name)
     return nullptr;
 }
 
-// The engine opens its port under /dev: a name there loses the folder, a
-// path elsewhere is reached from it.
-std::string PortName(std::string_view text)
+bool IsRawBinary(const std::string& file)
 {
-    std::string name(text);
-    if (name.rfind("/dev/", 0) == 0)
-        name.erase(0, 5);
-    else if (name.rfind('/', 0) == 0)
-        name.insert(0, "..");
-    if (name.empty())
-        throw UsageError("--port takes a port name such as ttyUSB0 or /dev/ttyUSB0");
-    return name;
+    return LowerCaseExtension(file) == ".bin";
 }
 
 // The first line of the file: a password given on the command line itself
@@ -64,11 +56,6 @@ std::string PasswordFrom(const std::string& path)
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
     return password;
-}
-
-bool IsRawBinary(const std::string& file)
-{
-    return LowerCaseExtension(file) == ".bin";
 }
 
 // Options that only some commands use.
@@ -111,6 +98,18 @@ void CheckOptionsFitCommand(const CliOptions& o)
 }
 
 }  // namespace
+
+std::string EnginePortName(std::string_view text)
+{
+    std::string name(text);
+    if (name.rfind("/dev/", 0) == 0)
+        name.erase(0, 5);
+    else if (name.rfind('/', 0) == 0)
+        name.insert(0, "..");
+    if (name.empty())
+        throw UsageError("--port takes a port name such as ttyUSB0 or /dev/ttyUSB0");
+    return name;
+}
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max)
 {
@@ -162,6 +161,9 @@ enum LongOnly : int {
     OptCrystal,
     OptCodeProtect,
     OptConnectTimeout,
+    OptPortsFrom,
+    OptRecord,
+    OptJson,
 };
 
 const option LongOptions[] = {
@@ -189,6 +191,9 @@ const option LongOptions[] = {
     {"crystal", required_argument, nullptr, OptCrystal},
     {"code-protect", required_argument, nullptr, OptCodeProtect},
     {"connect-timeout", required_argument, nullptr, OptConnectTimeout},
+    {"ports-from", required_argument, nullptr, OptPortsFrom},
+    {"record", required_argument, nullptr, OptRecord},
+    {"json", no_argument, nullptr, OptJson},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -216,7 +221,22 @@ void TakeOption(CliOptions& o, int code, const std::string& name, const std::str
     case OptEraseAsNeeded: o.lpcEraseAll = 0; break;
     case OptIspenWatchdog: o.ispenWatchdog = true; break;
     case OptNoIspenWatchdog: o.ispenWatchdog = false; break;
-    case 'p': o.port = PortName(v); break;
+    case 'p':
+        if (v.empty())
+            throw UsageError("--port takes a port name such as ttyUSB0 or /dev/ttyUSB0");
+        o.ports.push_back(v);
+        break;
+    case OptPortsFrom:
+        if (v.empty())
+            throw UsageError("--ports-from takes a file name");
+        o.portsFile = v;
+        break;
+    case OptRecord:
+        if (v.empty())
+            throw UsageError("--record takes a file name");
+        o.recordPath = v;
+        break;
+    case OptJson: o.json = true; break;
     case 'b': o.baud = static_cast<std::int32_t>(NumberOf(name, v, 1, MaxBaud)); break;
     case OptWiring:
         if (v == "list")
@@ -262,6 +282,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
 {
     CliOptions o;
     std::vector<std::string> words;
+    std::vector<int> wordIndexes;  // in argv
+    std::vector<std::pair<int, std::string>> options;  // code and name as written
     std::vector<std::string> storage = {"brimvo-cli"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -281,6 +303,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
             break;
         if (code == 1) {
             words.push_back(optarg);
+            wordIndexes.push_back(optind - 1);
             continue;
         }
         if (code == '?') {
@@ -292,15 +315,33 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
             const bool longForm = written.rfind("--", 0) == 0;
             throw UsageError((longForm ? written : std::string("-") + static_cast<char>(optopt)) + " needs a value");
         }
-        TakeOption(o, code, OptionName(code, longIndex), optarg != nullptr ? std::string(optarg) : std::string());
+        options.emplace_back(code, OptionName(code, longIndex));
+        TakeOption(o, code, options.back().second, optarg != nullptr ? std::string(optarg) : std::string());
     }
-    for (int i = optind; i < argc; ++i)
+    for (int i = optind; i < argc; ++i) {
         words.push_back(argv[i]);
+        wordIndexes.push_back(i);
+    }
+    // getopt_long has put the options first; what is left are the words.
+    for (int i = 1; i < argc; ++i)
+        if (std::find(wordIndexes.begin(), wordIndexes.end(), i) == wordIndexes.end())
+            o.optionArgs.push_back(argv[i]);
 
     if (o.help || o.version || (o.wiringList && words.empty()))
         return o;
     if (words.empty())
         throw UsageError("no command given");
+    if (words[0] == "ports") {
+        if (words.size() > 1)
+            throw UsageError("unexpected argument " + Quoted(words[1]));
+        for (const auto& [code, name] : options)
+            if (code != OptJson && code != OptLang && code != OptSettings)
+                throw UsageError(name + " does not apply to ports (it takes --json, --settings and --lang)");
+        o.listPorts = true;
+        return o;
+    }
+    if (o.json)
+        throw UsageError("--json does not apply to " + Quoted(words[0]) + " (only to ports)");
     o.command = FindCommand(words[0]);
     if (o.command == nullptr)
         throw UsageError("unknown command " + Quoted(words[0]));
@@ -363,10 +404,24 @@ LPC2000 ISP commands:
       --ispen-watchdog | --no-ispen-watchdog  toggle ISPEN to clear an
                                external watchdog
       --serial                 stamp the next serial number (lpc-write)
+The machine's ports:
+  ports                list the serial ports as the window does, with their
+                       USB vendor and product, the adapter's serial number,
+                       /dev/serial/by-id names, in use or free, and whether
+                       this user may open them
+      --json           the same as JSON
 
 Options:
   -p, --port NAME      serial port: ttyUSB0, /dev/ttyUSB0, /dev/pts/5 (default:
-                       the port the settings name; none named: refused)
+                       the port the settings name; none named: refused).
+                       Given more than once, as a list (ttyUSB0,ttyUSB1) or
+                       as a quoted pattern ('ttyUSB*'), the job runs on every
+                       port at once: each chip its own serial number, lines
+                       prefixed with their port, a summary per port
+  --ports-from FILE    more ports, one a line ('#' starts a comment)
+  --record FILE        append one JSON line per chip to FILE: time, port,
+                       command, image and its SHA-256, the chip's identity,
+                       the serial number, each step, the duration
   -b, --baud N         bit rate (the STM32 boot loader at most 230400, the RAM
                        loader's job beyond it; LPC: the ISP speed)
   --wiring N           reset wiring of DTR and RTS, 0-12; --wiring list
@@ -388,6 +443,9 @@ against the chip itself refused it before any erase); 2 usage error or bad
 input, nothing sent; 3 the port cannot be opened; 130 stopped by Ctrl+C
 (SIGINT), 143 by SIGTERM, 129 by SIGHUP: stopped at the next block, nothing
 more written.
+On several ports: 0 when every port did every chip asked for; 1 otherwise;
+3 when no port could be opened; 128 + the signal when a signal stopped a
+chip in the middle. A port that fails does not stop the others.
 )";
 }
 

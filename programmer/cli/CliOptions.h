@@ -54,8 +54,18 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     bool wiringList = false;
+    // "ports": the machine's ports listed, as JSON with --json.
+    bool listPorts = false;
+    bool json = false;
 
-    std::optional<std::string> port;  // device name under /dev
+    // -p values as given, in order: names, paths, comma-separated lists and
+    // patterns (PortNames.h); --ports-from's file holds more of them.
+    std::vector<std::string> ports;
+    std::optional<std::string> portsFile;
+    // --record: one JSON line per chip appended to this file.
+    std::optional<std::string> recordPath;
+    // The arguments without the command and its FILE, for the record.
+    std::vector<std::string> optionArgs;
     std::optional<std::int32_t> baud;
     std::optional<int> wiring;
     std::optional<std::string> settingsPath;
@@ -84,6 +94,11 @@ struct CliOptions {
 
 // Reads the arguments (without the program's name). Throws UsageError.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
+
+// The port's name as the engine opens it under /dev: /dev/ttyUSB0 becomes
+// ttyUSB0, a path elsewhere is reached from /dev. Throws UsageError for an
+// empty name.
+std::string EnginePortName(std::string_view text);
 
 // A number in decimal or with 0x in hexadecimal, up to max; nothing for
 // anything else.

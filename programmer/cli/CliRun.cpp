@@ -6,14 +6,20 @@
 #include "ImageReaders.h"
 #include "JobPreparation.h"
 #include "LanguageTexts.h"
+#include "PortDetails.h"
+#include "PortLines.h"
 #include "PortMenu.h"
+#include "PortNames.h"
+#include "PortProbe.h"
 #include "PortOpenFailure.h"
 #include "PrivateProfile.h"
+#include "ProductionRecord.h"
 #include "ProgramFile.h"
 #include "SettingsLocation.h"
 #include "rscom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +31,7 @@
 #include <iostream>
 #include <optional>
 #include <memory>
+#include <thread>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -216,70 +223,117 @@ bool ChipDone(const JobOutcome& outcome)
     return outcome.Completed && !outcome.AnyStepFailed() && !outcome.Stopped;
 }
 
-// The chip's job: its settings, host and engine.
-class CliJob {
+// What every port of a run shares: the options, the settings as read once,
+// the language and the record file.
+struct RunSetup {
+    const CliOptions* options = nullptr;
+    std::string settingsPath;
+    JobSettings settings;
+    int language = 1;
+    ProductionRecordFile* record = nullptr;
+};
+
+// One port of a run: its host, its engine and the loop of its chips, run on
+// a thread of its own. Alone it prints as the command line always has; on
+// a run of several ports its lines go to the run's PortLines.
+class PortRun {
 public:
-    CliJob(const CliOptions& options, int signals) : options_(options), signals_(signals) {}
-
-    int Run()
+    PortRun(const RunSetup& run, std::string port, std::string shownName, PortLines* lines, std::size_t index)
+        : run_(run), options_(*run.options), port_(std::move(port)), shownName_(std::move(shownName)), lines_(lines)
     {
-        settingsPath_ = SettingsPathFor(options_);
-        settings_ = ReadSettings(settingsPath_, options_.serial);
-        language_ = options_.language.value_or(
-            SystemLanguageIndex(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-        const std::string port = options_.port ? *options_.port : SettingsPort(settings_);
-        CheckStaticRange();
-        // The window burns the loader and then turns read protection on when
-        // its option-byte setting says so; here only --option-bytes does.
-        if (options_.command->name == "burn-iap" && !options_.optionBytes && settings_.Form.cbSTMWriteOption != 0)
-            Note("the settings write the option bytes after the loader (read protection on), as the window does; "
-                 "without --option-bytes they are not written");
-
+        tally_.Port = shownName_;
+        tally_.Wanted = options_.continuous ? 0 : 1;
         CliHostSetup setup;
-        setup.controls = ControlsFor(options_, settings_, language_);
-        setup.settingsPath = settingsPath_;
-        setup.showProgress = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
+        setup.controls = ControlsFor(options_, run_.settings, run_.language);
+        setup.settingsPath = run_.settingsPath;
+        setup.showProgress = lines == nullptr && !options_.quiet && ::isatty(STDERR_FILENO) == 1;
+        setup.portLines = lines;
+        setup.portIndex = index;
         host_ = std::make_unique<CliHost>(setup, stdout, stderr);
 
         engine_ = std::make_unique<rscom>();
         engine_->SetHost(host_.get());
-        engine_->PortName = port;
-        engine_->LpcBaud = options_.baud.value_or(settings_.Form.LastSuccessBps);
+        engine_->PortName = port_;
+        engine_->LpcBaud = options_.baud.value_or(run_.settings.Form.LastSuccessBps);
         engine_->ConnectTimeoutMs = options_.connectTimeoutSeconds.value_or(0) * 1000;
         if (options_.command->job.readFile) {
             engine_->ReadFlashOffset = options_.address.value_or(FlashBase) - FlashBase;
             engine_->ReadFlashLength = options_.length.value_or(0);
         }
-        // Everything that can be known before the chip is touched: a job
-        // that cannot be prepared must not reach it.
-        try {
-            PrepareNext();
-        } catch (const SerialNoRefused& refusal) {
-            throw UsageError(refusal.what());
-        }
-        engine_->StartThread();
-        return options_.continuous ? RunContinuously() : RunOnce();
     }
 
-    // Ends the job that is running.
-    ~CliJob()
+    // Gives back a number taken for a chip never started, and ends the job
+    // that is running.
+    ~PortRun()
     {
+        SettleSerialNo(JobOutcome{});
         if (host_)
             host_->EndJob();
         engine_.reset();
     }
 
-private:
-    void CheckStaticRange() const
+    // Everything that can be known before the chip is touched; a job that
+    // cannot be prepared must not reach it. Throws UsageError.
+    void Prepare()
     {
-        if (!options_.command->job.readFile || (!options_.address && !options_.length))
-            return;
-        const std::uint64_t address = options_.address.value_or(FlashBase);
-        if (address < FlashBase || address >= FlashRegionEnd
-            || (options_.length && address + *options_.length > FlashRegionEnd))
-            throw UsageError("--address/--length outside the STM32 flash (0x08000000 on)");
+        try {
+            PrepareNext();
+        } catch (const SerialNoRefused& refusal) {
+            throw UsageError(refusal.what());
+        }
     }
 
+    // The port's chips, to the end or to a stop; on the port's own thread.
+    void Run()
+    {
+        try {
+            engine_->StartThread();
+            status_ = options_.continuous ? RunContinuously() : RunOnce();
+        } catch (const Stopped& stopped) {
+            tally_.CutShort = true;
+            status_ = stopped.status;
+            if (lines_ == nullptr)
+                Note("stopped");
+        } catch (const PortNotOpened& failure) {
+            // Gone after it opened for a chip (the adapter pulled out), or
+            // never opened.
+            (tally_.Opened ? tally_.Ended : tally_.OpenFailure) = failure.what();
+            status_ = ExitPort;
+        } catch (const UsageError& error) {
+            usageError_ = error.what();
+            tally_.Ended = error.what();
+            if (lines_ != nullptr)
+                host_->AddLine(std::string("brimvo-cli: ") + error.what());
+            status_ = ExitUsage;
+        } catch (const std::exception& error) {
+            tally_.Ended = error.what();
+            if (lines_ != nullptr)
+                host_->AddLine(std::string("brimvo-cli: ") + error.what());
+            else
+                Note(error.what());
+            status_ = ExitFailed;
+        }
+        host_->EndJob();
+        finished_ = true;
+    }
+
+    // Stops the job at its next block and the port's chips after it.
+    void Stop(int signal)
+    {
+        int none = 0;
+        stopSignal_.compare_exchange_strong(none, signal);
+        engine_->AbortFlag = 1;
+        engine_->StopFlag = 1;
+    }
+
+    bool Finished() const { return finished_; }
+    // The exit status of a run on this port alone.
+    int Status() const { return status_; }
+    // Why the run on this port alone was a usage error; empty when it was not.
+    const std::string& UsageErrorText() const { return usageError_; }
+    PortTally Tally() const { return tally_; }
+
+private:
     // What the image's region can do, before the chip is touched.
     void CheckImageRegion() const
     {
@@ -304,18 +358,19 @@ private:
 
     JobInputs Inputs() const
     {
+        const JobSettings& settings = run_.settings;
         JobInputs in;
-        in.BaudText = options_.baud ? std::to_string(*options_.baud) : WindowBaudText(settings_);
-        in.OptionBytes = SplitOptionBytes(settings_.Form.STMOptionBytes);
-        in.CrystalText = options_.crystalKHz ? std::to_string(*options_.crystalKHz) : settings_.Form.OscFreq;
+        in.BaudText = options_.baud ? std::to_string(*options_.baud) : WindowBaudText(settings);
+        in.OptionBytes = SplitOptionBytes(settings.Form.STMOptionBytes);
+        in.CrystalText = options_.crystalKHz ? std::to_string(*options_.crystalKHz) : settings.Form.OscFreq;
         if (options_.serial) {
             // The file's section as it stands when the number is taken.
-            in.SerialNo = settings_.SerialNo;
-            in.SavedSerialNo = settings_.SerialNo.medInit;
-            in.SettingsPath = settingsPath_;
+            in.SerialNo = settings.SerialNo;
+            in.SavedSerialNo = settings.SerialNo.medInit;
+            in.SettingsPath = run_.settingsPath;
         }
         in.ReadFlashFileName = options_.file;
-        in.Language = language_;
+        in.Language = run_.language;
         return in;
     }
 
@@ -327,6 +382,14 @@ private:
         if (options_.command->job.writesImage) {
             LoadImage(*engine_, options_.file, options_.address);
             CheckImageRegion();
+            // The digest of the file as this chip gets it.
+            if (run_.record != nullptr) {
+                try {
+                    imageSha256_ = FileSha256(options_.file);
+                } catch (const std::runtime_error& error) {
+                    throw UsageError(error.what());
+                }
+            }
         }
         PreparedJob prepared;
         try {
@@ -344,40 +407,89 @@ private:
     }
 
     // Runs the prepared mission to its end, or to the next block after a
-    // signal; settles the serial number from what the mission came to.
-    // Throws Stopped after a signal, PortNotOpened.
+    // stop; records the chip and settles its serial number from what the
+    // mission came to. Throws Stopped after a stop, PortNotOpened.
     JobOutcome RunMission()
     {
+        if (const int signal = stopSignal_; signal != 0) {
+            // Stopped before this chip was started: nothing was touched.
+            lastOutcome_ = JobOutcome{.NoChip = true};
+            SettleSerialNo(lastOutcome_);
+            throw Stopped(signal);
+        }
+        ForgetChipIdentity(*engine_, options_.command->job.mission);
+        const auto startedAt = std::chrono::system_clock::now();
+        const auto started = std::chrono::steady_clock::now();
         if (!engine_->StartMission(options_.command->job.mission))
             throw std::logic_error("the engine did not take the job");
         int signal = 0;
         while (engine_->IsBusy()) {
-            pollfd wait{signals_, POLLIN, 0};
-            if (::poll(&wait, 1, static_cast<int>(PollPeriod.count())) <= 0) {
-                host_->PrintLineWaitedOn();
-                continue;
+            if (stopSignal_ != 0) {
+                signal = stopSignal_;
+                engine_->AbortFlag = 1;
+                engine_->StopFlag = 1;
+                break;
             }
-            signalfd_siginfo info{};
-            if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-                continue;
-            signal = static_cast<int>(info.ssi_signo);
-            engine_->AbortFlag = 1;
-            engine_->StopFlag = 1;
-            break;
+            std::this_thread::sleep_for(PollPeriod);
+            host_->PrintLineWaitedOn();
         }
         const bool ended = engine_->WaitUntilIdle(StopGrace);
         host_->EndJob();
         // A mission cut off is still writing its chip: its number stays used.
         lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoCounted = true};
         const JobOutcome outcome = lastOutcome_;
+        // The stop may have ended the mission before the loop saw it.
+        if (signal == 0 && outcome.Stopped)
+            signal = stopSignal_;
+        const bool opened = engine_->PortFailure.Cause == PortOpenCause::None;
+        recordKept_ = true;
+        if (opened) {
+            tally_.Opened = true;
+            if (serialNo_ && outcome.SerialNoCounted)
+                tally_.SerialNumbers.push_back(serialNo_->Text);
+            // A wait in continuous mode that no chip came to is no chip.
+            if (run_.record != nullptr && !(options_.continuous && outcome.NoChip))
+                recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);
+        }
+        const std::string jobsLastLine = host_->LastLine();
         SettleSerialNo(outcome);
         if (signal != 0)
             throw Stopped(signal);
         // The port itself did not open (a port that opened but refused its
         // settings is the job's failure, told by its line).
-        if (engine_->PortFailure.Cause != PortOpenCause::None)
-            throw PortNotOpened("cannot open the port " + engine_->PortName);
+        if (!opened)
+            throw PortNotOpened(jobsLastLine);
         return outcome;
+    }
+
+    // The chip's record; false (and said) when it could not be kept.
+    bool Record(const JobOutcome& outcome, std::chrono::system_clock::time_point startedAt,
+                std::chrono::steady_clock::duration took)
+    {
+        ProductionRecord record;
+        record.Time = startedAt;
+        record.Port = shownName_;
+        record.Command = RecordCommandName(options_.command->job.mission);
+        record.Options = options_.optionArgs;
+        if (options_.command->job.writesImage) {
+            // Found again whatever folder the record is read in.
+            record.ImagePath = fs::absolute(options_.file).lexically_normal().string();
+            record.ImageSha256 = imageSha256_;
+        }
+        record.Chip = ChipIdentityOfMission(*engine_, outcome, options_.command->job.mission);
+        if (serialNo_ && outcome.SerialNoCounted)
+            record.SerialNumber = StampedSerialNumber(*engine_, *serialNo_);
+        record.Steps = RecordStepsOf(outcome);
+        record.Done = ChipDone(outcome);
+        record.LastLine = host_->LastLine();
+        record.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        record.Version = BrimvoVersion;
+        if (const auto problem = run_.record->Append(record)) {
+            host_->AddLine("brimvo-cli: " + *problem);
+            host_->EndJob();
+            return false;
+        }
+        return true;
     }
 
     void SettleSerialNo(const JobOutcome& outcome)
@@ -385,26 +497,36 @@ private:
         if (!serialNo_)
             return;
         SerialNoSettings settled;
-        if (const auto line = brimvo::SettleSerialNo(*serialNo_, outcome, language_, settled)) {
+        if (const auto line = brimvo::SettleSerialNo(*serialNo_, outcome, run_.language, settled)) {
             host_->AddLine(*line);
             host_->EndJob();
         }
         serialNo_.reset();
     }
 
-    int RunOnce()
+    // A chip done and its record kept.
+    bool Done(const JobOutcome& outcome) const
     {
-        return ChipDone(RunMission()) ? ExitDone : ExitFailed;
+        return ChipDone(outcome) && recordKept_;
     }
 
-    // Chip after chip, until a signal: stopped while it waits for a chip to
+    int RunOnce()
+    {
+        const JobOutcome outcome = RunMission();
+        if (Done(outcome)) {
+            ++tally_.Done;
+            return ExitDone;
+        }
+        ++tally_.Failed;
+        return ExitFailed;
+    }
+
+    // Chip after chip, until a stop: stopped while it waits for a chip to
     // go or to come, it ends as done unless a chip failed; stopped in the
     // middle of a chip, as stopped. A chip that failed waits to be taken
     // away; the counts are chips, not attempts.
     int RunContinuously()
     {
-        int done = 0;
-        int failed = 0;
         int status = -1;
         for (;;) {
             JobOutcome outcome;
@@ -415,13 +537,15 @@ private:
                 stoppedStatus = stopped.status;
                 outcome = lastOutcome_;
             }
-            if (ChipDone(outcome))
-                ++done;
+            if (Done(outcome))
+                ++tally_.Done;
             else if (!outcome.NoChip)
-                ++failed;
+                ++tally_.Failed;
             if (stoppedStatus != 0) {
-                if (outcome.Stopped && !outcome.NoChip)
+                if (outcome.Stopped && !outcome.NoChip) {
+                    tally_.CutShort = true;
                     status = stoppedStatus;
+                }
                 break;
             }
             std::uint32_t request = NextChipRequest;
@@ -436,24 +560,33 @@ private:
                 host_->AddLine(refusal.what());
                 host_->EndJob();
                 status = ExitFailed;
+                tally_.Ended = refusal.what();
                 break;
             }
         }
-        std::cout << "chips done: " << done << ", failed: " << failed << std::endl;
+        if (lines_ == nullptr)
+            std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed << std::endl;
         if (status >= 0)
             return status;
-        return failed > 0 ? ExitFailed : ExitDone;
+        return tally_.Failed > 0 ? ExitFailed : ExitDone;
     }
 
+    const RunSetup& run_;
     const CliOptions& options_;
-    int signals_;
-    int language_ = 1;
-    std::string settingsPath_;
-    JobSettings settings_;
+    std::string port_;
+    std::string shownName_;
+    PortLines* lines_;
     std::unique_ptr<CliHost> host_;
     std::unique_ptr<rscom> engine_;
     std::optional<TakenSerialNo> serialNo_;
+    std::string imageSha256_;
     JobOutcome lastOutcome_;
+    bool recordKept_ = true;
+    std::atomic<int> stopSignal_{0};
+    std::atomic<bool> finished_{false};
+    int status_ = ExitFailed;
+    std::string usageError_;
+    PortTally tally_;
 };
 
 int UsageFailure(const std::string& text)
@@ -470,10 +603,174 @@ void PrintWiringList(int language)
         std::cout << i << "  " << items[i] << '\n';
 }
 
+// "ports [--json]": the ports as the window lists them (with the extra
+// names of the settings, when there are settings), in detail.
+int ListPorts(const CliOptions& options, int language)
+{
+    const std::string path = SettingsPathFor(options);
+    struct stat status {};
+    PortDetailSources sources;
+    if (::stat(path.c_str(), &status) == 0)
+        sources.Ports.ExtraPortNames = ReadJobSettings(PrivateProfile(path)).ExtraPortNames;
+    const int exitStatus =
+        RunPortsCommand(std::cout, options.json, sources, [](const std::string& name) { return PortInUse(name); },
+                        language);
+    if (exitStatus != 0)
+        Note(std::string("cannot write the list: ") + std::strerror(errno));
+    return exitStatus;
+}
+
+// A port as its lines are prefixed: as given, without /dev/.
+std::string ShownPortName(const std::string& given)
+{
+    return given.rfind("/dev/", 0) == 0 ? given.substr(5) : given;
+}
+
+// The ports of the run as given: -p values, then the ports file's entries,
+// lists and patterns expanded; without either, the port the settings name.
+std::vector<std::string> PortsOfRun(const CliOptions& options, const JobSettings& settings)
+{
+    std::vector<std::string> values = options.ports;
+    try {
+        if (options.portsFile) {
+            const std::vector<std::string> entries = ReadPortsFile(*options.portsFile);
+            if (entries.empty())
+                throw UsageError("--ports-from: " + *options.portsFile + " names no port");
+            values.insert(values.end(), entries.begin(), entries.end());
+        }
+        if (values.empty())
+            return {SettingsPort(settings)};
+        std::vector<std::string> ports = ExpandPortNames(values);
+        if (ports.size() > 1 && options.command->job.readFile)
+            throw UsageError("read takes one port: every port would read into " + options.file);
+        return ports;
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
+}
+
+// Runs the command on every port of the run at once, each port with its
+// own engine on its own thread, until each is done or a signal stops them
+// all; the main thread waits for the signals.
+class PortsRun {
+public:
+    PortsRun(const CliOptions& options, int signals) : options_(options), signals_(signals) {}
+
+    ~PortsRun()
+    {
+        // The numbers taken last go back first.
+        while (!runs_.empty())
+            runs_.pop_back();
+    }
+
+    int Run()
+    {
+        run_.options = &options_;
+        run_.settingsPath = SettingsPathFor(options_);
+        run_.settings = ReadSettings(run_.settingsPath, options_.serial);
+        run_.language = options_.language.value_or(
+            SystemLanguageIndex(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
+        const std::vector<std::string> ports = PortsOfRun(options_, run_.settings);
+        CheckStaticRange();
+        // The window burns the loader and then turns read protection on when
+        // its option-byte setting says so; here only --option-bytes does.
+        if (options_.command->name == "burn-iap" && !options_.optionBytes && run_.settings.Form.cbSTMWriteOption != 0)
+            Note("the settings write the option bytes after the loader (read protection on), as the window does; "
+                 "without --option-bytes they are not written");
+        if (options_.recordPath) {
+            try {
+                record_.emplace(*options_.recordPath);
+            } catch (const std::runtime_error& error) {
+                throw UsageError(std::string("--record: ") + error.what());
+            }
+            run_.record = &*record_;
+        }
+
+        std::vector<std::string> shown;
+        for (const std::string& port : ports)
+            shown.push_back(ShownPortName(port));
+        if (ports.size() > 1)
+            lines_.emplace(shown, STDOUT_FILENO, STDERR_FILENO, !options_.quiet && ::isatty(STDERR_FILENO) == 1);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            runs_.push_back(std::make_unique<PortRun>(run_, EnginePortName(ports[i]), shown[i],
+                                                      lines_ ? &*lines_ : nullptr, i));
+            runs_.back()->Prepare();
+        }
+        const int signal = RunPorts();
+        if (!lines_)
+            return SinglePortStatus(*runs_.front());
+        std::vector<PortTally> tallies;
+        for (const auto& port : runs_)
+            tallies.push_back(port->Tally());
+        WriteSummary(*lines_, tallies);
+        if (lines_->OutputFailed())
+            Note("standard output could not be written");
+        return MultiPortExitStatus(tallies, signal);
+    }
+
+private:
+    void CheckStaticRange() const
+    {
+        if (!options_.command->job.readFile || (!options_.address && !options_.length))
+            return;
+        const std::uint64_t address = options_.address.value_or(FlashBase);
+        if (address < FlashBase || address >= FlashRegionEnd
+            || (options_.length && address + *options_.length > FlashRegionEnd))
+            throw UsageError("--address/--length outside the STM32 flash (0x08000000 on)");
+    }
+
+    // Starts every port's thread and waits for them, passing a signal on to
+    // all; returns the first signal, 0 without one.
+    int RunPorts()
+    {
+        std::vector<std::thread> threads;
+        for (const auto& port : runs_)
+            threads.emplace_back([&port] { port->Run(); });
+        int first = 0;
+        const auto allFinished = [&] {
+            return std::all_of(runs_.begin(), runs_.end(), [](const auto& port) { return port->Finished(); });
+        };
+        while (!allFinished()) {
+            pollfd wait{signals_, POLLIN, 0};
+            if (::poll(&wait, 1, static_cast<int>(PollPeriod.count())) <= 0)
+                continue;
+            signalfd_siginfo info{};
+            if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+                continue;
+            const int signal = static_cast<int>(info.ssi_signo);
+            if (first == 0)
+                first = signal;
+            for (const auto& port : runs_)
+                port->Stop(signal);
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return first;
+    }
+
+    static int SinglePortStatus(const PortRun& port)
+    {
+        if (!port.UsageErrorText().empty())
+            return UsageFailure(port.UsageErrorText());
+        return port.Status();
+    }
+
+    const CliOptions& options_;
+    int signals_;
+    RunSetup run_;
+    std::optional<ProductionRecordFile> record_;
+    std::optional<PortLines> lines_;
+    std::vector<std::unique_ptr<PortRun>> runs_;
+};
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args)
 {
+    // A closed standard output is an error to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
     CliOptions options;
     try {
         options = ParseCommandLine(args);
@@ -494,28 +791,23 @@ int RunCli(const std::vector<std::string>& args)
         PrintWiringList(language);
         return ExitDone;
     }
+    if (options.listPorts)
+        return ListPorts(options, language);
 
-    // Ctrl+C, termination and hang-up stop the job at its next block; the
-    // engine's thread, started later, inherits the mask.
+    // Ctrl+C, termination and hang-up stop the jobs at their next block;
+    // the ports' and engines' threads, started later, inherit the mask.
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
     sigaddset(&mask, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
     const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC);
     try {
-        CliJob job(options, signals);
-        return job.Run();
+        PortsRun run(options, signals);
+        return run.Run();
     } catch (const UsageError& error) {
         return UsageFailure(error.what());
-    } catch (const Stopped& stopped) {
-        Note("stopped");
-        return stopped.status;
-    } catch (const PortNotOpened&) {
-        // The engine's lines have said why.
-        return ExitPort;
     } catch (const std::exception& error) {
         Note(error.what());
         return ExitFailed;

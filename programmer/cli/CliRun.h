@@ -4,6 +4,8 @@
 // window reads them, the job prepared where the window prepares it, the
 // engine's mission run to its end (or stopped by a signal), and the status
 // taken from what the mission came to (JobOutcome), never from its lines.
+// Several ports run the job at once, each with its own engine and thread;
+// each chip may leave a line in a production record.
 
 #include <string>
 #include <vector>

@@ -170,6 +170,8 @@ std::string PortSummary(const PortTally& tally)
         for (const std::string& number : tally.SerialNumbers)
             text += " " + number;
     }
+    if (!tally.Ended.empty())
+        text += "; ended: " + tally.Ended;
     return text;
 }
 
@@ -189,7 +191,7 @@ int MultiPortExitStatus(const std::vector<PortTally>& tallies, int stopSignal)
     if (stopSignal != 0 && cutShort)
         return 128 + stopSignal;
     const bool allDone = std::all_of(tallies.begin(), tallies.end(), [](const PortTally& t) {
-        return t.Opened && t.Failed == 0 && !t.CutShort && t.Done >= t.Wanted;
+        return t.Opened && t.Failed == 0 && !t.CutShort && t.Ended.empty() && t.Done >= t.Wanted;
     });
     return allDone ? ExitDone : ExitFailed;
 }

@@ -63,10 +63,15 @@ struct PortTally {
     int Failed = 0;
     bool CutShort = false;  // a chip was stopped in the middle of its job
     std::vector<std::string> SerialNumbers;  // stamped, in order
+    // Why the port ended before its chips were done or it was stopped (a
+    // serial number that could not be taken, the port gone after it had
+    // opened); empty when it did not.
+    std::string Ended = {};
 };
 
-// "chips done: 2, failed: 1, serial numbers: 0x00000105 0x00000106", or
-// "not opened: " and the reason.
+// "chips done: 2, failed: 1, serial numbers: 0x00000105 0x00000106" (and
+// "; ended: " and the reason when the port ended early), or "not opened: "
+// and the reason.
 std::string PortSummary(const PortTally& tally);
 
 // Takes the progress away and writes each port's summary as its line.
@@ -74,7 +79,8 @@ void WriteSummary(PortLines& lines, const std::vector<PortTally>& tallies);
 
 // ExitPort when no port at all could be opened; 128 + stopSignal when a
 // signal stopped a chip in the middle; ExitDone when every port opened and
-// did every chip asked for with none failed; ExitFailed otherwise.
+// did every chip asked for with none failed and none ended early;
+// ExitFailed otherwise.
 int MultiPortExitStatus(const std::vector<PortTally>& tallies, int stopSignal);
 
 }  // namespace brimvo::cli

@@ -1,8 +1,11 @@
 #include "ProductionRecord.h"
 
 #include "EngineText.h"
+#include "JobPreparation.h"
 #include "JsonText.h"
 #include "LpcChipTable.h"
+#include "SerialNoStep.h"
+#include "SerialNumbers.h"
 
 #include <openssl/evp.h>
 
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +74,9 @@ void WriteSerialNumber(JsonWriter& json, const RecordSerialNumber& number)
 RecordChipIdentity StmChipIdentity(const EngineFields& fields)
 {
     RecordChipIdentity chip;
-    chip.StmProductId = fields.ChipPid;
+    // No part has 0: GET ID did not answer as it should.
+    if (fields.ChipPid != 0)
+        chip.StmProductId = fields.ChipPid;
     // A read-protected chip tells neither its flash size nor its unique ID.
     if (fields.FlashKB != 0) {
         chip.FlashKB = fields.FlashKB;
@@ -92,6 +98,95 @@ RecordChipIdentity LpcChipIdentity(const EngineFields& fields)
         chip.LpcPartName.assign(name.data(), std::find(name.begin(), name.end(), '\0'));
     }
     return chip;
+}
+
+namespace {
+
+bool IsLpcMission(std::string_view mission)
+{
+    for (const JobCommand* job : {&jobs::LpcReadInfo, &jobs::LpcErase, &jobs::LpcDownload, &jobs::LpcTestRamIsp})
+        if (job->mission == mission)
+            return true;
+    return false;
+}
+
+bool IsIapMission(std::string_view mission)
+{
+    return mission == jobs::ConnectIap.mission || mission == jobs::DownloadThroughIap.mission;
+}
+
+}  // namespace
+
+void ForgetChipIdentity(EngineFields& fields, std::string_view mission)
+{
+    if (IsLpcMission(mission)) {
+        fields.LpcPartIdText.clear();
+        fields.LpcChipRow.reset();
+    } else if (!IsIapMission(mission)) {
+        fields.ChipPid = 0;
+        fields.FlashKB = 0;
+        fields.ChipUid.fill(0);
+    }
+}
+
+std::optional<RecordChipIdentity> ChipIdentityOfMission(const EngineFields& fields, const JobOutcome& outcome,
+                                                        std::string_view mission)
+{
+    if (outcome.Connect != StepOutcome::Done)
+        return std::nullopt;
+    RecordChipIdentity chip = IsLpcMission(mission) ? LpcChipIdentity(fields) : StmChipIdentity(fields);
+    if (IsIapMission(mission))
+        chip.StmProductId.reset();
+    if (!chip.StmProductId && !chip.FlashKB && !chip.LpcPartId && chip.LpcPartName.empty())
+        return std::nullopt;
+    return chip;
+}
+
+RecordSerialNumber StampedSerialNumber(const EngineFields& fields, const TakenSerialNo& taken)
+{
+    SerialNoSettings stamped = taken.Saved;
+    stamped.medInit = taken.Text;
+    const SerialNoRecordFields where = SerialNoFields(BuildSerialNoRecord(stamped));
+    RecordSerialNumber number;
+    number.Value = taken.Text;
+    number.Address = where.address;
+    for (std::uint32_t i = 0; i < where.length; ++i) {
+        const std::uint64_t at = std::uint64_t(where.address) + i - fields.ImageBase;
+        if (at < fields.FirmwareImage.size())
+            number.Bytes.push_back(fields.FirmwareImage[at]);
+    }
+    return number;
+}
+
+std::string RecordCommandName(std::string_view mission)
+{
+    const std::pair<const JobCommand*, const char*> names[] = {
+        {&jobs::ReadStm32Info, "info"},       {&jobs::Stm32Erase, "erase"},
+        {&jobs::Stm32Program, "write"},       {&jobs::ReadStm32Flash, "read"},
+        {&jobs::Stm32Go, "go"},               {&jobs::BurnIap, "burn-iap"},
+        {&jobs::DownloadThroughIap, "iap-write"}, {&jobs::LpcReadInfo, "lpc-info"},
+        {&jobs::LpcErase, "lpc-erase"},       {&jobs::LpcDownload, "lpc-write"},
+        {&jobs::LpcTestRamIsp, "lpc-ramtest"},
+    };
+    for (const auto& [job, name] : names)
+        if (job->mission == mission)
+            return name;
+    return std::string(mission);
+}
+
+std::vector<RecordStep> RecordStepsOf(const JobOutcome& outcome)
+{
+    const std::pair<const char*, StepOutcome> steps[] = {
+        {"connect", outcome.Connect}, {"erase", outcome.Erase},         {"write", outcome.Write},
+        {"verify", outcome.Verify},   {"option_bytes", outcome.OptionBytes}, {"go", outcome.Go},
+    };
+    std::vector<RecordStep> recorded;
+    for (const auto& [name, step] : steps)
+        if (step != StepOutcome::NotAsked)
+            recorded.push_back({name, step == StepOutcome::Done ? "ok" : "failed"});
+    if (outcome.Stopped)
+        recorded.push_back({"stop", "stopped"});
+    return recorded;
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time)

@@ -6,11 +6,13 @@
 // the chip said it is, which serial number it got and how each step went.
 
 #include "EngineFields.h"
+#include "JobOutcome.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvo {
@@ -33,6 +35,19 @@ struct RecordChipIdentity {
 RecordChipIdentity StmChipIdentity(const EngineFields& fields);
 RecordChipIdentity LpcChipIdentity(const EngineFields& fields);
 
+// Before a mission that reads the chip's identity anew (the boot loader's
+// and the LPC ISP's, not the IAP loader's, which goes on from what the
+// boot loader found): empties the fields it reads it into, so that a
+// connect that does not come as far as the identity (GET ID answering with
+// an unexpected count keeps the field) leaves no earlier chip's.
+void ForgetChipIdentity(EngineFields& fields, std::string_view mission);
+
+// The identity for the record of the mission: only when its connect came
+// through and the chip told something of itself. Through the IAP loader,
+// which tells no product ID, without one.
+std::optional<RecordChipIdentity> ChipIdentityOfMission(const EngineFields& fields, const JobOutcome& outcome,
+                                                        std::string_view mission);
+
 // The serial number stamped into the chip's image.
 struct RecordSerialNumber {
     std::string Value;  // as the settings show it: "0x00000105"
@@ -45,6 +60,19 @@ struct RecordStep {
     std::string Name;
     std::string Result;
 };
+
+struct TakenSerialNo;
+
+// The number as the engine's image holds it where it was stamped.
+RecordSerialNumber StampedSerialNumber(const EngineFields& fields, const TakenSerialNo& taken);
+
+// The command's name in a record, the command line's for the same job
+// ("write", "lpc-info"); the mission's own name for a job it has none for.
+std::string RecordCommandName(std::string_view mission);
+
+// The steps the job asked for as the outcome has them ("ok" or "failed"), in
+// the job's order; a stop request that ended it as the step "stop".
+std::vector<RecordStep> RecordStepsOf(const JobOutcome& outcome);
 
 struct ProductionRecord {
     std::chrono::system_clock::time_point Time;

@@ -14,6 +14,14 @@ std::string ProgramLogPath(const std::string& settingsPath)
     return folder + ProgramLogFileName;
 }
 
+std::string ProductionRecordPath(const std::string& settingsPath, const std::string& setting)
+{
+    if (setting.empty() || setting.front() == '/')
+        return setting;
+    const std::string log = ProgramLogPath(settingsPath);
+    return log.substr(0, log.size() - std::string_view(ProgramLogFileName).size()) + setting;
+}
+
 std::string ProgramLogLine(const std::tm& local, std::string_view text)
 {
     char stamp[40];

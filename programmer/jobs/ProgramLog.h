@@ -26,4 +26,12 @@ bool AppendProgramLogLine(const std::string& path, std::string_view line);
 // Appends the line for text at the present local time.
 bool AppendProgramLogNow(const std::string& path, std::string_view text);
 
+// The production record the window keeps beside its program log, one line
+// of JSON per chip as brimvo-cli --record writes it: the settings key
+// [ProgramLog] ProductionRecord names its file, a name without a folder
+// beside the program log; empty or missing, no record is kept.
+inline constexpr const char* ProductionRecordSection = "ProgramLog";
+inline constexpr const char* ProductionRecordKey = "ProductionRecord";
+std::string ProductionRecordPath(const std::string& settingsPath, const std::string& setting);
+
 }  // namespace brimvo

@@ -6,6 +6,7 @@
 #include "EngineText.h"
 #include "HandheldPage.h"
 #include "JobPreparation.h"
+#include "LanguageTexts.h"
 #include "LpcIspPage.h"
 #include "ProgramFile.h"
 #include "PrivateProfile.h"
@@ -205,6 +206,7 @@ void TVadokispForm::ShowSavedSerialNo(const std::string& text)
 
 void TVadokispForm::MissionEnded(const JobOutcome& outcome)
 {
+    KeepRecord(outcome);
     if (!takenSerialNo_)
         return;
     SerialNoSettings settled;
@@ -299,7 +301,72 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
         ShowSavedSerialNo(takenSerialNo_->NextText);
         ReadSerialNoSetting();
     }
+    if (!productionRecordPath_.empty())
+        ForgetChipIdentity(engine_, command.job.mission);
     StartEngineMission(command.job.mission);
+    BeginRecord(command);
+}
+
+void TVadokispForm::BeginRecord(const ProgrammingCommand& command)
+{
+    pendingRecord_.reset();
+    if (productionRecordPath_.empty())
+        return;
+    ProductionRecord record;
+    record.Time = std::chrono::system_clock::now();
+    recordStarted_ = std::chrono::steady_clock::now();
+    record.Port = engine_.PortName;
+    record.Command = RecordCommandName(command.job.mission);
+    recordMission_ = command.job.mission;
+    // The choices the mission runs with, named as the command line's options.
+    const EngineControls& controls = engine_.Controls;
+    if (command.job.setBaud)
+        record.Options = {"-b", std::to_string(engine_.Baud)};
+    if (command.job.writesImage) {
+        record.ImagePath = engine_.FilePath;
+        try {
+            record.ImageSha256 = FileSha256(engine_.FilePath);
+        } catch (const std::runtime_error&) {
+            // The file went after it was loaded: the record says so by its
+            // missing digest.
+        }
+        const std::pair<bool, const char*> chosen[] = {
+            {controls.cbVerify, "--verify"},          {controls.cbSTMExecAfterFlash, "--go"},
+            {controls.cbUseRamIsp, "--ram-loader"},   {controls.cbSTMWriteOption, "--option-bytes"},
+            {takenSerialNo_.has_value(), "--serial"}, {controls.cbAutoProgram, "--continuous"},
+        };
+        for (const auto& [on, option] : chosen)
+            if (on)
+                record.Options.emplace_back(option);
+    }
+    record.Version = BrimvoVersion;
+    pendingRecord_ = std::move(record);
+}
+
+void TVadokispForm::KeepRecord(const JobOutcome& outcome)
+{
+    if (!pendingRecord_)
+        return;
+    ProductionRecord record = std::move(*pendingRecord_);
+    pendingRecord_.reset();
+    // A wait for the next chip that no chip came to is no chip.
+    if (outcome.NoChip && engine_.Controls.cbAutoProgram)
+        return;
+    record.Chip = ChipIdentityOfMission(engine_, outcome, recordMission_);
+    if (takenSerialNo_ && outcome.SerialNoCounted)
+        record.SerialNumber = StampedSerialNumber(engine_, *takenSerialNo_);
+    record.Steps = RecordStepsOf(outcome);
+    record.Done = outcome.Completed && !outcome.AnyStepFailed() && !outcome.Stopped;
+    record.LastLine = memoResult->toPlainText().section(QLatin1Char('\n'), -1).toStdString();
+    record.DurationMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recordStarted_).count();
+    try {
+        ProductionRecordFile file(productionRecordPath_);
+        if (const auto problem = file.Append(record))
+            AddResultLine(*problem);
+    } catch (const std::runtime_error& error) {
+        AddResultLine(error.what());
+    }
 }
 
 JobInputs TVadokispForm::CurrentJobInputs() const

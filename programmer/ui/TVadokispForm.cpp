@@ -420,6 +420,9 @@ void TVadokispForm::ReadSettings()
     if (!profile.ReadError().empty())
         AddResultLine((LanguageIndex == 0 ? "设置文件读取失败: " : "Settings not read: ") + profile.ReadError());
 
+    productionRecordPath_ =
+        ProductionRecordPath(settingsPath_, profile.ReadString(ProductionRecordSection, ProductionRecordKey, ""));
+
     const JobSettings jobSettings = ReadJobSettings(profile);
     WriteEnableSuffix = jobSettings.WriteEnableSuffix;
     for (const std::string& name : jobSettings.ExtraPortNames)

@@ -9,6 +9,7 @@
 #include "MainFormSettings.h"
 #include "PortMenu.h"
 #include "PortProbe.h"
+#include "ProductionRecord.h"
 #include "QtTexts.h"
 #include "SerialNoStep.h"
 #include "SerialPortList.h"
@@ -17,6 +18,7 @@
 #include <QMargins>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -321,6 +323,10 @@ private:
     void AddLoadFailureLine(bool chineseLine);
     void StartEngineMission(std::string_view mission);
     void WaitThenStartNextChip();
+    // The production record of the chip the command starts, and kept when
+    // its mission ends (when the settings name a record file).
+    void BeginRecord(const ProgrammingCommand& command);
+    void KeepRecord(const JobOutcome& outcome);
     // Steps the serial number without a chip and saves it at once: the new
     // value's text, or nothing when serial numbers are off or cannot be
     // stepped (that reason is then a line).
@@ -362,6 +368,10 @@ private:
     // The number of the chip being programmed, taken when it was stamped.
     std::optional<TakenSerialNo> takenSerialNo_;
     std::string programLogPath_;
+    std::string productionRecordPath_;  // empty: no record kept
+    std::optional<ProductionRecord> pendingRecord_;
+    std::chrono::steady_clock::time_point recordStarted_;
+    std::string_view recordMission_;
     // Continuous programming: polls for the engine to go idle before the next chip.
     QTimer* autoProgramWait_ = nullptr;
     int autoProgramPolls_ = 0;

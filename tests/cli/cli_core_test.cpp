@@ -22,7 +22,7 @@ TEST(CliOptions, OptionsStandBeforeAndAfterTheCommand)
     EXPECT_EQ(o.command->name, "write");
     EXPECT_EQ(&o.command->job, &jobs::Stm32Program);
     EXPECT_EQ(o.file, "a.hex");
-    EXPECT_EQ(o.port, "ttyUSB1");
+    EXPECT_EQ(o.ports, std::vector<std::string>{"/dev/ttyUSB1"});
     EXPECT_EQ(o.baud, 115200);
     EXPECT_EQ(o.wiring, 3);
     EXPECT_EQ(o.language, 0);
@@ -35,7 +35,40 @@ TEST(CliOptions, PortNames)
     const std::pair<const char*, const char*> cases[] = {
         {"ttyUSB0", "ttyUSB0"}, {"/dev/ttyUSB0", "ttyUSB0"}, {"/dev/pts/5", "pts/5"}, {"/tmp/x/port", "../tmp/x/port"}};
     for (const auto& [given, name] : cases)
-        EXPECT_EQ(ParseCommandLine({"-p", given, "info"}).port, name) << given;
+        EXPECT_EQ(EnginePortName(ParseCommandLine({"-p", given, "info"}).ports.at(0)), name) << given;
+}
+
+// Several fixtures: every -p in order, a ports file and a record; the
+// record keeps the options as given, without the command and its file.
+TEST(CliOptions, SeveralPortsARecordAndThePortList)
+{
+    const CliOptions o = ParseCommandLine({"-p", "ttyUSB0", "write", "--record", "line.jsonl", "app.hex", "-p",
+                                           "ttyUSB1,ttyUSB2", "--ports-from", "rack.txt", "--verify"});
+    EXPECT_EQ(o.ports, (std::vector<std::string>{"ttyUSB0", "ttyUSB1,ttyUSB2"}));
+    EXPECT_EQ(o.portsFile, "rack.txt");
+    EXPECT_EQ(o.recordPath, "line.jsonl");
+    EXPECT_EQ(o.file, "app.hex");
+    EXPECT_EQ(o.optionArgs, (std::vector<std::string>{"-p", "ttyUSB0", "--record", "line.jsonl", "-p",
+                                                      "ttyUSB1,ttyUSB2", "--ports-from", "rack.txt", "--verify"}));
+
+    const CliOptions ports = ParseCommandLine({"ports", "--json", "--lang", "zh"});
+    EXPECT_TRUE(ports.listPorts && ports.json);
+    EXPECT_EQ(ports.command, nullptr);
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"ports", "-p", "ttyUSB0"}, "-p does not apply to ports"},
+        {{"ports", "--verify"}, "--verify does not apply to ports"},
+        {{"ports", "extra"}, "unexpected argument 'extra'"},
+        {{"info", "--json"}, "--json does not apply to 'info'"},
+        {{"info", "--record", ""}, "--record takes a file name"},
+    };
+    for (const auto& [args, said] : refused) {
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST(CliOptions, LpcAndReadChoices)
@@ -67,12 +100,12 @@ TEST(CliOptions, GnuHabits)
 {
     CliOptions o = ParseCommandLine({"-b115200", "-p/dev/ttyUSB0", "info"});
     EXPECT_EQ(o.baud, 115200);
-    EXPECT_EQ(o.port, "ttyUSB0");
+    EXPECT_EQ(o.ports, std::vector<std::string>{"/dev/ttyUSB0"});
     o = ParseCommandLine({"-qp", "ttyS1", "info"});
     EXPECT_TRUE(o.quiet);
-    EXPECT_EQ(o.port, "ttyS1");
+    EXPECT_EQ(o.ports, std::vector<std::string>{"ttyS1"});
     o = ParseCommandLine({"--port=pts/3", "--verif", "write", "--", "-odd.hex"});
-    EXPECT_EQ(o.port, "pts/3");
+    EXPECT_EQ(o.ports, std::vector<std::string>{"pts/3"});
     EXPECT_TRUE(o.verify) << "an unambiguous abbreviation";
     EXPECT_EQ(o.file, "-odd.hex");
     o = ParseCommandLine({"write", "a.bin", "--address", "0x08001000", "--connect-timeout", "5"});

@@ -290,6 +290,8 @@ TEST(PortTally, TheSummarySaysChipsNumbersAndWhyAPortDidNotOpen)
     EXPECT_EQ(PortSummary({"ttyUSB1", true, "", 1, 0, 0, true, {}}), "chips done: 0, failed: 0, one stopped in the middle");
     EXPECT_EQ(PortSummary({"ttyUSB9", false, "/dev/ttyUSB9: no such device.", 1, 0, 0, false, {}}),
               "not opened: /dev/ttyUSB9: no such device.");
+    EXPECT_EQ(PortSummary({"ttyUSB2", true, "", 0, 2, 0, false, {"0x00000107", "0x00000109"}, "the settings file cannot be locked"}),
+              "chips done: 2, failed: 0, serial numbers: 0x00000107 0x00000109; ended: the settings file cannot be locked");
 }
 
 TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
@@ -301,6 +303,7 @@ TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
     const PortTally notDone{"e", true, "", 1, 0, 0, false, {}};
     const PortTally notOpened{"f", false, "no such device", 1, 0, 0, false, {}};
     const PortTally cutShort{"g", true, "", 1, 0, 0, true, {}};
+    const PortTally endedEarly{"h", true, "", 0, 2, 0, false, {}, "the port has gone"};
     const struct {
         std::vector<PortTally> tallies;
         int signal;
@@ -316,6 +319,7 @@ TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
         {{doneOnce, cutShort}, SIGINT, 130},
         {{doneOnce, cutShort}, SIGTERM, 143},
         {{doneOnce, cutShort}, 0, ExitFailed},
+        {{continuousDone, endedEarly}, SIGINT, ExitFailed},  // the chips it did were done, then it ended
         {{}, 0, ExitPort},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)

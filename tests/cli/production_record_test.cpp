@@ -2,6 +2,7 @@
 // bytes, its time against date(1), the image's SHA-256 against OpenSSL's
 // command line, and the record file shared by processes appending at once.
 
+#include "JobPreparation.h"
 #include "JsonText.h"
 #include "LpcChipTable.h"
 #include "ProductionRecord.h"
@@ -219,6 +220,69 @@ TEST(ProductionRecord, TheChipIdentityIsTakenFromWhatTheConnectLeftInTheEnginesF
         EXPECT_EQ(lpc.LpcPartName, c.name) << c.answer;
         EXPECT_FALSE(lpc.StmProductId);
     }
+}
+
+// Each chip's record carries only what this chip's connect read: the
+// fields are emptied before a mission that reads them anew, a failed
+// connect records no chip, and the IAP loader (which tells no product ID)
+// leaves the boot loader's earlier one out.
+TEST(ProductionRecord, AChipsRecordNeverCarriesAnEarlierChipsIdentity)
+{
+    const auto fields = std::make_unique<EngineFields>();
+    const auto earlierChip = [&] {
+        fields->ChipPid = 0x414;
+        fields->FlashKB = 512;
+        fields->ChipUid.fill(0x5A);
+        fields->LpcPartIdText = "196389";
+        LookupLpcPart(fields->LpcPartIdText, fields->LpcChipRow);
+    };
+    JobOutcome connected;
+    connected.Connect = StepOutcome::Done;
+    JobOutcome notConnected;
+    notConnected.Connect = StepOutcome::Failed;
+
+    earlierChip();
+    ForgetChipIdentity(*fields, jobs::Stm32Program.mission);
+    // GET ID answered with an unexpected count: only the flash size came.
+    fields->FlashKB = 128;
+    auto chip = ChipIdentityOfMission(*fields, connected, jobs::Stm32Program.mission);
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_FALSE(chip->StmProductId) << "the earlier chip's product ID";
+    EXPECT_EQ(chip->FlashKB, std::optional<std::uint32_t>(128));
+    EXPECT_EQ(chip->UniqueId, std::vector<std::uint8_t>(12, 0)) << "the earlier chip's unique ID";
+    EXPECT_FALSE(ChipIdentityOfMission(*fields, notConnected, jobs::Stm32Program.mission));
+    EXPECT_EQ(fields->LpcPartIdText, "196389") << "an STM32 mission leaves the LPC fields";
+
+    earlierChip();
+    ForgetChipIdentity(*fields, jobs::LpcDownload.mission);
+    EXPECT_FALSE(ChipIdentityOfMission(*fields, connected, jobs::LpcDownload.mission));
+    EXPECT_EQ(fields->ChipPid, 0x414u) << "an LPC mission leaves the STM32 fields";
+
+    earlierChip();
+    ForgetChipIdentity(*fields, jobs::DownloadThroughIap.mission);
+    EXPECT_EQ(fields->FlashKB, 512u) << "the IAP loader goes on from the boot loader's findings";
+    chip = ChipIdentityOfMission(*fields, connected, jobs::DownloadThroughIap.mission);
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_FALSE(chip->StmProductId);
+    EXPECT_EQ(chip->FlashKB, std::optional<std::uint32_t>(512));
+}
+
+TEST(ProductionRecord, CommandsAndStepsAreNamedAsTheCommandLineNamesThem)
+{
+    EXPECT_EQ(RecordCommandName(jobs::Stm32Program.mission), "write");
+    EXPECT_EQ(RecordCommandName(jobs::LpcReadInfo.mission), "lpc-info");
+    EXPECT_EQ(RecordCommandName(jobs::ConnectIap.mission), std::string(jobs::ConnectIap.mission));
+    JobOutcome outcome;
+    outcome.Connect = StepOutcome::Done;
+    outcome.Erase = StepOutcome::Done;
+    outcome.Write = StepOutcome::Failed;
+    outcome.Stopped = true;
+    const std::vector<RecordStep> steps = RecordStepsOf(outcome);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].Name + "=" + steps[0].Result, "connect=ok");
+    EXPECT_EQ(steps[2].Name + "=" + steps[2].Result, "write=failed");
+    EXPECT_EQ(steps[3].Name + "=" + steps[3].Result, "stop=stopped");
+    EXPECT_TRUE(RecordStepsOf(JobOutcome{}).empty());
 }
 
 TEST(ProductionRecord, TheTimeIsLocalWithItsZoneAsDateTellsIt)

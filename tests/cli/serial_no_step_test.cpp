@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,49 @@ TEST_F(SerialNoStepTest, ProcessesTakingAtOnceNeverGetTheSameNumber)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    ASSERT_EQ(numbers.size(), 40u);
+    EXPECT_EQ(std::set<std::uint32_t>(numbers.begin(), numbers.end()).size(), 40u) << "a number given twice";
+    EXPECT_EQ(*numbers.begin(), 0x100u);
+    EXPECT_EQ(*numbers.rbegin(), 0x100u + 39);
+    EXPECT_EQ(FileNumber(), 0x100u + 40);
+}
+
+// One process driving several fixtures takes numbers from threads of its
+// own: the lock keeps those apart too (a lock of the process, such as a
+// classic fcntl record lock, would let them all in at once).
+TEST_F(SerialNoStepTest, ThreadsOfOneProcessTakingAtOnceNeverGetTheSameNumber)
+{
+    constexpr int threads = 8;
+    constexpr int chips = 5;
+    std::mutex mutex;
+    std::multiset<std::uint32_t> numbers;
+    std::vector<std::string> failures;
+    std::vector<std::thread> fixtures;
+    for (int t = 0; t < threads; ++t) {
+        fixtures.emplace_back([&] {
+            // Each fixture has its own engine, as each port of a run has.
+            auto own = std::make_unique<EngineFields>();
+            own->ImageBase = FlashBase;
+            own->ImageStart = FlashBase;
+            own->ImageEnd = FlashBase + 0xFFF;
+            for (int chip = 0; chip < chips; ++chip) {
+                try {
+                    const SerialNoSettings section = ReadSerialNoSettings(PrivateProfile(settings));
+                    TakeSerialNo(*own, settings, section, section.medInit, 1);
+                } catch (const std::exception& error) {
+                    std::lock_guard lock(mutex);
+                    failures.push_back(error.what());
+                    continue;
+                }
+                const std::uint8_t* p = own->FirmwareImage.data() + 0x10;
+                std::lock_guard lock(mutex);
+                numbers.insert(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+            }
+        });
+    }
+    for (std::thread& fixture : fixtures)
+        fixture.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
     ASSERT_EQ(numbers.size(), 40u);
     EXPECT_EQ(std::set<std::uint32_t>(numbers.begin(), numbers.end()).size(), 40u) << "a number given twice";
     EXPECT_EQ(*numbers.begin(), 0x100u);

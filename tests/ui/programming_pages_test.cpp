@@ -860,6 +860,43 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, ProgrammingTheSimulatedChip, ::testing::
                              return param.param == 0 ? std::string("Chinese") : std::string("English");
                          });
 
+// With the settings naming a production record beside the program log, the
+// window keeps one line of JSON per chip as brimvo-cli --record writes it: a
+// chip done and a chip that refused a block, each with what the chip said
+// of itself, read back by python3's json.
+TEST_F(ProgrammingPagesTest, TheWindowKeepsTheProductionRecordTheSettingsName)
+{
+    WriteFile(options_.SettingsPath, std::string("[ProgramLog]\nProductionRecord=line.jsonl\n"));
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    MakeFlashHex(file, 3000, 8);
+    Open(file);
+    form.tsSTMISP->cbVerify->setChecked(true);
+    form.tsSTMISP->cbUseRamIsp->setChecked(false);
+    form.tsSTMISP->cbSTMExecAfterFlash->setChecked(false);
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    ASSERT_TRUE(WaitForIdle());
+    server_->WithBootloader([](stm32sim::Bootloader& chip) { chip.NackCommand(stm32sim::kCmdWriteMemory, 4, 2); });
+    form.tsSTMISP->btnStartSTM32ISP->click();
+    ASSERT_TRUE(WaitForIdle());
+
+    const fs::path record = folder_.Path() / "line.jsonl";
+    ASSERT_TRUE(fs::exists(record)) << Memo();
+    const ShellResult read = Shell(
+        "python3 -c \"import json,sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    r = json.loads(line)\n"
+        "    print(r['port'], r['command'], ' '.join(r['options']), r['image']['path'], r['image']['sha256'],\n"
+        "          r['chip']['stm32']['product_id'], ','.join(s['step'] + '=' + s['result'] for s in r['steps']),\n"
+        "          r['done'], r['last_line'])\" " + record.string());
+    const std::string sha = Shell("sha256sum " + file.string()).output.substr(0, 64);
+    const std::string start = options_.ChosenPort + " write -b 115200 --verify " + file.string() + " " + sha + " 0x0410 ";
+    EXPECT_EQ(read.output, start + "connect=ok,erase=ok,write=ok,verify=ok True None\n" + start
+                               + "connect=ok,erase=ok,write=failed False " + LastLine() + "\n")
+        << Memo();
+}
+
 TEST_F(ProgrammingPagesTest, TheSerialNumberStepRunsOnTheWindowThreadBeforeTheMissionEnds)
 {
     StartSimulator();
