@@ -84,6 +84,19 @@ SerialNoValue ToBcd(const SerialNoValue& binary, std::uint32_t length)
     return bcd;
 }
 
+// A value (least significant byte first) as medInit shows it after a step.
+std::string ValueText(const SerialNoValue& w, const SerialNoRecordFields& f)
+{
+    std::string text = f.mode == SerialNoBinHex ? "0x" : "";
+    for (std::uint32_t j = f.length; j-- > 0;) {
+        if (f.mode == SerialNoBinHex || f.mode == SerialNoBcdDecimal)
+            text += HexByteText(w[j]);
+        else if (f.mode == SerialNoAsciiDecimal)
+            text += static_cast<char>(w[j]);
+    }
+    return text;
+}
+
 }  // namespace
 
 SerialNoSettings ReadSerialNoSettings(const PrivateProfile& profile)
@@ -287,17 +300,19 @@ SteppedSerialNo StepSerialNo(const SerialNoRecordBytes& record)
             w[k] = static_cast<std::uint8_t>(HexDigitText(bcd[k / 2] >> (4 * (k % 2))));
     }
 
-    if (f.mode == SerialNoBinHex)
-        next.text = "0x";
-    for (std::uint32_t j = f.length; j-- > 0;) {
-        if (f.mode == SerialNoBinHex || f.mode == SerialNoBcdDecimal)
-            next.text += HexByteText(w[j]);
-        else if (f.mode == SerialNoAsciiDecimal)
-            next.text += static_cast<char>(w[j]);
-    }
+    next.text = ValueText(w, f);
     if (bigEndian)
         ReverseFirst(w, f.length);
     return next;
+}
+
+std::string SerialNoValueText(const SerialNoRecordBytes& record)
+{
+    const SerialNoRecordFields f = SerialNoFields(record);
+    SerialNoValue v = f.value;
+    if ((f.flags & SerialNoBigEndian) != 0)
+        ReverseFirst(v, f.length);
+    return ValueText(v, f);
 }
 
 std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, LoadedImage image,

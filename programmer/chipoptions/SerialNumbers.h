@@ -93,6 +93,10 @@ struct SteppedSerialNo {
 };
 SteppedSerialNo StepSerialNo(const SerialNoRecordBytes& record);
 
+// The record's value as a step writes it into medInit ("0x00000100" for a
+// 4-byte BIN_Hex number, whatever text the operator typed for it).
+std::string SerialNoValueText(const SerialNoRecordBytes& record);
+
 // The loaded image as the stamp sees it: buffer[0] stands for base.
 struct LoadedImage {
     std::span<std::uint8_t> buffer;

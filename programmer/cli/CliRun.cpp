@@ -446,7 +446,7 @@ private:
         if (opened) {
             tally_.Opened = true;
             if (serialNo_ && outcome.SerialNoCounted)
-                tally_.SerialNumbers.push_back(serialNo_->Text);
+                tally_.SerialNumbers.push_back(serialNo_->Number);
             // A wait in continuous mode that no chip came to is no chip.
             if (run_.record != nullptr && !(options_.continuous && outcome.NoChip))
                 recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);

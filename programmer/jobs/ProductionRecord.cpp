@@ -148,7 +148,7 @@ RecordSerialNumber StampedSerialNumber(const EngineFields& fields, const TakenSe
     stamped.medInit = taken.Text;
     const SerialNoRecordFields where = SerialNoFields(BuildSerialNoRecord(stamped));
     RecordSerialNumber number;
-    number.Value = taken.Text;
+    number.Value = taken.Number;
     number.Address = where.address;
     for (std::uint32_t i = 0; i < where.length; ++i) {
         const std::uint64_t at = std::uint64_t(where.address) + i - fields.ImageBase;

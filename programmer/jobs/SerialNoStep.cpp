@@ -92,6 +92,7 @@ TakenSerialNo TakeSerialNo(EngineFields& engine, const std::string& settingsPath
     TakenSerialNo taken;
     taken.SettingsPath = settingsPath;
     taken.Text = settings.medInit;
+    taken.Number = SerialNoValueText(record);
     taken.NextText = StepSerialNo(record).text;
     taken.Saved = settings;
     taken.Saved.cbUseID = front.cbUseID;

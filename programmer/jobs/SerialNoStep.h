@@ -35,6 +35,7 @@ public:
 struct TakenSerialNo {
     std::string SettingsPath;
     std::string Text;      // the stamped number, as medInit shows it
+    std::string Number;    // the same as a step writes it ("0x00000100"), for records
     std::string NextText;  // the number the file holds now
     SerialNoSettings Saved;  // the section as written
     std::string StampLine;   // "AutoIncrement:..." for the result list

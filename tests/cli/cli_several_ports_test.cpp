@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -44,6 +45,14 @@ struct RecordLine {
     std::string productId;
     std::string uniqueId;
 };
+
+// A 4-byte number as the settings' step writes it: "0x00000101".
+std::string NumberText(std::uint32_t number)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", number);
+    return text;
+}
 
 // Every line of the file parsed on its own (a line that is not whole JSON
 // fails the script).
@@ -185,7 +194,8 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
         const std::vector<std::string> lines = LinesOf(run.out, Shown(i));
         ASSERT_GE(lines.size(), 3u) << run.out;
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Brimvo:Mission Complete,Anything Ok!!!"), lines.end());
-        EXPECT_EQ(lines.back().rfind("chips done: 1, failed: 0, serial numbers: 0x", 0), 0u) << lines.back();
+        // The settings hold "0x100": every number is named as a step writes it.
+        EXPECT_EQ(lines.back(), "chips done: 1, failed: 0, serial numbers: " + NumberText(number));
     }
     EXPECT_EQ(numbers, (std::set<std::uint32_t>{0x100, 0x101, 0x102, 0x103}));
     EXPECT_EQ(FileNumber(), 0x104u);
@@ -205,7 +215,7 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
         ASSERT_TRUE(numberOf.contains(r.port)) << r.port;
         EXPECT_TRUE(r.done) << r.port;
         EXPECT_EQ(r.serialBytes, BytesText(numberOf[r.port])) << r.port;
-        EXPECT_EQ(brimvo::ReadSerialNumberText(r.serialValue), numberOf[r.port]) << r.port;
+        EXPECT_EQ(r.serialValue, NumberText(numberOf[r.port])) << r.port;
         EXPECT_EQ(r.steps, "connect=ok,erase=ok,write=ok,verify=ok") << r.port;
         EXPECT_EQ(r.sha256, sha);
         EXPECT_EQ(r.productId, "0x0410");

@@ -148,7 +148,25 @@ TEST(SerialNumberStep, EveryEncodingInBothByteOrders)
         SerialNoSettings again = c.settings;
         again.medInit = next.text;
         EXPECT_EQ(ValueBytes(BuildSerialNoRecord(again)), c.nextStored) << c.what;
+        EXPECT_EQ(SerialNoValueText(BuildSerialNoRecord(again)), c.nextText) << c.what;
     }
+}
+
+// A record names the number the chip got in one form, however it was typed.
+TEST(SerialNumberStep, TheValueTextIsTheFormAStepWrites)
+{
+    const std::pair<SerialNoSettings, std::string> cases[] = {
+        {On(Bin, "4", "0x100", "1"), "0x00000100"},
+        {On(Bin, "2", "259", "1"), "0x0103"},
+        {On(Bin, "2", "0x12G4", "1"), "0x1204"},
+        {On(Bin, "4", "0x01020304", "1", true), "0x01020304"},
+        {On(Bcd, "2", "12", "1"), "0012"},
+        {On(Bcd, "2", "1234", "1", true), "1234"},
+        {On(AsciiDigits, "4", "12", "1"), "0012"},
+        {On(AsciiDigits, "2", "a7", "1", true), "07"},
+    };
+    for (const auto& [settings, text] : cases)
+        EXPECT_EQ(SerialNoValueText(BuildSerialNoRecord(settings)), text) << settings.medInit;
 }
 
 // Against plain 128-bit arithmetic: (number + step) modulo 256^length,
