@@ -1,17 +1,37 @@
 #include "Chip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
+
+#include <unistd.h>
 
 namespace stm32sim {
 
 namespace {
 
 constexpr std::uint32_t kInfoEnd = kOptionBytesAddress + kOptionBytesSize;
-// An invented 96-bit unique ID, the same for every simulated chip.
+// An invented 96-bit unique ID; every chip made gets its own (below).
 constexpr std::array<std::uint8_t, 12> kUniqueId{0x37, 0xFF, 0xD8, 0x05, 0x42, 0x4E, 0x35, 0x31,
                                                  0x27, 0x58, 0x13, 0x43};
+
+// As on real parts, no two chips share an ID: the wafer position (the first
+// four bytes) counts the chips this process made, the wafer number takes the
+// process's ID, so chips of simulators running side by side differ too.
+std::array<std::uint8_t, 12> NextUniqueId()
+{
+    static std::atomic<std::uint32_t> made{0};
+    const std::uint32_t chip = made.fetch_add(1);
+    const auto process = static_cast<std::uint32_t>(::getpid());
+    std::array<std::uint8_t, 12> id = kUniqueId;
+    for (std::size_t i = 0; i < 4; ++i)
+        id[i] = static_cast<std::uint8_t>(id[i] + (chip >> (8 * i)));
+    id[4] = static_cast<std::uint8_t>(id[4] + process);
+    id[5] = static_cast<std::uint8_t>(id[5] + (process >> 8));
+    id[6] = static_cast<std::uint8_t>(id[6] + (process >> 16));
+    return id;
+}
 
 bool Inside(std::uint32_t base, std::size_t size, std::uint32_t address, std::size_t count)
 {
@@ -55,7 +75,8 @@ Chip::Chip(const PartInfo& part)
     PutU16LE(info, part.flashKiB);
     // Early revisions kept the SRAM size next to the flash size; clients still show it.
     PutU16LE(info + 2, part.sramKiB);
-    std::copy(kUniqueId.begin(), kUniqueId.end(), info + (kUniqueIdAddress - kFlashSizeRegister));
+    const std::array<std::uint8_t, 12> uniqueId = NextUniqueId();
+    std::copy(uniqueId.begin(), uniqueId.end(), info + (kUniqueIdAddress - kFlashSizeRegister));
     const OptionBytes factory = FactoryOptionBytes();
     std::copy(factory.begin(), factory.end(), info_.end() - kOptionBytesSize);
 }

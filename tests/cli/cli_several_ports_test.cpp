@@ -186,10 +186,13 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
 
     std::set<std::uint32_t> numbers;
     std::map<std::string, std::uint32_t> numberOf;
+    std::map<std::string, std::string> idOf;  // each chip's own unique ID, as hex digits
     for (std::size_t i = 0; i < 4; ++i) {
         const std::uint32_t number = Number(Flash(i, kFlashBase + 0x10, 4));
         numbers.insert(number);
         numberOf[Shown(i)] = number;
+        for (const std::uint8_t byte : Flash(i, stm32sim::kUniqueIdAddress, 12))
+            idOf[Shown(i)] += BytesText(byte).substr(0, 2);
         EXPECT_EQ(Flash(i, kFlashBase, image.size()), WithNumber(image, number)) << Shown(i);
         const std::vector<std::string> lines = LinesOf(run.out, Shown(i));
         ASSERT_GE(lines.size(), 3u) << run.out;
@@ -211,6 +214,7 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
     ASSERT_TRUE(problem.empty()) << problem;
     ASSERT_EQ(records.size(), 4u);
     const std::string sha = Sha256Sum(hex);
+    std::set<std::string> ids;
     for (const RecordLine& r : records) {
         ASSERT_TRUE(numberOf.contains(r.port)) << r.port;
         EXPECT_TRUE(r.done) << r.port;
@@ -219,8 +223,10 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
         EXPECT_EQ(r.steps, "connect=ok,erase=ok,write=ok,verify=ok") << r.port;
         EXPECT_EQ(r.sha256, sha);
         EXPECT_EQ(r.productId, "0x0410");
-        EXPECT_EQ(r.uniqueId.size(), 24u);
+        EXPECT_EQ(r.uniqueId, idOf[r.port]) << r.port;
+        ids.insert(r.uniqueId);
     }
+    EXPECT_EQ(ids.size(), 4u) << "each record names its own chip";
 }
 
 // A port that is not there and a chip that refuses a block in the middle:

@@ -53,7 +53,13 @@ protected:
         const std::uint8_t* p = engine->FirmwareImage.data() + 0x10;
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
-    TakenSerialNo Take() { return TakeSerialNo(*engine, settings, Section(), Section().medInit, 1); }
+    // As the command line takes one: the section as it read it once, its
+    // number the one it last saw in the file.
+    TakenSerialNo Take()
+    {
+        const SerialNoSettings front = Section();
+        return TakeSerialNo(*engine, settings, front, front.medInit, 1);
+    }
 
     TempFolder dir;
     std::string settings = dir.File("brimvoConfig.ini");

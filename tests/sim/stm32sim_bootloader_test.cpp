@@ -144,6 +144,13 @@ TEST(BootloaderParts, GetIdAndFlashSizeFollowThePart)
     EXPECT_EQ(FindPart(0x414)->pageSize, 2048u);
 }
 
+TEST(BootloaderParts, EveryChipHasAUniqueIdOfItsOwn)
+{
+    const Bootloader first(*FindPart(0x410));
+    const Bootloader second(*FindPart(0x410));
+    EXPECT_NE(first.Memory().Peek(kUniqueIdAddress, 12), second.Memory().Peek(kUniqueIdAddress, 12));
+}
+
 // --- READ MEMORY ---------------------------------------------------------------
 
 TEST_F(BootloaderTest, ReadsChipInformationAndOptionBytes)
