@@ -379,8 +379,11 @@ TEST_F(CliSeveralPortsTest, ContinuousModeGoesOnPerPort)
     // standard output.
     const std::string err = cli.Err();
     EXPECT_NE(err.find("\033[2A\r\033[J"), std::string::npos) << ::testing::PrintToString(err.substr(0, 400));
-    EXPECT_NE(err.find(Shown(0) + " ["), std::string::npos);
-    EXPECT_NE(err.find(Shown(1) + " ["), std::string::npos);
+    // Names padded to the longest ("pts/9 " beside "pts/10"), bars aligned.
+    const std::size_t width = std::max(Shown(0).size(), Shown(1).size());
+    for (const std::size_t port : {0u, 1u})
+        EXPECT_NE(err.find(Shown(port) + std::string(width - Shown(port).size(), ' ') + " ["), std::string::npos)
+            << Shown(port);
     EXPECT_EQ(cli.Out().find('\033'), std::string::npos);
 }
 
