@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include <unistd.h>
 
@@ -15,19 +14,6 @@ namespace brimvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first line of a sysfs attribute, without surrounding blanks; empty
-// when the attribute is missing.
-std::string SysfsValue(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    const auto first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // The USB device is the first folder above the port's device that has a
 // vendor ID: one level up for a CDC ACM interface, two for a USB serial
@@ -45,11 +31,11 @@ std::optional<UsbPortDevice> UsbDeviceOf(const std::string& portName, const fs::
         if (!fs::exists(dir / "idVendor", error))
             continue;
         UsbPortDevice usb;
-        usb.VendorId = SysfsValue(dir / "idVendor");
-        usb.ProductId = SysfsValue(dir / "idProduct");
-        usb.Manufacturer = SysfsValue(dir / "manufacturer");
-        usb.Product = SysfsValue(dir / "product");
-        usb.SerialNumber = SysfsValue(dir / "serial");
+        usb.VendorId = FirstLineOf(dir / "idVendor");
+        usb.ProductId = FirstLineOf(dir / "idProduct");
+        usb.Manufacturer = FirstLineOf(dir / "manufacturer");
+        usb.Product = FirstLineOf(dir / "product");
+        usb.SerialNumber = FirstLineOf(dir / "serial");
         return usb;
     }
     return std::nullopt;

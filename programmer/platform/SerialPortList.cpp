@@ -29,14 +29,6 @@ std::string Trimmed(std::string text)
     return text.substr(first, last - first + 1);
 }
 
-std::string FirstLineOf(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return Trimmed(line);
-}
-
 // Natural order: digit runs compare by value, so ttyS2 comes before ttyS10.
 bool NaturalLess(const std::string& a, const std::string& b)
 {
@@ -197,6 +189,14 @@ std::vector<SSerInfo> SysfsPorts(const SerialPortSources& sources)
 }
 
 }  // namespace
+
+std::string FirstLineOf(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return Trimmed(line);
+}
 
 void CompletePortTexts(SSerInfo& port)
 {

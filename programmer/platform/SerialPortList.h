@@ -35,4 +35,8 @@ int ListSerialPorts(std::vector<SSerInfo>& list, const SerialPortSources& source
 // FriendlyName, cut before its first " (" when it ends with ")".
 void CompletePortTexts(SSerInfo& port);
 
+// The first line of a sysfs attribute without surrounding blanks; empty when
+// the attribute is missing.
+std::string FirstLineOf(const std::string& file);
+
 }  // namespace brimvo
