@@ -15,6 +15,22 @@
 namespace brimvo::cli {
 namespace {
 
+using RefusedCase = std::pair<std::vector<std::string>, std::string>;
+
+// Each command line is refused with a usage error that says why.
+template <std::size_t N>
+void ExpectRefused(const RefusedCase (&refused)[N])
+{
+    for (const auto& [args, said] : refused) {
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(CliOptions, OptionsStandBeforeAndAfterTheCommand)
 {
     const CliOptions o = ParseCommandLine({"-p", "/dev/ttyUSB1", "write", "a.hex", "--baud=0x1C200", "--verify",
@@ -54,21 +70,14 @@ TEST(CliOptions, SeveralPortsARecordAndThePortList)
     const CliOptions ports = ParseCommandLine({"ports", "--json", "--lang", "zh"});
     EXPECT_TRUE(ports.listPorts && ports.json);
     EXPECT_EQ(ports.command, nullptr);
-    const std::pair<std::vector<std::string>, std::string> refused[] = {
+    const RefusedCase refused[] = {
         {{"ports", "-p", "ttyUSB0"}, "-p does not apply to ports"},
         {{"ports", "--verify"}, "--verify does not apply to ports"},
         {{"ports", "extra"}, "unexpected argument 'extra'"},
         {{"info", "--json"}, "--json does not apply to 'info'"},
         {{"info", "--record", ""}, "--record takes a file name"},
     };
-    for (const auto& [args, said] : refused) {
-        try {
-            ParseCommandLine(args);
-            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
-        } catch (const UsageError& error) {
-            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
-        }
-    }
+    ExpectRefused(refused);
 }
 
 TEST(CliOptions, LpcAndReadChoices)
@@ -112,7 +121,7 @@ TEST(CliOptions, GnuHabits)
     EXPECT_EQ(o.address, 0x08001000u);
     EXPECT_EQ(o.connectTimeoutSeconds, 5u);
 
-    const std::pair<std::vector<std::string>, std::string> refused[] = {
+    const RefusedCase refused[] = {
         {{"info", "--bogus"}, "unknown option '--bogus'"},
         {{"info", "-x"}, "unknown option '-x'"},
         {{"info", "-p"}, "-p needs a value"},
@@ -123,14 +132,7 @@ TEST(CliOptions, GnuHabits)
         {{"lpc-info", "--connect-timeout", "3"}, "--connect-timeout does not apply to lpc-info"},
         {{"info", "--connect-timeout", "0"}, "--connect-timeout takes a number from 1 to 3600"},
     };
-    for (const auto& [args, said] : refused) {
-        try {
-            ParseCommandLine(args);
-            ADD_FAILURE() << ::testing::PrintToString(args) << " was taken";
-        } catch (const UsageError& error) {
-            EXPECT_NE(std::string(error.what()).find(said), std::string::npos) << error.what();
-        }
-    }
+    ExpectRefused(refused);
 }
 
 TEST(CliStatusLine, WidthsOfMixedTextAndTheBar)
