@@ -75,7 +75,7 @@ double WindowJob(const std::string& port, const std::string& hex)
     if (!engine->StartMission(brimvo::jobs::Stm32Program.mission) || !engine->WaitUntilIdle(std::chrono::minutes(5)))
         return -1;
     const double seconds = Seconds(Clock::now() - t0);
-    return host.last == "Brimvo:Mission Complete,Anything Ok!!!" ? seconds : -1;
+    return host.outcome.Done() ? seconds : -1;
 }
 
 }  // namespace

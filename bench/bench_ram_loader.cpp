@@ -42,12 +42,7 @@ void PrepareJob(brimvo::rscom& engine, benchsupport::QuietHost& host, const std:
     engine.SetHost(&host);
     engine.PortName = portName;
     engine.Baud = 921600;
-    engine.FirmwareImage.fill(0xFF);
-    std::copy(image.begin(), image.end(), engine.FirmwareImage.begin());
-    engine.ImageBase = kFlashBase;
-    engine.ImageStart = kFlashBase;
-    engine.ImageEnd = kFlashBase + static_cast<std::uint32_t>(image.size()) - 1;
-    engine.ImageLength = static_cast<std::int32_t>(image.size());
+    benchsupport::PutFlashImage(engine, image);
 }
 
 // The whole mission: open, connect, erase, loader into SRAM, write, digest.
@@ -63,7 +58,7 @@ RamLoaderRun ProgramThroughRamLoader(const std::string& portName, const Bytes& i
     if (!engine->StartMission(brimvo::missions::StmProgram))
         return run;
     engine->RunPendingMission();
-    if (host.last.find("一切正常") != std::string::npos)
+    if (host.outcome.Done())
         run.seconds = benchsupport::Seconds(Clock::now() - t0);
     run.wireSeconds = port.wireSeconds;
     return run;
@@ -86,7 +81,7 @@ RamLoaderRun OnTheModel(const Bytes& image)
     if (!engine->StartMission(brimvo::missions::StmProgram))
         return run;
     engine->RunPendingMission();
-    if (host.last.find("一切正常") != std::string::npos && model.Read(kFlashBase, image.size()) == image)
+    if (host.outcome.Done() && model.Read(kFlashBase, image.size()) == image)
         run.seconds = double(model.Now() - t0) / 1e9;
     run.wireSeconds = double(port.wireNs) / 1e9;
     return run;

@@ -36,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using benchsupport::CountingPort;
 using benchsupport::Exchange;
+using benchsupport::PutFlashImage;
 using benchsupport::QuietHost;
 using benchsupport::Seconds;
 using Bytes = std::vector<std::uint8_t>;
@@ -68,12 +69,7 @@ OurRun ProgramWithEngine(const std::string& portName, const Bytes& image)
     engine->SetHost(&host);
     engine->PortName = portName;
     engine->Controls.cbVerify = true;
-    engine->FirmwareImage.fill(0xFF);
-    std::copy(image.begin(), image.end(), engine->FirmwareImage.begin());
-    engine->ImageBase = 0x08000000;
-    engine->ImageStart = 0x08000000;
-    engine->ImageEnd = 0x08000000 + static_cast<std::uint32_t>(image.size()) - 1;
-    engine->ImageLength = static_cast<std::int32_t>(image.size());
+    PutFlashImage(*engine, image);
     engine->LineSettings.Parity = brimvo::SerialParity::Even;
 
     OurRun run;

@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +10,17 @@
 extern char** environ;
 
 namespace benchsupport {
+
+void PutFlashImage(brimvo::EngineFields& engine, const std::vector<std::uint8_t>& image)
+{
+    constexpr std::uint32_t flashBase = 0x08000000;
+    engine.FirmwareImage.fill(0xFF);
+    std::copy(image.begin(), image.end(), engine.FirmwareImage.begin());
+    engine.ImageBase = flashBase;
+    engine.ImageStart = flashBase;
+    engine.ImageEnd = flashBase + static_cast<std::uint32_t>(image.size()) - 1;
+    engine.ImageLength = static_cast<std::int32_t>(image.size());
+}
 
 double Seconds(std::chrono::steady_clock::duration d)
 {

@@ -2,6 +2,7 @@
 
 // Pieces the programmer's benchmarks share.
 
+#include "EngineFields.h"
 #include "EngineHost.h"
 #include "TermiosSerialPort.h"
 
@@ -14,7 +15,7 @@ namespace benchsupport {
 
 class QuietHost final : public brimvo::EngineHost {
 public:
-    void ShowEngineMessage(const std::string& line) override { last = line; }
+    void ShowEngineMessage(const std::string&) override {}
     void ShowEngineProgress(std::int32_t) override {}
     void DeleteLastResultLine() override {}
     void IncrementSerialNo() override {}
@@ -23,11 +24,15 @@ public:
     void WriteEd1Text(const std::string&) override {}
     void AppendProgramLog(const std::string&) override {}
     void Beep(std::uint32_t, std::uint32_t) override {}
+    void MissionEnded(const brimvo::JobOutcome& ended) override { outcome = ended; }
     brimvo::EngineControls controls;
-    std::string last;
+    brimvo::JobOutcome outcome;
 };
 
 double Seconds(std::chrono::steady_clock::duration d);
+
+// The image into the engine's buffer from the start of flash, the rest blank.
+void PutFlashImage(brimvo::EngineFields& engine, const std::vector<std::uint8_t>& image);
 
 // One write and the bytes that came back before the next one.
 struct Exchange {

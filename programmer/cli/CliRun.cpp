@@ -217,12 +217,6 @@ EngineControls ControlsFor(const CliOptions& o, const JobSettings& settings, int
     return c;
 }
 
-// The chip got everything asked for.
-bool ChipDone(const JobOutcome& outcome)
-{
-    return outcome.Completed && !outcome.AnyStepFailed() && !outcome.Stopped;
-}
-
 // What every port of a run shares: the options, the settings as read once,
 // the language and the record file.
 struct RunSetup {
@@ -480,7 +474,7 @@ private:
         if (serialNo_ && outcome.SerialNoCounted)
             record.SerialNumber = StampedSerialNumber(*engine_, *serialNo_);
         record.Steps = RecordStepsOf(outcome);
-        record.Done = ChipDone(outcome);
+        record.Done = outcome.Done();
         record.LastLine = host_->LastLine();
         record.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         record.Version = BrimvoVersion;
@@ -507,7 +501,7 @@ private:
     // A chip done and its record kept.
     bool Done(const JobOutcome& outcome) const
     {
-        return ChipDone(outcome) && recordKept_;
+        return outcome.Done() && recordKept_;
     }
 
     int RunOnce()

@@ -40,6 +40,9 @@ struct JobOutcome {
                 return true;
         return false;
     }
+
+    // The chip got everything asked for.
+    bool Done() const { return Completed && !AnyStepFailed() && !Stopped; }
 };
 
 inline StepOutcome StepOf(bool ok)

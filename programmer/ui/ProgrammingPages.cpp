@@ -356,7 +356,7 @@ void TVadokispForm::KeepRecord(const JobOutcome& outcome)
     if (takenSerialNo_ && outcome.SerialNoCounted)
         record.SerialNumber = StampedSerialNumber(engine_, *takenSerialNo_);
     record.Steps = RecordStepsOf(outcome);
-    record.Done = outcome.Completed && !outcome.AnyStepFailed() && !outcome.Stopped;
+    record.Done = outcome.Done();
     record.LastLine = memoResult->toPlainText().section(QLatin1Char('\n'), -1).toStdString();
     record.DurationMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recordStarted_).count();
