@@ -46,8 +46,14 @@ SettingsFileLock::SettingsFileLock(const std::string& settingsPath)
     // Readable and writable by all whom the umask lets in: a lock file made
     // by one user must not shut out another who may change the settings.
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+        const int createError = errno;
         fd_ = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // No lock file yet, and the folder does not let one be made.
+        if (fd_ < 0 && errno == ENOENT)
+            throw std::runtime_error("cannot make the lock file " + lockPath + ": the settings folder may not be written ("
+                                     + std::strerror(createError) + ")");
+    }
     if (fd_ < 0)
         throw std::runtime_error("cannot open the lock file " + lockPath + ": " + std::strerror(errno));
     while (::flock(fd_, LOCK_EX) != 0) {

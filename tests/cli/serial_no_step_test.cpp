@@ -257,7 +257,7 @@ TEST_F(SerialNoStepTest, ASettingsFileThatCannotBeWrittenIsRefusedFirst)
     });
     if (!said)
         GTEST_SKIP() << "needs root to run a step as nobody";
-    EXPECT_NE(said->find("cannot open the lock file"), std::string::npos) << *said;
+    EXPECT_NE(said->find("the settings folder may not be written (Permission denied)"), std::string::npos) << *said;
     EXPECT_NE(said->find("(nothing stamped)"), std::string::npos) << *said;
     EXPECT_EQ(FileNumber(), 0x100u);
 }
