@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window's letter keys R, P, Z and I: which button each presses on
-// which page. A letter typed while an edit has the focus (read-only or not)
-// is text for that edit and presses nothing.
+// which page. A letter typed while an edit (read-only or not) or a list has
+// the focus is meant for that control and presses nothing.
 
 #include <string_view>
 

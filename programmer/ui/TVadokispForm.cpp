@@ -19,6 +19,7 @@
 #include "rscom.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
@@ -110,12 +111,12 @@ bool IsNormal(const QWidget& window)
 }
 
 // Controls a letter is typed into (read-only ones too: the letter is meant
-// for them, not for the window's hot keys).
+// for them, not for the window's hot keys). A list takes it as well: it
+// selects the item the letter begins.
 bool TakesTypedText(const QWidget* widget)
 {
-    if (const auto* box = qobject_cast<const QComboBox*>(widget))
-        return box->isEditable();
-    return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr
+    return qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractItemView*>(widget) != nullptr
+        || qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QPlainTextEdit*>(widget) != nullptr
         || qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 

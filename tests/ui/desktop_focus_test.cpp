@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -236,6 +238,69 @@ TEST_F(DesktopFocusTest, LettersTypedIntoAnyEditStartNothing)
     ASSERT_TRUE(XdoTool("type r"));
     EXPECT_TRUE(QTest::qWaitFor([] { return rscom1->IsBusy(); }, 5000));
     EXPECT_EQ(rscom1->CurrentMission(), missions::LpcReadInfo);
+    form.close();
+}
+
+// A letter typed into a list (the reset-wiring list under every page, the
+// lists of a page) is the list's own: it may choose the item the letter
+// begins, and starts nothing, on every page, in either language and after
+// the look (the application's style) has changed.
+TEST_F(DesktopFocusTest, LettersTypedIntoAListStartNothing)
+{
+    TVadokispForm form(options_);
+    form.resize(1200, 760);
+    form.show();
+    form.activateWindow();  // there is no window manager to do it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    struct Case {
+        QAction* language;
+        const char* look;  // nullptr: the look the window started with
+    };
+    const QString firstLook = QApplication::style()->name();
+    const Case cases[] = {{form.N4, nullptr}, {form.N5, nullptr}, {form.N5, "Windows"}, {form.N4, "Windows"}};
+    for (const Case& c : cases) {
+        c.language->trigger();
+        if (c.look != nullptr)
+            QApplication::setStyle(c.look);
+        QApplication::processEvents();
+        for (int page = 0; page < form.PageControl1->count(); ++page) {
+            form.PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            std::vector<QComboBox*> lists{form.cbRtsDtrUsage};
+            for (QComboBox* list : form.PageControl1->widget(page)->findChildren<QComboBox*>())
+                if (list->isVisible() && list->isEnabled())
+                    lists.push_back(list);
+            for (QComboBox* list : lists) {
+                SCOPED_TRACE(std::string(c.look ? c.look : "first look") + ", language "
+                             + std::to_string(form.LanguageIndex) + ", page " + std::to_string(page) + ", "
+                             + list->objectName().toStdString());
+                // A click opens the list; Escape closes it and leaves the
+                // focus in it, as a user does.
+                ClickAt(form, list, list->rect().center());
+                ASSERT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 5000));
+                ASSERT_TRUE(XdoTool("key Escape"));
+                ASSERT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 5000));
+                ASSERT_EQ(QApplication::focusWidget(), list);
+                const QString results = form.memoResult->toPlainText();
+                const KeyCounter keys(&form);
+                ASSERT_TRUE(XdoTool("type --delay 20 rpziRPZI"));
+                ASSERT_TRUE(QTest::qWaitFor([&keys] { return keys.Count() >= 8; }, 10000)) << keys.Count();
+                EXPECT_FALSE(rscom1->IsBusy()) << rscom1->CurrentMission();
+                EXPECT_EQ(form.memoResult->toPlainText(), results);
+                EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+                if (rscom1->IsBusy())
+                    rscom1->RunPendingMission();
+            }
+        }
+    }
+    QApplication::setStyle(firstLook);
+    // Out of the list the page's letters act again.
+    QTabBar* tabs = form.PageControl1->tabBar();
+    ClickAt(form, tabs, tabs->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([tabs] { return QApplication::focusWidget() == tabs; }, 5000));
+    ASSERT_TRUE(XdoTool("type r"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return rscom1->IsBusy(); }, 5000));
+    EXPECT_EQ(rscom1->CurrentMission(), missions::StmReadInfo);
     form.close();
 }
 
