@@ -218,7 +218,7 @@ void CliHost::PrintHeldLocked()
     // there): standard output has plain line ends.
     std::string text = lastLine_;
     std::erase(text, '\r');
-    std::fputs(text.c_str(), out_);
+    std::fputs(TerminalText(text).c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
@@ -242,7 +242,7 @@ void CliHost::DrawStatusLocked()
     // One column spare, so that the terminal never wraps the line.
     const std::size_t room = columns > bar.size() + 1 ? columns - bar.size() - 1 : 0;
     std::fputs(EraseLine, status_);
-    std::fputs((bar + CutToWidth(text, room)).c_str(), status_);
+    std::fputs((bar + CutToWidth(TerminalText(text), room)).c_str(), status_);
     std::fflush(status_);
     statusShown_ = true;
 }

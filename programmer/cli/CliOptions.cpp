@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <getopt.h>
 #include <stdexcept>
@@ -50,9 +54,11 @@ bool IsRawBinary(const std::string& file)
 std::string PasswordFrom(const std::string& path)
 {
     std::ifstream in(path);
+    if (!in)
+        throw BadInput("--iap-password-file: " + path + ": " + std::strerror(errno));
     std::string password;
-    if (!in || !std::getline(in, password))
-        throw UsageError("--iap-password-file: cannot read a line from " + Quoted(path));
+    if (!std::getline(in, password))
+        throw BadInput("--iap-password-file: cannot read a line from " + Quoted(path));
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
     return password;
@@ -273,6 +279,31 @@ void TakeOption(CliOptions& o, int code, const std::string& name, const std::str
     }
 }
 
+// getopt_long's next option; what it says of an option it refuses (code
+// '?') goes into refusal, without the program's name and the line end.
+int GetoptLong(int argc, char** argv, int& longIndex, std::string& refusal)
+{
+    char* said = nullptr;
+    std::size_t size = 0;
+    FILE* const words = open_memstream(&said, &size);
+    if (words == nullptr)
+        throw std::runtime_error("out of memory");
+    FILE* const standardError = stderr;
+    stderr = words;
+    opterr = 1;
+    const int code = getopt_long(argc, argv, "-hqp:b:", LongOptions, &longIndex);
+    stderr = standardError;
+    std::fclose(words);
+    refusal.assign(said, size);
+    std::free(said);
+    const std::string prefix = std::string(argv[0]) + ": ";
+    if (refusal.rfind(prefix, 0) == 0)
+        refusal.erase(0, prefix.size());
+    while (!refusal.empty() && refusal.back() == '\n')
+        refusal.pop_back();
+    return code;
+}
+
 }  // namespace
 
 // As GNU tools read theirs (getopt_long): options before and after the
@@ -292,13 +323,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     const int argc = static_cast<int>(storage.size());
 
-    // Permuting, whatever POSIXLY_CORRECT says; ':' first: a missing value
-    // is told apart from an unknown option; errors are ours to print.
-    opterr = 0;
+    // Permuting, whatever POSIXLY_CORRECT says. An option getopt_long
+    // refuses is told in its own words, as every GNU tool tells it.
     optind = 0;
     for (;;) {
         int longIndex = -1;
-        const int code = getopt_long(argc, argv.data(), "-:hqp:b:", LongOptions, &longIndex);
+        std::string refusal;
+        const int code = GetoptLong(argc, argv.data(), longIndex, refusal);
         if (code == -1)
             break;
         if (code == 1) {
@@ -306,15 +337,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args)
             wordIndexes.push_back(optind - 1);
             continue;
         }
-        if (code == '?') {
-            const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-            throw UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
-        }
-        if (code == ':') {
-            const std::string written = argv[optind - 1];
-            const bool longForm = written.rfind("--", 0) == 0;
-            throw UsageError((longForm ? written : std::string("-") + static_cast<char>(optopt)) + " needs a value");
-        }
+        if (code == '?')
+            throw UsageError(refusal);
         options.emplace_back(code, OptionName(code, longIndex));
         TakeOption(o, code, options.back().second, optarg != nullptr ? std::string(optarg) : std::string());
     }
@@ -421,7 +445,10 @@ Options:
   --ports-from FILE    more ports, one a line ('#' starts a comment)
   --record FILE        append one JSON line per chip to FILE: time, port,
                        command, image and its SHA-256, the chip's identity,
-                       the serial number, each step, the duration
+                       the serial number, each step, the duration; whole
+                       lines under the file's lock (a record that does not
+                       fit is taken back and its chip failed), made again at
+                       FILE when it is moved or removed
   -b, --baud N         bit rate (the STM32 boot loader at most 230400, the RAM
                        loader's job beyond it; LPC: the ISP speed)
   --wiring N           reset wiring of DTR and RTS, 0-12; --wiring list
@@ -439,8 +466,10 @@ serial numbers and the LPC choices default to the window's settings.
 
 Exit status: 0 done, everything asked for included; 1 the job failed (the
 last line says why; the chip may have been changed, except where a check
-against the chip itself refused it before any erase); 2 usage error or bad
-input, nothing sent; 3 the port cannot be opened; 130 stopped by Ctrl+C
+against the chip itself refused it before any erase), or standard output
+could not be written; 2 usage error or bad input (a file, the settings or
+the serial number's lock), nothing sent; 3 the port cannot be opened; 130
+stopped by Ctrl+C
 (SIGINT), 143 by SIGTERM, 129 by SIGHUP: stopped at the next block, nothing
 more written.
 On several ports: 0 when every port did every chip asked for; 1 otherwise;

@@ -15,9 +15,18 @@
 
 namespace brimvo::cli {
 
-class UsageError : public std::runtime_error {
+// Input that cannot be used, found before anything is sent: a file, the
+// settings, a serial number that cannot be taken. Exit status 2, told with
+// its cause but without the usage text.
+class BadInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A malformed command line: told with the usage text.
+class UsageError : public BadInput {
+public:
+    using BadInput::BadInput;
 };
 
 enum class Family { None, Stm32, Iap, Lpc };

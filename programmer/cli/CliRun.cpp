@@ -67,7 +67,7 @@ public:
 
 void Note(const std::string& text)
 {
-    std::cerr << "brimvo-cli: " << text << '\n';
+    std::cerr << "brimvo-cli: " << TerminalText(text) << '\n';
 }
 
 // The window's program beside this one (installed together), or in the
@@ -98,20 +98,20 @@ JobSettings ReadSettings(const std::string& path, bool serialNumbers)
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (serialNumbers)
-            throw UsageError("--serial: no settings file " + path + " (" + std::strerror(errno) + ")");
+            throw BadInput("--serial: no settings file " + path + " (" + std::strerror(errno) + ")");
         Note("no settings file " + path + " (" + std::strerror(errno) + "); the window's defaults are used");
         return ReadJobSettings(PrivateProfile(std::string()));
     }
     const PrivateProfile profile(path);
     if (!profile.ReadError().empty() || ::access(path.c_str(), R_OK) != 0) {
         if (serialNumbers)
-            throw UsageError("--serial: settings file " + path + " cannot be read (" + profile.ReadError() + ")");
+            throw BadInput("--serial: settings file " + path + " cannot be read (" + profile.ReadError() + ")");
         Note("settings file " + path + " cannot be read (" + profile.ReadError()
              + "); the window's defaults are used");
         return ReadJobSettings(PrivateProfile(std::string()));
     }
     if (serialNumbers && !profile.KeyExists(SerialNoSection, "medInit"))
-        throw UsageError("--serial: " + path + " holds no serial-number settings ([" + SerialNoSection + "] medInit)");
+        throw BadInput("--serial: " + path + " holds no serial-number settings ([" + SerialNoSection + "] medInit)");
     return ReadJobSettings(profile);
 }
 
@@ -169,7 +169,7 @@ void PlaceRawBinary(rscom& engine, std::uint32_t address)
     const std::uint64_t length = static_cast<std::uint32_t>(engine.ImageLength);
     if (address < FlashBase || (address >= FlashBase + ProgramFileWindow && address < SramBase)
         || address - region + length > ProgramFileWindow)
-        throw UsageError("--address: " + std::to_string(length) + " bytes at 0x" + HexWordText(address)
+        throw BadInput("--address: " + std::to_string(length) + " bytes at 0x" + HexWordText(address)
                          + " do not fit the STM32 flash (0x08000000-0x0807FFFF) or SRAM (0x20000000-0x2007FFFF)");
     std::uint8_t* image = engine.FirmwareImage.data();
     const std::uint32_t offset = address - region;
@@ -183,10 +183,10 @@ void PlaceRawBinary(rscom& engine, std::uint32_t address)
 void LoadImage(rscom& engine, const std::string& path, std::optional<std::uint32_t> binaryAddress)
 {
     if (const std::string problem = ImageFileProblem(path); !problem.empty())
-        throw UsageError(problem);
+        throw BadInput(problem);
     engine.FirmwareImage.fill(0xFF);
     if (LoadProgramImage(engine, path, DefaultBaseCandidates) <= 0)
-        throw UsageError(path + ": the image reader refused it (format error, or no data inside the address windows)");
+        throw BadInput(path + ": the image reader refused it (format error, or no data inside the address windows)");
     if (binaryAddress)
         PlaceRawBinary(engine, *binaryAddress);
 }
@@ -267,13 +267,13 @@ public:
     }
 
     // Everything that can be known before the chip is touched; a job that
-    // cannot be prepared must not reach it. Throws UsageError.
+    // cannot be prepared must not reach it. Throws BadInput.
     void Prepare()
     {
         try {
             PrepareNext();
         } catch (const SerialNoRefused& refusal) {
-            throw UsageError(refusal.what());
+            throw BadInput(refusal.what());
         }
     }
 
@@ -293,8 +293,9 @@ public:
             // never opened.
             (tally_.Opened ? tally_.Ended : tally_.OpenFailure) = failure.what();
             status_ = ExitPort;
-        } catch (const UsageError& error) {
-            usageError_ = error.what();
+        } catch (const BadInput& error) {
+            badInput_ = error.what();
+            showUsage_ = dynamic_cast<const UsageError*>(&error) != nullptr;
             tally_.Ended = error.what();
             if (lines_ != nullptr)
                 host_->AddLine(std::string("brimvo-cli: ") + error.what());
@@ -323,8 +324,10 @@ public:
     bool Finished() const { return finished_; }
     // The exit status of a run on this port alone.
     int Status() const { return status_; }
-    // Why the run on this port alone was a usage error; empty when it was not.
-    const std::string& UsageErrorText() const { return usageError_; }
+    // Why the run on this port alone found its input bad; empty when it did
+    // not. ShowUsage: the command line itself was wrong.
+    const std::string& BadInputText() const { return badInput_; }
+    bool ShowUsage() const { return showUsage_; }
     PortTally Tally() const { return tally_; }
 
 private:
@@ -336,13 +339,13 @@ private:
             return;
         const std::uint32_t base = engine_->ImageBase;
         if (base != FlashBase && base != SramBase)
-            throw UsageError(options_.file + ": the image lies at 0x" + HexWordText(engine_->ImageStart)
+            throw BadInput(options_.file + ": the image lies at 0x" + HexWordText(engine_->ImageStart)
                              + ", neither in the STM32 flash (0x08000000) nor in its SRAM (0x20000000)");
         if (base == SramBase && options_.command->family == Family::Iap)
-            throw UsageError(options_.file + ": an SRAM image cannot go behind the IAP loader");
+            throw BadInput(options_.file + ": an SRAM image cannot go behind the IAP loader");
         const auto refuse = [&](bool given, const char* option) {
             if (base == SramBase && given)
-                throw UsageError(std::string(option) + " does not apply to an SRAM image (" + options_.file + ")");
+                throw BadInput(std::string(option) + " does not apply to an SRAM image (" + options_.file + ")");
         };
         refuse(options_.verify, "--verify");
         refuse(options_.optionBytes, "--option-bytes");
@@ -381,7 +384,7 @@ private:
                 try {
                     imageSha256_ = FileSha256(options_.file);
                 } catch (const std::runtime_error& error) {
-                    throw UsageError(error.what());
+                    throw BadInput(error.what());
                 }
             }
         }
@@ -391,7 +394,7 @@ private:
         } catch (const SerialNoRefused&) {
             throw;
         } catch (const std::exception& error) {
-            throw UsageError(error.what());
+            throw BadInput(error.what());
         }
         serialNo_ = std::move(prepared.SerialNo);
         host_->SetNextSerialNo(serialNo_ ? std::optional(serialNo_->NextText) : std::nullopt);
@@ -441,8 +444,11 @@ private:
             tally_.Opened = true;
             if (serialNo_ && outcome.SerialNoCounted)
                 tally_.SerialNumbers.push_back(serialNo_->Number);
-            // A wait in continuous mode that no chip came to is no chip.
-            if (run_.record != nullptr && !(options_.continuous && outcome.NoChip))
+            // A job that never came to a chip (the port refused its
+            // settings, went away) is no chip, and neither is a wait in
+            // continuous mode that no chip came to.
+            const bool chip = outcome.Connect != StepOutcome::NotAsked && !(options_.continuous && outcome.NoChip);
+            if (run_.record != nullptr && chip)
                 recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);
         }
         const std::string jobsLastLine = host_->LastLine();
@@ -478,7 +484,14 @@ private:
         record.LastLine = host_->LastLine();
         record.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         record.Version = BrimvoVersion;
-        if (const auto problem = run_.record->Append(record)) {
+        std::optional<std::string> problem;
+        try {
+            problem = run_.record->Append(record);
+        } catch (const RecordFileLost& lost) {
+            recordLost_ = lost.what();
+            problem = lost.what();
+        }
+        if (problem) {
             host_->AddLine("brimvo-cli: " + *problem);
             host_->EndJob();
             return false;
@@ -542,6 +555,12 @@ private:
                 }
                 break;
             }
+            // No chip goes without its record.
+            if (!recordLost_.empty()) {
+                tally_.Ended = recordLost_;
+                status = ExitFailed;
+                break;
+            }
             std::uint32_t request = NextChipRequest;
             const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
             if (!next && !outcome.NoChip)
@@ -576,18 +595,27 @@ private:
     std::string imageSha256_;
     JobOutcome lastOutcome_;
     bool recordKept_ = true;
+    std::string recordLost_;  // why the record file cannot be written any more
     std::atomic<int> stopSignal_{0};
     std::atomic<bool> finished_{false};
     int status_ = ExitFailed;
-    std::string usageError_;
+    std::string badInput_;
+    bool showUsage_ = false;
     PortTally tally_;
 };
 
-int UsageFailure(const std::string& text)
+// Bad input, with the usage text only when the command line was wrong.
+int BadInputFailure(const std::string& text, bool showUsage)
 {
     Note(text);
-    std::cerr << UsageLine() << "\nTry 'brimvo-cli --help'.\n";
+    if (showUsage)
+        std::cerr << UsageLine() << "\nTry 'brimvo-cli --help'.\n";
     return ExitUsage;
+}
+
+int UsageFailure(const BadInput& error)
+{
+    return BadInputFailure(error.what(), dynamic_cast<const UsageError*>(&error) != nullptr);
 }
 
 void PrintWiringList(int language)
@@ -606,12 +634,9 @@ int ListPorts(const CliOptions& options, int language)
     PortDetailSources sources;
     if (::stat(path.c_str(), &status) == 0)
         sources.Ports.ExtraPortNames = ReadJobSettings(PrivateProfile(path)).ExtraPortNames;
-    const int exitStatus =
-        RunPortsCommand(std::cout, options.json, sources, [](const std::string& name) { return PortInUse(name); },
-                        language);
-    if (exitStatus != 0)
-        Note(std::string("cannot write the list: ") + std::strerror(errno));
-    return exitStatus;
+    // A list that cannot be written is told once the run ends.
+    return RunPortsCommand(std::cout, options.json, sources, [](const std::string& name) { return PortInUse(name); },
+                           language);
 }
 
 // A port as its lines are prefixed: as given, without /dev/.
@@ -627,9 +652,14 @@ std::vector<std::string> PortsOfRun(const CliOptions& options, const JobSettings
     std::vector<std::string> values = options.ports;
     try {
         if (options.portsFile) {
-            const std::vector<std::string> entries = ReadPortsFile(*options.portsFile);
+            std::vector<std::string> entries;
+            try {
+                entries = ReadPortsFile(*options.portsFile);
+            } catch (const std::runtime_error& error) {
+                throw BadInput(error.what());
+            }
             if (entries.empty())
-                throw UsageError("--ports-from: " + *options.portsFile + " names no port");
+                throw BadInput("--ports-from: " + *options.portsFile + " names no port");
             values.insert(values.end(), entries.begin(), entries.end());
         }
         if (values.empty())
@@ -638,7 +668,7 @@ std::vector<std::string> PortsOfRun(const CliOptions& options, const JobSettings
         if (ports.size() > 1 && options.command->job.readFile)
             throw UsageError("read takes one port: every port would read into " + options.file);
         return ports;
-    } catch (const UsageError&) {
+    } catch (const BadInput&) {
         throw;
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what());
@@ -677,7 +707,7 @@ public:
             try {
                 record_.emplace(*options_.recordPath);
             } catch (const std::runtime_error& error) {
-                throw UsageError(std::string("--record: ") + error.what());
+                throw BadInput(std::string("--record: ") + error.what());
             }
             run_.record = &*record_;
         }
@@ -699,9 +729,11 @@ public:
         for (const auto& port : runs_)
             tallies.push_back(port->Tally());
         WriteSummary(*lines_, tallies);
-        if (lines_->OutputFailed())
-            Note("standard output could not be written");
-        return MultiPortExitStatus(tallies, signal);
+        const int status = MultiPortExitStatus(tallies, signal);
+        if (!lines_->OutputFailed())
+            return status;
+        Note("write error on standard output");
+        return status == ExitDone ? ExitFailed : status;
     }
 
 private:
@@ -746,8 +778,8 @@ private:
 
     static int SinglePortStatus(const PortRun& port)
     {
-        if (!port.UsageErrorText().empty())
-            return UsageFailure(port.UsageErrorText());
+        if (!port.BadInputText().empty())
+            return BadInputFailure(port.BadInputText(), port.ShowUsage());
         return port.Status();
     }
 
@@ -759,17 +791,29 @@ private:
     std::vector<std::unique_ptr<PortRun>> runs_;
 };
 
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args)
+// A result line or list that could not be written is an error, as GNU
+// tools have it: said on standard error, and no run that lost its output
+// ends as done.
+int FinishStandardOutput(int status)
 {
-    // A closed standard output is an error to report, not a reason to die.
-    std::signal(SIGPIPE, SIG_IGN);
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout) && std::cout.good())
+        return status;
+    const std::string cause = !flushed && error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+    Note("write error on standard output" + cause);
+    return status == ExitDone ? ExitFailed : status;
+}
+
+int RunCommandLine(const std::vector<std::string>& args)
+{
     CliOptions options;
     try {
         options = ParseCommandLine(args);
-    } catch (const UsageError& error) {
-        return UsageFailure(error.what());
+    } catch (const BadInput& error) {
+        return UsageFailure(error);
     }
     const int language = options.language.value_or(
         SystemLanguageIndex(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
@@ -800,12 +844,21 @@ int RunCli(const std::vector<std::string>& args)
     try {
         PortsRun run(options, signals);
         return run.Run();
-    } catch (const UsageError& error) {
-        return UsageFailure(error.what());
+    } catch (const BadInput& error) {
+        return UsageFailure(error);
     } catch (const std::exception& error) {
         Note(error.what());
         return ExitFailed;
     }
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args)
+{
+    // A closed standard output is an error to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    return FinishStandardOutput(RunCommandLine(args));
 }
 
 }  // namespace brimvo::cli

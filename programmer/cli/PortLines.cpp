@@ -2,9 +2,11 @@
 
 #include "CliHost.h"
 #include "CliRun.h"
+#include "JsonText.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -38,11 +40,31 @@ std::string OneLine(std::string text)
 
 }  // namespace
 
+std::string TerminalText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0 || (length == 1 && ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F))) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+            ++at;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 PortLines::PortLines(std::vector<std::string> ports, int outFd, int statusFd, bool showProgress)
     : outFd_(outFd), statusFd_(statusFd), showProgress_(showProgress)
 {
     for (std::string& name : ports)
-        ports_.push_back({std::move(name), 0, {}});
+        ports_.push_back({TerminalText(name), 0, {}});
 }
 
 PortLines::~PortLines()
@@ -58,7 +80,7 @@ void PortLines::Line(std::size_t port, const std::string& text)
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string piece = text.substr(start, end - start);
         piece.erase(std::remove(piece.begin(), piece.end(), '\r'), piece.end());
-        lines += ports_.at(port).name + ": " + piece + "\n";
+        lines += ports_.at(port).name + ": " + TerminalText(piece) + "\n";
         start = end + 1;
     } while (start < text.size());
 
@@ -76,7 +98,7 @@ void PortLines::Progress(std::size_t port, std::int32_t percent, const std::stri
     if (!showProgress_)
         return;
     percent = std::clamp(percent, 0, 100);
-    std::string text = OneLine(activity);
+    std::string text = TerminalText(OneLine(activity));
     std::lock_guard lock(mutex_);
     PortState& state = ports_.at(port);
     if (blockLines_ > 0 && state.percent == percent && state.activity == text)

@@ -8,9 +8,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvo::cli {
+
+// text as it may reach a terminal: control bytes (line feed and tab
+// excepted) and bytes that are no part of valid UTF-8 written as \xHH, so
+// that a port or file name never moves the cursor, changes colours or
+// retitles the terminal.
+std::string TerminalText(std::string_view text);
 
 class PortLines {
 public:

@@ -285,6 +285,7 @@ int LoaderLink::LoaderConnect(std::int32_t jobBaud)
     link_.SetLineFormat(Line8N1);
     if (link_.OpenPort(9600) != 0)
         return -100;
+    fields_.Outcome.Connect = StepOutcome::Failed;
     fields_.MissionStartTick = link_.TickCount();
     link_.ClearLines();
     link_.ShowLine("开始连接IAP", "Connecting IAP...");
@@ -300,8 +301,10 @@ int LoaderLink::LoaderConnect(std::int32_t jobBaud)
             link_.ShowLine("连接IAP成功!!!", "Connect IAP Ok...");
             if (link_.SetBaud(jobBaud) == 0) {
                 link_.WriteByte(Probe);
-                if (ReadAcknowledge(60) == 0)
+                if (ReadAcknowledge(60) == 0) {
+                    fields_.Outcome.Connect = StepOutcome::Done;
                     return 0;
+                }
             }
             ReportSilentAtJobBaud(jobBaud);
             return -2;
@@ -641,7 +644,9 @@ int LoaderLink::IapWriteProtect()
 int LoaderLink::IapRestart()
 {
     SendCommand(0x29, ResetGo);
-    if (const int r = ReadAcknowledge(300); r != 0) {
+    const int r = ReadAcknowledge(300);
+    fields_.Outcome.Go = StepOf(r == 0);
+    if (r != 0) {
         link_.ShowLine("重启运行失败!!!", "Reset And Go Fail!!!");
         return r;
     }
@@ -682,9 +687,12 @@ int LoaderLink::IapDownload()
 {
     if (!ImageRangeValid(fields_))
         return -1;
+    // The chip is reached once the loader has told what it is.
     SendCommand(0x71, NoParameters);
-    if (const int r = ReadReply(fields_.IapChipInfoBuffer.data(), ChipInfoSize, 300); r != 0)
+    if (const int r = ReadReply(fields_.IapChipInfoBuffer.data(), ChipInfoSize, 300); r != 0) {
+        fields_.Outcome.Connect = StepOutcome::Failed;
         return r;
+    }
     SendCommand(0x21, NoParameters);
     std::array<std::uint8_t, 56> loaderInfo{};
     if (const int r = ReadReply(loaderInfo.data(), 56, 300); r != 0)

@@ -124,7 +124,9 @@ int LpcIsp::LpcConnect()
     link_.ResetIntoBootLoader(false);
     link_.ShowLine("正在连接器件@" + Number(fields_.LpcCurrentBaud) + "bps", "Connecting Device@" + Number(fields_.LpcCurrentBaud) + "bps");
     fields_.LpcStatus = 0;
-    if (Connect() != 0 || !Identify())
+    const bool connected = Connect() == 0 && Identify();
+    fields_.Outcome.Connect = StepOf(connected);
+    if (!connected)
         return Fail();
     link_.ShowLine("ChipType: LPC" + Number(fields_.LpcPartNumber), "ChipType: LPC" + Number(fields_.LpcPartNumber));
     Succeed();

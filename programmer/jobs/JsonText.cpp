@@ -13,9 +13,8 @@ bool IsContinuation(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
-// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
-// there starts none (overlong forms, surrogates and code points above
-// U+10FFFF are not valid).
+}  // namespace
+
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -41,6 +40,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at)
     }
     return 0;
 }
+
+namespace {
 
 void AppendEscaped(std::string& out, unsigned char c)
 {
@@ -99,6 +100,36 @@ std::string JsonString(std::string_view text)
         }
     }
     out += '"';
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string EscapedBytes(std::string_view text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\0%03o", static_cast<unsigned char>(text[at]));
+            out += code;
+            ++at;
+        } else {
+            const std::string_view sequence = text.substr(at, length);
+            out += sequence == "\\" ? std::string_view("\\\\") : sequence;
+            at += length;
+        }
+    }
     return out;
 }
 

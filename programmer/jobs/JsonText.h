@@ -17,6 +17,19 @@ namespace brimvo {
 // encoding) becomes U+FFFD, so the result is always valid UTF-8 JSON.
 std::string JsonString(std::string_view text);
 
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none (overlong forms, surrogates and code points above
+// U+10FFFF are not valid).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
+// True when text is valid UTF-8 throughout (JsonString then keeps it as it is).
+bool IsValidUtf8(std::string_view text);
+
+// text with each backslash doubled and each byte that is no part of valid
+// UTF-8 written as \0ooo (octal), so that printf '%b' (any shell's) gives
+// the bytes back: a file name in another encoding stays findable.
+std::string EscapedBytes(std::string_view text);
+
 // Builds one JSON value on one line: members and elements are separated as
 // they are added. The caller pairs Begin/End calls; names are given only
 // inside objects.

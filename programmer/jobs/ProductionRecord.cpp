@@ -22,6 +22,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,20 @@ RecordChipIdentity LpcChipIdentity(const EngineFields& fields)
     return chip;
 }
 
+RecordChipIdentity IapChipIdentity(const EngineFields& fields)
+{
+    // The loader's chip information holds what it was stamped with: the
+    // flash size in KiB (3 bytes) at 0, the unique ID at 8 to 19.
+    const auto& info = fields.IapChipInfoBuffer;
+    RecordChipIdentity chip;
+    if (std::all_of(info.begin(), info.begin() + 20, [](std::uint8_t b) { return b == 0; }))
+        return chip;
+    if (const std::uint32_t flashKB = info[0] | info[1] << 8 | info[2] << 16; flashKB != 0)
+        chip.FlashKB = flashKB;
+    chip.UniqueId.assign(info.begin() + 8, info.begin() + 20);
+    return chip;
+}
+
 namespace {
 
 bool IsLpcMission(std::string_view mission)
@@ -122,7 +137,9 @@ void ForgetChipIdentity(EngineFields& fields, std::string_view mission)
     if (IsLpcMission(mission)) {
         fields.LpcPartIdText.clear();
         fields.LpcChipRow.reset();
-    } else if (!IsIapMission(mission)) {
+    } else if (IsIapMission(mission)) {
+        fields.IapChipInfoBuffer.fill(0);
+    } else {
         fields.ChipPid = 0;
         fields.FlashKB = 0;
         fields.ChipUid.fill(0);
@@ -134,9 +151,9 @@ std::optional<RecordChipIdentity> ChipIdentityOfMission(const EngineFields& fiel
 {
     if (outcome.Connect != StepOutcome::Done)
         return std::nullopt;
-    RecordChipIdentity chip = IsLpcMission(mission) ? LpcChipIdentity(fields) : StmChipIdentity(fields);
-    if (IsIapMission(mission))
-        chip.StmProductId.reset();
+    RecordChipIdentity chip = IsLpcMission(mission)   ? LpcChipIdentity(fields)
+                              : IsIapMission(mission) ? IapChipIdentity(fields)
+                                                      : StmChipIdentity(fields);
     if (!chip.StmProductId && !chip.FlashKB && !chip.LpcPartId && chip.LpcPartName.empty())
         return std::nullopt;
     return chip;
@@ -226,6 +243,10 @@ std::string ProductionRecordLine(const ProductionRecord& record)
         json.Null("image");
     } else {
         json.BeginObject("image").String("path", record.ImagePath);
+        // A name in another encoding than UTF-8 reads with U+FFFD in "path";
+        // its bytes are kept here.
+        if (!IsValidUtf8(record.ImagePath))
+            json.String("path_escaped", EscapedBytes(record.ImagePath));
         json.OptionalString("sha256", record.ImageSha256.empty() ? std::nullopt : std::optional(record.ImageSha256));
         json.EndObject();
     }
@@ -274,12 +295,15 @@ std::string FileSha256(const std::string& path)
     return text;
 }
 
-ProductionRecordFile::ProductionRecordFile(const std::string& path) : path_(path)
+namespace {
+
+// O_NONBLOCK: a FIFO without a reader is refused at once instead of holding
+// the run; it changes nothing for a regular file. Read as well as written:
+// the last byte tells whether the file ends on a whole line.
+int OpenRecordFile(const std::string& path)
 {
-    // O_NONBLOCK: a FIFO without a reader is refused at once instead of
-    // holding the run; it changes nothing for a regular file.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
         const int error = errno;
         struct stat status {};
         if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
@@ -287,13 +311,53 @@ ProductionRecordFile::ProductionRecordFile(const std::string& path) : path_(path
         throw std::runtime_error("record file " + path + ": " + std::strerror(error));
     }
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         throw std::runtime_error("record file " + path + ": not a regular file");
     }
-    ::fcntl(fd_, F_SETFL, O_APPEND);
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
 }
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Holds the record file's lock: every writer of the file appends under it.
+class RecordFileLock {
+public:
+    explicit RecordFileLock(int fd) : fd_(fd)
+    {
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR)
+                throw std::runtime_error(std::string("cannot be locked: ") + std::strerror(errno));
+    }
+    ~RecordFileLock() { ::flock(fd_, LOCK_UN); }
+    RecordFileLock(const RecordFileLock&) = delete;
+    RecordFileLock& operator=(const RecordFileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Writes all of text at the file's end; the errno of the write that failed.
+int WriteWhole(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+ProductionRecordFile::ProductionRecordFile(const std::string& path) : path_(path), fd_(OpenRecordFile(path)) {}
 
 ProductionRecordFile::~ProductionRecordFile()
 {
@@ -301,23 +365,66 @@ ProductionRecordFile::~ProductionRecordFile()
         ::close(fd_);
 }
 
+bool ProductionRecordFile::PathNamesOpenFile() const
+{
+    struct stat onPath {};
+    struct stat open {};
+    return ::stat(path_.c_str(), &onPath) == 0 && ::fstat(fd_, &open) == 0 && SameFile(onPath, open);
+}
+
+void ProductionRecordFile::OpenAgainIfMoved()
+{
+    if (PathNamesOpenFile())
+        return;
+    int fd = -1;
+    try {
+        fd = OpenRecordFile(path_);
+    } catch (const std::runtime_error& error) {
+        throw RecordFileLost(std::string(error.what()) + " (the file was moved or removed and cannot be made again)");
+    }
+    ::close(fd_);
+    fd_ = fd;
+}
+
 std::optional<std::string> ProductionRecordFile::Append(const ProductionRecord& record)
 {
     const std::string line = ProductionRecordLine(record);
-    ssize_t written = -1;
-    do
-        written = ::write(fd_, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
-    if (written < 0)
+    const std::lock_guard guard(mutex_);
+    // Moved or removed between the open and the lock: the path's file is
+    // locked and written, never one that is no longer there.
+    std::optional<RecordFileLock> lock;
+    for (int attempt = 0;; ++attempt) {
+        OpenAgainIfMoved();
+        try {
+            lock.emplace(fd_);
+        } catch (const std::runtime_error& error) {
+            return "record file " + path_ + ": " + error.what();
+        }
+        if (PathNamesOpenFile())
+            break;
+        lock.reset();
+        if (attempt == MaxReopenAttempts)
+            return "record file " + path_ + ": replaced again and again while the record was written";
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0)
         return "record file " + path_ + ": " + std::strerror(errno);
-    // The rest is not written after it: another process may have appended
-    // meanwhile, and the record would be split around its line.
-    if (static_cast<std::size_t>(written) != line.size())
-        return "record file " + path_ + ": only " + std::to_string(written) + " of " + std::to_string(line.size())
-               + " bytes of the record were written (is the disk full?)";
-    if (::fdatasync(fd_) != 0)
-        return "record file " + path_ + ": " + std::strerror(errno);
-    return std::nullopt;
+    const off_t end = status.st_size;
+    // Whatever was left unfinished before, this record starts a line.
+    std::string text;
+    char last = '\n';
+    if (end > 0 && ::pread(fd_, &last, 1, end - 1) == 1 && last != '\n')
+        text = "\n";
+    text += line;
+    int error = WriteWhole(fd_, text);
+    if (error == 0 && ::fdatasync(fd_) != 0)
+        error = errno;
+    if (error == 0)
+        return std::nullopt;
+    // What was written of it is taken back: a record is whole or not there.
+    const bool cutBack = ::ftruncate(fd_, end) == 0;
+    return "record file " + path_ + ": " + std::strerror(error) + " (the record was not kept"
+           + (cutBack ? ")" : "; a part of it remains at the file's end)");
 }
 
 }  // namespace brimvo

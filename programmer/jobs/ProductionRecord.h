@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,17 +36,18 @@ struct RecordChipIdentity {
 // the fields keep the last chip's values until the next one.
 RecordChipIdentity StmChipIdentity(const EngineFields& fields);
 RecordChipIdentity LpcChipIdentity(const EngineFields& fields);
+// Through the IAP loader (which tells no product ID): what its chip
+// information says, once the job has read it.
+RecordChipIdentity IapChipIdentity(const EngineFields& fields);
 
-// Before a mission that reads the chip's identity anew (the boot loader's
-// and the LPC ISP's, not the IAP loader's, which goes on from what the
-// boot loader found): empties the fields it reads it into, so that a
-// connect that does not come as far as the identity (GET ID answering with
-// an unexpected count keeps the field) leaves no earlier chip's.
+// Before a mission that reads the chip's identity: empties the fields it
+// reads it into, so that a connect that does not come as far as the
+// identity (GET ID answering with an unexpected count keeps the field)
+// leaves no earlier chip's.
 void ForgetChipIdentity(EngineFields& fields, std::string_view mission);
 
 // The identity for the record of the mission: only when its connect came
-// through and the chip told something of itself. Through the IAP loader,
-// which tells no product ID, without one.
+// through and the chip told something of itself.
 std::optional<RecordChipIdentity> ChipIdentityOfMission(const EngineFields& fields, const JobOutcome& outcome,
                                                         std::string_view mission);
 
@@ -101,10 +104,21 @@ std::string ProductionRecordLine(const ProductionRecord& record);
 // std::runtime_error naming the file when it cannot be read.
 std::string FileSha256(const std::string& path);
 
-// A record file opened for appending. Every record goes out in one write(2)
-// on a descriptor opened with O_APPEND, so records of several processes
-// never mix, and is flushed to the disk before Append returns: a crash loses
-// at most the record being written.
+// The record file cannot be written any more: it was moved or removed and
+// its path cannot be opened again. The records that follow have nowhere to
+// go, so the run ends.
+class RecordFileLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A record file kept as a journal that any number of processes (and threads)
+// share: each record is appended whole under the file's lock (flock), so
+// records never mix, and flushed to the disk before Append returns. A record
+// that cannot be written whole (a full disk) is cut back to where the file
+// ended; the next one starts on a line of its own whatever the file ends in.
+// A file moved or removed (rotated) since the last record is not written
+// again: the path is opened anew.
 class ProductionRecordFile {
 public:
     // Opens (creating with mode 0644 less the umask) the file at path;
@@ -115,14 +129,22 @@ public:
     ProductionRecordFile(const ProductionRecordFile&) = delete;
     ProductionRecordFile& operator=(const ProductionRecordFile&) = delete;
 
-    // Appends the record; the reason when it was not written whole (the
-    // file then may end in a part of it).
+    // Appends the record; the reason when it was not kept (then nothing of
+    // it stays in the file). Throws RecordFileLost.
     std::optional<std::string> Append(const ProductionRecord& record);
 
     const std::string& Path() const { return path_; }
 
 private:
+    // Rotations that may come between the open and the lock before the
+    // record goes to the file that the lock holds.
+    static constexpr int MaxReopenAttempts = 8;
+
+    bool PathNamesOpenFile() const;
+    void OpenAgainIfMoved();
+
     std::string path_;
+    std::mutex mutex_;  // the ports of one run share the file
     int fd_ = -1;
 };
 

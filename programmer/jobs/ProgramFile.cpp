@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 namespace brimvo {
@@ -24,7 +25,11 @@ std::int32_t LoadProgramImage(rscom& engine, const std::string& path, std::span<
         engine.FileTime2 = *load.fileTime;
     }
     engine.FileName = load.fileName;
-    engine.FilePath = load.filePath;
+    // The program log and the record name the file the same way whichever
+    // program loaded it and from whichever folder.
+    std::error_code noWorkingFolder;
+    const std::filesystem::path absolute = std::filesystem::absolute(load.filePath, noWorkingFolder);
+    engine.FilePath = load.filePath.empty() || noWorkingFolder ? load.filePath : absolute.lexically_normal().string();
     return load.length;
 }
 

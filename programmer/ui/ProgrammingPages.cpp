@@ -5,6 +5,7 @@
 #include "AppMessageBox.h"
 #include "EngineText.h"
 #include "HandheldPage.h"
+#include "ImageReaders.h"
 #include "JobPreparation.h"
 #include "LanguageTexts.h"
 #include "LpcIspPage.h"
@@ -283,6 +284,14 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
         && engine_.ImageBase != StmSramBase) {
         AddResultLine(LanguageLine(LanguageIndex, "程序文件不是0x8000000和0x20000000区域的",
                                    "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)"));
+        if (LowerCaseExtension(engine_.FilePath) == ".bin")
+            AddResultLine(LanguageLine(
+                LanguageIndex,
+                "二进制文件(.bin)不含地址：请把程序存为带地址的Intel HEX或S-record文件（例如 srec_cat app.bin -binary "
+                "-offset 0x08000000 -o app.hex -intel），或用 brimvo-cli write app.bin --address 0x08000000 写入",
+                "A raw binary (.bin) carries no address: save the program as Intel HEX or S-record with its address "
+                "(such as srec_cat app.bin -binary -offset 0x08000000 -o app.hex -intel), or write it with "
+                "brimvo-cli write app.bin --address 0x08000000"));
         return;
     }
     JobInputs inputs = CurrentJobInputs();
@@ -301,6 +310,11 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
         ShowSavedSerialNo(takenSerialNo_->NextText);
         ReadSerialNoSetting();
     }
+    // The settings may name another record file (or none) since the last
+    // job; a file that cannot be read now keeps the last one.
+    if (const PrivateProfile settings(settingsPath_); settings.ReadError().empty())
+        productionRecordPath_ =
+            ProductionRecordPath(settingsPath_, settings.ReadString(ProductionRecordSection, ProductionRecordKey, ""));
     if (!productionRecordPath_.empty())
         ForgetChipIdentity(engine_, command.job.mission);
     StartEngineMission(command.job.mission);
@@ -349,8 +363,9 @@ void TVadokispForm::KeepRecord(const JobOutcome& outcome)
         return;
     ProductionRecord record = std::move(*pendingRecord_);
     pendingRecord_.reset();
-    // A wait for the next chip that no chip came to is no chip.
-    if (outcome.NoChip && engine_.Controls.cbAutoProgram)
+    // A job that never came to a chip is no chip, and neither is a wait for
+    // the next chip that no chip came to.
+    if (outcome.Connect == StepOutcome::NotAsked || (outcome.NoChip && engine_.Controls.cbAutoProgram))
         return;
     record.Chip = ChipIdentityOfMission(engine_, outcome, recordMission_);
     if (takenSerialNo_ && outcome.SerialNoCounted)

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,8 @@ constexpr auto PollStep = std::chrono::milliseconds(10);
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, bool stderrOnTerminal)
+CliProcess::CliProcess(const std::vector<std::string>& args, bool stderrOnTerminal,
+                       std::optional<std::uint64_t> fileSizeLimit)
 {
     int out[2];
     int err[2];
@@ -56,6 +58,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool stderrOnTermin
         setenv("LANG", "C.UTF-8", 1);
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
+        if (fileSizeLimit) {
+            // Ignored, the signal stays ignored across exec: a write beyond
+            // the limit fails as one on a full disk does.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -137,6 +146,12 @@ bool CliProcess::WaitForErr(const std::function<bool(const std::string&)>& condi
         std::this_thread::sleep_for(PollStep);
     }
     return false;
+}
+
+bool CliProcess::RaiseFileSizeLimit()
+{
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    return prlimit(pid_, RLIMIT_FSIZE, &none, nullptr) == 0;
 }
 
 void CliProcess::Signal(int signal)

@@ -6,9 +6,11 @@
 // exit status, and signals sent to it.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +22,11 @@ namespace clitest {
 class CliProcess {
 public:
     // Starts the program with args. stderrOnTerminal: standard error is the
-    // slave of a pseudo-terminal of the test's own.
-    CliProcess(const std::vector<std::string>& args, bool stderrOnTerminal = false);
+    // slave of a pseudo-terminal of the test's own. fileSizeLimit: the
+    // largest file it may write, in bytes (RLIMIT_FSIZE, as a full disk cuts
+    // a write short; SIGXFSZ ignored); RaiseFileSizeLimit lifts it again.
+    CliProcess(const std::vector<std::string>& args, bool stderrOnTerminal = false,
+               std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -34,6 +39,8 @@ public:
     bool WaitForErr(const std::function<bool(const std::string&)>& condition,
                     std::chrono::seconds limit = std::chrono::seconds(60));
     void Signal(int signal);
+    // No file size limit from now on (the disk freed).
+    bool RaiseFileSizeLimit();
     // The exit status (128 + signal when killed), with all the output in;
     // kills it after limit.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(180));

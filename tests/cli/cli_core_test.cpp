@@ -122,11 +122,13 @@ TEST(CliOptions, GnuHabits)
     EXPECT_EQ(o.connectTimeoutSeconds, 5u);
 
     const RefusedCase refused[] = {
-        {{"info", "--bogus"}, "unknown option '--bogus'"},
-        {{"info", "-x"}, "unknown option '-x'"},
-        {{"info", "-p"}, "-p needs a value"},
-        {{"info", "--baud"}, "--baud needs a value"},
-        {{"info", "--ver"}, "unknown option '--ver'"},  // --verify or --version
+        // getopt_long's own words (as any GNU tool says them)
+        {{"info", "--bogus"}, "unrecognized option '--bogus'"},
+        {{"info", "-x"}, "invalid option -- 'x'"},
+        {{"info", "-p"}, "option requires an argument -- 'p'"},
+        {{"info", "--baud"}, "option '--baud' requires an argument"},
+        {{"info", "--ver"}, "option '--ver' is ambiguous; possibilities: '--version' '--verify'"},
+        {{"info", "--verify=yes"}, "option '--verify' doesn't allow an argument"},
         {{"write", "a.bin"}, "a.bin is a raw binary: --address gives where it goes"},
         {{"write", "a.hex", "--address", "0x08000000"}, "--address places a raw binary"},
         {{"lpc-info", "--connect-timeout", "3"}, "--connect-timeout does not apply to lpc-info"},

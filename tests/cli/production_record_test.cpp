@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Shell;
+using testsupport::ShellResult;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
@@ -223,9 +225,8 @@ TEST(ProductionRecord, TheChipIdentityIsTakenFromWhatTheConnectLeftInTheEnginesF
 }
 
 // Each chip's record carries only what this chip's connect read: the
-// fields are emptied before a mission that reads them anew, a failed
-// connect records no chip, and the IAP loader (which tells no product ID)
-// leaves the boot loader's earlier one out.
+// fields are emptied before a mission that reads them anew, and a failed
+// connect records no chip.
 TEST(ProductionRecord, AChipsRecordNeverCarriesAnEarlierChipsIdentity)
 {
     const auto fields = std::make_unique<EngineFields>();
@@ -258,13 +259,24 @@ TEST(ProductionRecord, AChipsRecordNeverCarriesAnEarlierChipsIdentity)
     EXPECT_FALSE(ChipIdentityOfMission(*fields, connected, jobs::LpcDownload.mission));
     EXPECT_EQ(fields->ChipPid, 0x414u) << "an LPC mission leaves the STM32 fields";
 
+    // Through the IAP loader the chip is what the loader's chip information
+    // says (as the loader was stamped), never what the boot loader found
+    // earlier.
     earlierChip();
+    fields->IapChipInfoBuffer.fill(0x77);
     ForgetChipIdentity(*fields, jobs::DownloadThroughIap.mission);
-    EXPECT_EQ(fields->FlashKB, 512u) << "the IAP loader goes on from the boot loader's findings";
+    EXPECT_FALSE(ChipIdentityOfMission(*fields, connected, jobs::DownloadThroughIap.mission))
+        << "an earlier chip's information";
+    const std::uint8_t information[20] = {0x40, 0x00, 0x00, 0x14, 0x00, 0x00, 0xFF, 0x55, 0x33, 0xFF,
+                                          0xD6, 0x05, 0x41, 0x4E, 0x36, 0x30, 0x57, 0x19, 0x23, 0x43};
+    std::copy(std::begin(information), std::end(information), fields->IapChipInfoBuffer.begin());
     chip = ChipIdentityOfMission(*fields, connected, jobs::DownloadThroughIap.mission);
     ASSERT_TRUE(chip.has_value());
     EXPECT_FALSE(chip->StmProductId);
-    EXPECT_EQ(chip->FlashKB, std::optional<std::uint32_t>(512));
+    EXPECT_EQ(chip->FlashKB, std::optional<std::uint32_t>(64));
+    EXPECT_EQ(chip->UniqueId, (std::vector<std::uint8_t>{0x33, 0xFF, 0xD6, 0x05, 0x41, 0x4E, 0x36, 0x30, 0x57, 0x19,
+                                                          0x23, 0x43}));
+    EXPECT_FALSE(ChipIdentityOfMission(*fields, notConnected, jobs::DownloadThroughIap.mission));
 }
 
 TEST(ProductionRecord, CommandsAndStepsAreNamedAsTheCommandLineNamesThem)
@@ -432,27 +444,132 @@ TEST(ProductionRecordFile, WhatIsNoRegularFileIsRefusedAtOnceWithItsPath)
     }
 }
 
-// A file size limit cuts the record short: that is told, never taken as
-// written, and the rest is not written after another process's record.
-TEST(ProductionRecordFile, AShortWriteIsAnError)
+// What jq makes of each line of a JSON Lines file: "ok" for a line it
+// parses, "bad" for one it does not.
+std::string JqPerLine(const std::string& path)
+{
+    return Shell("jq -R -r 'fromjson? // \"bad\" | if type == \"object\" then \"ok\" else . end' " + path).output;
+}
+
+// A disk that fills up (here the file size limit of a child process, as a
+// full disk cuts a write short) and is freed again: the record that did not
+// fit is taken back whole, told as not kept, and the records before and
+// after it are whole lines that jq reads.
+TEST(ProductionRecordFile, ARecordThatDoesNotFitIsTakenBackWholeAndTheNextOneIsKept)
 {
     TempFolder folder;
     const std::string path = folder.File("records.jsonl");
-    WriteFile(path, std::string(100, 'x') + "\n");
+    const std::string earlier = "{\"earlier\":1}\n";
+    WriteFile(path, earlier);
+    const std::size_t size = ProductionRecordLine(FailedStmRecord()).size();
     const std::string seen = InChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{201, 201};
+        rlimit limit{static_cast<rlim_t>(earlier.size() + 300), RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ProductionRecordFile file(path);
-        const auto first = file.Append(FailedStmRecord());
-        const auto second = file.Append(FailedStmRecord());
-        return first.value_or("written") + "\n" + second.value_or("written") + "\n";
+        const auto full = file.Append(FailedStmRecord());
+        const auto sizeThen = std::to_string(fs::file_size(path));
+        limit.rlim_cur = RLIM_INFINITY;  // the disk freed
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto freed = file.Append(FailedStmRecord());
+        return full.value_or("written") + "\n" + sizeThen + "\n" + freed.value_or("written") + "\n";
     });
-    const std::size_t size = ProductionRecordLine(FailedStmRecord()).size();
-    EXPECT_EQ(seen, "record file " + path + ": only 100 of " + std::to_string(size)
-                        + " bytes of the record were written (is the disk full?)\n"
-                        + "record file " + path + ": File too large\n");
-    EXPECT_EQ(fs::file_size(path), 201u);
+    ASSERT_GT(size, 300u);
+    EXPECT_EQ(seen, "record file " + path + ": File too large (the record was not kept)\n"
+                        + std::to_string(earlier.size()) + "\nwritten\n");
+    EXPECT_EQ(testsupport::ReadText(path), earlier + ProductionRecordLine(FailedStmRecord()));
+    EXPECT_EQ(JqPerLine(path), "ok\nok\n");
+}
+
+// A file left ending in a part of a line (a writer that crashed, or one
+// that does not take the lock): the next record starts a line of its own.
+TEST(ProductionRecordFile, ARecordStartsItsOwnLineWhateverTheFileEndsIn)
+{
+    TempFolder folder;
+    const std::string path = folder.File("records.jsonl");
+    const std::string record = ProductionRecordLine(FailedStmRecord());
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"", record},
+        {"{\"whole\":1}\n", "{\"whole\":1}\n" + record},
+        {"{\"cut\":", "{\"cut\":\n" + record},
+    };
+    for (const auto& c : cases) {
+        WriteFile(path, c.before);
+        ProductionRecordFile file(path);
+        EXPECT_FALSE(file.Append(FailedStmRecord()));
+        EXPECT_EQ(testsupport::ReadText(path), c.after) << c.before;
+    }
+    EXPECT_EQ(JqPerLine(path), "bad\nok\n") << "only the part left before is no record";
+}
+
+// Rotated while a run holds the file open: moved away, or removed, the next
+// record goes to a file at the path, never after the moved file's last
+// line or into a file that no longer has a name. When the path cannot be
+// made again the file is lost, and Append says so by throwing.
+TEST(ProductionRecordFile, AFileMovedOrRemovedIsOpenedAgainAtItsPath)
+{
+    TempFolder folder;
+    const std::string path = folder.File("line/records.jsonl");
+    fs::create_directory(folder.Path() / "line");
+    ProductionRecordFile file(path);
+    ProductionRecord record = FailedStmRecord();
+    const auto append = [&](std::int64_t n) {
+        record.DurationMs = n;
+        EXPECT_FALSE(file.Append(record)) << n;
+        return ProductionRecordLine(record);
+    };
+    const std::string first = append(1);
+    fs::rename(path, folder.File("line/records.jsonl.1"));
+    const std::string second = append(2);
+    EXPECT_EQ(testsupport::ReadText(folder.File("line/records.jsonl.1")), first);
+    EXPECT_EQ(testsupport::ReadText(path), second);
+
+    // Removed: the removed file is still open here and must get nothing.
+    const int removed = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(removed, 0);
+    fs::remove(path);
+    const std::string third = append(3);
+    EXPECT_EQ(testsupport::ReadText(path), third);
+    struct stat gone {};
+    ASSERT_EQ(::fstat(removed, &gone), 0);
+    EXPECT_EQ(gone.st_size, static_cast<off_t>(second.size()));
+    ::close(removed);
+
+    fs::remove_all(folder.Path() / "line");
+    try {
+        file.Append(record);
+        ADD_FAILURE() << "a record went to a file that has no name";
+    } catch (const RecordFileLost& lost) {
+        EXPECT_EQ(std::string(lost.what()), "record file " + path
+                                                 + ": No such file or directory (the file was moved or removed and "
+                                                   "cannot be made again)");
+    }
+}
+
+// A path that is no UTF-8 (a name in another encoding) keeps its bytes
+// beside the readable text: printf '%b' of what jq reads gives them back.
+TEST(ProductionRecord, AnImagePathKeepsItsBytes)
+{
+    const std::string paths[] = {"/srv/caf\xE9\\n.hex", "/srv/\xD6\xD0\xCE\xC4 \\x41.s19", "/srv/plain.hex"};
+    TempFolder folder;
+    for (const std::string& path : paths) {
+        ProductionRecord record = FailedStmRecord();
+        record.ImagePath = path;
+        WriteFile(folder.Path() / "r.jsonl", ProductionRecordLine(record));
+        const std::string escaped = Shell("jq -r '.image.path_escaped' " + folder.File("r.jsonl")).output;
+        if (IsValidUtf8(path)) {
+            EXPECT_EQ(escaped, "null\n") << "the text says it all";
+            continue;
+        }
+        WriteFile(folder.Path() / "escaped.txt", escaped.substr(0, escaped.size() - 1));
+        const ShellResult bytes = Shell("printf '%b' \"$(cat " + folder.File("escaped.txt") + ")\" > "
+                                        + folder.File("bytes"));
+        ASSERT_EQ(bytes.status, 0) << bytes.output;
+        EXPECT_EQ(testsupport::ReadText(folder.Path() / "bytes"), path);
+    }
 }
 
 }  // namespace

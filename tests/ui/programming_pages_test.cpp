@@ -897,6 +897,35 @@ TEST_F(ProgrammingPagesTest, TheWindowKeepsTheProductionRecordTheSettingsName)
         << Memo();
 }
 
+// The record file is the one the settings name when the chip is done, not
+// when the window started: a line sets one up, renames it or stops it while
+// the window stays open.
+TEST_F(ProgrammingPagesTest, TheWindowKeepsTheRecordTheSettingsNameAtEachChip)
+{
+    StartSimulator();
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    MakeFlashHex(file, 1024, 14);
+    Open(file);
+    const auto lines = [this](const char* name) {
+        const fs::path record = folder_.Path() / name;
+        return fs::exists(record) ? Shell("jq -c '[.command, .done]' " + record.string()).output : std::string("none");
+    };
+    const std::pair<std::string, std::string> settings[] = {
+        {"", "none|none"},
+        {"[ProgramLog]\nProductionRecord=line.jsonl\n", "[\"write\",true]\n|none"},
+        {"[ProgramLog]\nProductionRecord=other.jsonl\n", "[\"write\",true]\n|[\"write\",true]\n"},
+        {"[ProgramLog]\n", "[\"write\",true]\n|[\"write\",true]\n"},
+    };
+    for (const auto& [text, expected] : settings) {
+        WriteFile(options_.SettingsPath, text);
+        form.tsSTMISP->btnStartSTM32ISP->click();
+        ASSERT_TRUE(WaitForIdle());
+        ASSERT_EQ(LastLine(), CompleteEnglish) << Memo();
+        EXPECT_EQ(lines("line.jsonl") + "|" + lines("other.jsonl"), expected) << text;
+    }
+}
+
 TEST_F(ProgrammingPagesTest, TheSerialNumberStepRunsOnTheWindowThreadBeforeTheMissionEnds)
 {
     StartSimulator();
@@ -1028,7 +1057,8 @@ TEST_F(ProgrammingPagesTest, TheWindowAndAnotherProcessNeverStampTheSameNumber)
 }
 
 // A raw binary lies at 0, where no STM32 has anything: refused before the
-// chip is reset.
+// chip is reset, with what a raw binary lacks and how to give it, in
+// either language.
 TEST_F(ProgrammingPagesTest, ARawBinaryAtZeroIsRefusedBeforeTheChipIsTouched)
 {
     StartSimulator();
@@ -1036,9 +1066,25 @@ TEST_F(ProgrammingPagesTest, ARawBinaryAtZeroIsRefusedBeforeTheChipIsTouched)
     const fs::path file = folder_.Path() / "firmware.bin";
     WriteFile(file, RandomBytes(512, 12));
     Open(file);
-    form.tsSTMISP->btnStartSTM32ISP->click();
-    EXPECT_FALSE(rscom1->IsBusy());
-    EXPECT_EQ(LastLine(), "Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)");
+    const std::pair<QAction*, std::vector<std::string>> languages[] = {
+        {form.N4,
+         {"Program Space Must In either (0x08000000-0x0807FFFF) or (0x20000000-0x2000FFFF)",
+          "A raw binary (.bin) carries no address: save the program as Intel HEX or S-record with its address (such "
+          "as srec_cat app.bin -binary -offset 0x08000000 -o app.hex -intel), or write it with brimvo-cli write "
+          "app.bin --address 0x08000000"}},
+        {form.N5,
+         {"程序文件不是0x8000000和0x20000000区域的",
+          "二进制文件(.bin)不含地址：请把程序存为带地址的Intel HEX或S-record文件（例如 srec_cat app.bin -binary "
+          "-offset 0x08000000 -o app.hex -intel），或用 brimvo-cli write app.bin --address 0x08000000 写入"}},
+    };
+    for (const auto& [language, said] : languages) {
+        language->trigger();
+        form.memoResult->clear();
+        form.tsSTMISP->btnStartSTM32ISP->click();
+        EXPECT_FALSE(rscom1->IsBusy());
+        EXPECT_EQ(Lines(), said);
+    }
+    form.N4->trigger();
     EXPECT_EQ(server_->WithBootloader([](stm32sim::Bootloader& chip) { return chip.CurrentState(); }),
               stm32sim::Bootloader::State::WaitingForSync);
 
