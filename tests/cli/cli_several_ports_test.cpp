@@ -494,7 +494,8 @@ TEST_F(CliSeveralPortsTest, AChipWhoseRecordCannotBeWrittenFails)
                                   + " --settings " + settings + " --lang en write " + hex + " --record " + record
                                   + " 2>&1");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(Lines(run.output).back(), "brimvo-cli: record file " + record + ": File too large") << run.output;
+    EXPECT_EQ(Lines(run.output).back(), "brimvo-cli: record file " + record + ": File too large (the record was not kept)")
+        << run.output;
     EXPECT_EQ(ReadText(record).size(), 2048u);
 }
 
