@@ -210,6 +210,29 @@ TEST_F(CliRecordTest, ARecordFileMovedOrRemovedDuringARunIsMadeAgainAtItsPath)
     EXPECT_EQ(Records(removedCopy), "4E455702010203040506070" "2 true\n") << "a record went into the removed file";
 }
 
+// A record file whose folder is gone cannot be made again: the run ends
+// there, with the reason, instead of programming chips that leave no record.
+TEST_F(CliRecordTest, ARunEndsWhenItsRecordFileCannotBeMadeAgain)
+{
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 26));
+    fs::create_directory(dir.Path() / "line");
+    const std::string inFolder = dir.File("line/line.jsonl");
+    CliProcess cli(Args({"write", hex, "--continuous", "-b", "115200", "-q", "--record", inFolder}));
+    ASSERT_TRUE(cli.WaitForOut([](const std::string& out) {
+        return out.find("Please remove this programmed chip") != std::string::npos;
+    })) << cli.Out() << cli.Err();
+    fs::remove_all(dir.Path() / "line");
+    server.TakeChipAway(true);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(60)), 1) << cli.Out() << cli.Err();
+    const auto lines = Lines(cli.Out());
+    ASSERT_GE(lines.size(), 2u) << cli.Out();
+    EXPECT_EQ(lines[lines.size() - 2], "brimvo-cli: record file " + inFolder
+                                           + ": No such file or directory (the file was moved or removed and cannot "
+                                             "be made again)")
+        << cli.Out();
+    EXPECT_EQ(lines.back(), "chips done: 0, failed: 1");
+}
+
 // Through the IAP loader the job reads the chip's information: its record
 // names the chip by its unique ID and flash size, and the restart is the
 // step "go".
