@@ -1004,8 +1004,7 @@ TEST_F(ProgrammingPagesTest, TheWindowAndAnotherProcessNeverStampTheSameNumber)
         auto other = std::make_unique<EngineFields>();
         other->ImageBase = other->ImageStart = 0x08000000;
         other->ImageEnd = 0x08000FFF;
-        const SerialNoSettings kept = ReadSerialNoSettings(PrivateProfile(options_.SettingsPath));
-        TakeSerialNo(*other, options_.SettingsPath, kept, kept.medInit, 1);
+        TakeSerialNo(*other, options_.SettingsPath, 1);
     };
 
     form.tsSTMISP->btnStartSTM32ISP->click();
