@@ -125,11 +125,12 @@ std::string VoidCause(const JobOutcome& outcome, int language)
         {outcome.Write, "写入", "write"},       {outcome.Verify, "校验", "verify"},
         {outcome.OptionBytes, "写选项字节", "option bytes"}, {outcome.Go, "运行", "go"},
     };
+    // A stop leaves the step it ended as failed: the stop is what happened.
+    if (outcome.Stopped)
+        return Text(language, "芯片被停止", "the chip was stopped");
     for (const auto& s : steps)
         if (s.step == StepOutcome::Failed)
             return Text(language, std::string("芯片在") + s.chinese + "失败", std::string("the chip failed at ") + s.english);
-    if (outcome.Stopped)
-        return Text(language, "芯片被停止", "the chip was stopped");
     return Text(language, "芯片未完成", "the chip is not done");
 }
 
@@ -243,12 +244,14 @@ SerialNoSettings StepSavedSerialNo(const std::string& settingsPath, int language
 
 void WriteSerialNoChanges(PrivateProfile& profile, const SerialNoSettings& before, const SerialNoSettings& after)
 {
+    // A key the file lacks is written as well: a section is complete once
+    // the window has written it.
     const auto text = [&](const char* key, const std::string& was, const std::string& now) {
-        if (now != was)
+        if (now != was || !profile.KeyExists(SerialNoSection, key))
             profile.WriteString(SerialNoSection, key, now);
     };
     const auto number = [&](const char* key, int was, int now) {
-        if (now != was)
+        if (now != was || !profile.KeyExists(SerialNoSection, key))
             profile.WriteInteger(SerialNoSection, key, now);
     };
     number("cbUseID", before.cbUseID != 0, after.cbUseID != 0);

@@ -90,7 +90,8 @@ std::string GiveBackSerialNo(const TakenSerialNo& taken, int language, const Loc
 SerialNoSettings StepSavedSerialNo(const std::string& settingsPath, int language, const LockWait& wait = {});
 
 // Writes into profile the keys whose values differ between before and after
-// (what the operator changed in the dialog), over what profile holds.
+// (what the operator changed in the dialog), over what profile holds, and
+// the keys profile lacks.
 void WriteSerialNoChanges(PrivateProfile& profile, const SerialNoSettings& before, const SerialNoSettings& after);
 
 // The same for the settings file under the lock; returns the section as the

@@ -304,11 +304,13 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
         return;
     }
     // The chip's number is taken once it has answered (on the engine's
-    // thread), by the file's section with the operator's changes in it.
+    // thread), by the file's section with the operator's changes in it;
+    // settings that cannot give one are refused before the chip is touched.
     serialNoOrdered_ = command.job.serialNo && fmSerialNo->Settings().cbUseID != 0;
     if (serialNoOrdered_) {
         try {
             SaveSerialNoEdits();
+            CheckSerialNoSection(engine_, settingsPath_, LanguageIndex);
         } catch (const SerialNoRefused& refusal) {
             AddResultLine(refusal.what());
             return;

@@ -180,6 +180,8 @@ TEST_F(SerialNoStepTest, ANumberSentToAChipIsNeverGivenBack)
         {"a block after the number's refused", writeRefusedAfterIt, true, SerialNoFate::Void, "failed at write"},
         {"GO refused", goRefused, true, SerialNoFate::Void, "failed at go"},
         {"stopped mid-write", stoppedAfterIt, true, SerialNoFate::Void, "was stopped"},
+        {"stopped, its write unfinished", [&] { JobOutcome o = writeRefusedAfterIt; o.Stopped = true; return o; }(), true,
+         SerialNoFate::Void, "was stopped"},
         {"a mission the host gave up on", JobOutcome{}, false, SerialNoFate::Void, "not done"},
         {"erase failed", eraseFailed, true, SerialNoFate::Unsent, ""},
         {"stopped before the number's block", stoppedBeforeIt, true, SerialNoFate::Unsent, ""},

@@ -342,7 +342,7 @@ TEST_F(StmJobTest, AFailedSramStartIsToldAndTheJobIsNotComplete)
 
 // What follows the write: option bytes, or a start. A failure of either
 // ends the job with its own line: not complete, not logged as a success;
-// the chip holds its number, which stays counted.
+// the chip holds its number, which is void.
 struct AfterWrite {
     const char* name;
     bool writeOption;
@@ -379,7 +379,9 @@ TEST_P(StmProgramAfterWriteTest, EndsAsTheStepsCameOut)
         expected.push_back(Complete());
     EXPECT_EQ(AfterConnect(host.shown), expected);
     EXPECT_EQ(chip.GoAddress().has_value(), c.started);
-    EXPECT_EQ(host.serialIncrements, 1);
+    // A chip that failed a step after the write voids its serial number
+    // rather than counting it as used.
+    EXPECT_EQ(host.serialIncrements, c.failed ? 0 : 1);
     EXPECT_EQ(host.programLog, c.failed ? std::vector<std::string>{} : std::vector<std::string>{LogLine()});
     EXPECT_EQ(engine->Outcome.Completed, !c.failed);
     EXPECT_EQ(engine->Outcome.AnyStepFailed(), c.failed);

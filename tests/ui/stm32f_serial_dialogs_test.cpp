@@ -360,7 +360,7 @@ TEST_F(DialogsTest, UnusableNumbersStartNoProgrammingAndNeverThrowFromTheEngine)
     form.fmSerialNo->cbUseID->setChecked(true);
     form.fmSerialNo->medIncLen->setText(QString());  // as a hand-edited file could hold it
     form.memoResult->clear();
-    form.IncrementSerialNo();
+    form.btnTestIncSerialInfoClick();
     EXPECT_EQ(form.memoResult->toPlainText().toStdString(),
               "AutoIncrement: \"Step:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
               "AutoIncrement");
