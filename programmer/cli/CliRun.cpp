@@ -474,10 +474,6 @@ private:
         const JobOutcome outcome = lastOutcome_;
         const std::optional<TakenSerialNo> taken = TakenByMission();
         const SerialNoFate fate = FateOf(outcome, ended);
-        if (taken && fate == SerialNoFate::Void) {
-            host_->AddLine(VoidSerialNoLine(*taken, outcome, run_.language));
-            host_->EndJob();
-        }
         // The stop may have ended the mission before the loop saw it.
         if (signal == 0 && outcome.Stopped)
             signal = stopSignal_;
@@ -493,6 +489,11 @@ private:
                                      fate == SerialNoFate::Void, startedAt, std::chrono::steady_clock::now() - started);
         }
         const std::string jobsLastLine = host_->LastLine();
+        // Said after the record, whose last line is the job's own.
+        if (taken && fate == SerialNoFate::Void) {
+            host_->AddLine(VoidSerialNoLine(*taken, outcome, run_.language));
+            host_->EndJob();
+        }
         if (taken && fate == SerialNoFate::Unsent) {
             // Several ports give theirs back once every thread has ended,
             // the last taken first, so that a stop of the run loses none.
