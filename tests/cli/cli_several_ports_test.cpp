@@ -198,6 +198,10 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
         const std::vector<std::string> lines = LinesOf(run.out, Shown(i));
         ASSERT_GE(lines.size(), 3u) << run.out;
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Brimvo:Mission Complete,Anything Ok!!!"), lines.end());
+        // Each port names the number its own chip got, not the file's next.
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ISP Ok,Serial No of this chip:" + NumberText(number)),
+                  lines.end())
+            << run.out;
         // The settings hold "0x100": every number is named as a step writes it.
         EXPECT_EQ(lines.back(), "chips done: 1, failed: 0, serial numbers: " + NumberText(number));
     }
