@@ -390,6 +390,8 @@ SerialNoRange SerialNoRangeOf(const SerialNoSettings& settings)
         const std::string prefix = f.mode == SerialNoBinHex ? "0x" : "";
         const std::size_t width = WideText(0, f.mode, f.length).size() - prefix.size();
         range.nextText = prefix + "1" + std::string(width, '0');
+    } else if (*value + f.step <= largest) {
+        range.nextText = StepSerialNo(BuildSerialNoRecord(settings)).text;
     } else {
         range.nextText = WideText(*value + f.step, f.mode, f.length);
     }

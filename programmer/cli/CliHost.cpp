@@ -2,7 +2,6 @@
 
 #include "PortLines.h"
 #include "ProgramLog.h"
-#include "SerialNumbers.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>

@@ -379,7 +379,6 @@ private:
         in.OptionBytes = SplitOptionBytes(settings.Form.STMOptionBytes);
         in.CrystalText = options_.crystalKHz ? std::to_string(*options_.crystalKHz) : settings.Form.OscFreq;
         in.ReadFlashFileName = options_.file;
-        in.Language = run_.language;
         return in;
     }
 

@@ -60,7 +60,6 @@ struct JobInputs {
     OptionByteTexts OptionBytes;  // in the settings key's order
     std::string CrystalText;      // kHz; blank: DefaultCrystalKHz
     std::string ReadFlashFileName;
-    int Language = 0;
 };
 
 // The option bytes the engine writes, from the eight texts in the settings

@@ -401,7 +401,6 @@ JobInputs TVadokispForm::CurrentJobInputs() const
     inputs.BaudText = BaudText;
     inputs.OptionBytes = tsSTMISP->OptionTextsOfEdits();
     inputs.CrystalText = tsNXPISP->CrystalText();
-    inputs.Language = LanguageIndex;
     return inputs;
 }
 
