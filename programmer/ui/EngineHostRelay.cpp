@@ -185,7 +185,9 @@ void EngineHostRelay::MissionEnded(const JobOutcome& outcome)
         if (fate == SerialNoFate::Void)
             ShowEngineMessage(VoidSerialNoLine(*taken, outcome, order->Language));
         if (fate == SerialNoFate::Unsent)
-            ShowEngineMessage(GiveBackSerialNo(*taken, order->Language, LockWait{[this] { return Stopping(); }, {}}));
+            ShowEngineMessage(GiveBackSerialNo(*taken, order->Language,
+                                               LockWait{[this] { return Stopping(); },
+                                                        [this](const std::string& line) { ShowEngineMessage(line); }}));
         std::lock_guard lock(mutex_);
         settled_ = SettledSerialNo{std::move(*taken), fate};
     }
