@@ -66,7 +66,6 @@ double WindowJob(const std::string& port, const std::string& hex)
     brimvo::JobInputs inputs;
     inputs.BaudText = std::to_string(kBaud);
     inputs.OptionBytes = brimvo::SplitOptionBytes(form.STMOptionBytes);
-    inputs.Language = 1;
     const auto t0 = Clock::now();
     engine->FirmwareImage.fill(0xFF);
     if (brimvo::LoadProgramImage(*engine, hex, brimvo::DefaultBaseCandidates) <= 0)

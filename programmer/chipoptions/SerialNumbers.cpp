@@ -315,6 +315,93 @@ std::string SerialNoValueText(const SerialNoRecordBytes& record)
     return ValueText(v, f);
 }
 
+namespace {
+
+// 128 bits hold every number of up to 16 bytes.
+__extension__ typedef unsigned __int128 Wide;
+constexpr Wide WideMax = ~Wide{0};
+
+// digits in base 10 or 16; nothing when the value passes 128 bits.
+std::optional<Wide> WideValue(const std::string& digits, unsigned base)
+{
+    Wide value = 0;
+    for (char c : digits) {
+        const unsigned digit = static_cast<unsigned>(base == 16 ? HexDigitValue(c) : c - '0');
+        if (value > (WideMax - digit) / base)
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+// medInit's number as BuildSerialNoRecord reads its digits, without cutting it to its bytes.
+std::optional<Wide> TypedValue(const std::string& init, std::uint32_t mode)
+{
+    if (mode == SerialNoBinHex && HasHexPrefix(init))
+        return WideValue(Repaired(init.substr(2), true), 16);
+    return WideValue(Repaired(init, false), 10);
+}
+
+Wide LargestValue(std::uint32_t mode, std::uint32_t length)
+{
+    Wide largest = 1;
+    const std::uint32_t digits = mode == SerialNoBinHex ? 2 * length : mode == SerialNoBcdDecimal ? 2 * length : length;
+    const unsigned base = mode == SerialNoBinHex ? 16 : 10;
+    if (mode == SerialNoBinHex && length == MaxSerialLength)
+        return WideMax;
+    for (std::uint32_t i = 0; i < digits; ++i)
+        largest *= base;
+    return largest - 1;
+}
+
+// value as medInit shows a stepped number: at least the bytes' width of
+// digits, more when it does not fit them.
+std::string WideText(Wide value, std::uint32_t mode, std::uint32_t length)
+{
+    const bool hex = mode == SerialNoBinHex;
+    const std::size_t width = mode == SerialNoAsciiDecimal ? length : 2 * length;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), HexDigitText(static_cast<unsigned>(value % (hex ? 16 : 10))));
+        value /= hex ? 16 : 10;
+    } while (value != 0);
+    if (digits.size() < width)
+        digits.insert(0, width - digits.size(), '0');
+    return (hex ? "0x" : "") + digits;
+}
+
+}  // namespace
+
+SerialNoRange SerialNoRangeOf(const SerialNoSettings& settings)
+{
+    const SerialNoRecordFields f = SerialNoFields(BuildSerialNoRecord(settings));
+    SerialNoRange range;
+    if (f.mode == SerialNoOff)
+        return range;
+    const Wide largest = LargestValue(f.mode, f.length);
+    range.largestText = WideText(largest, f.mode, f.length);
+    const std::optional<Wide> value = TypedValue(settings.medInit, f.mode);
+    range.fits = value && *value <= largest;
+    if (!value)
+        return range;
+    if (*value > WideMax - f.step) {
+        // Past 128 bits: a 1 before as many zeros as the bytes hold digits,
+        // which no number of this length fits.
+        const std::string prefix = f.mode == SerialNoBinHex ? "0x" : "";
+        const std::size_t width = WideText(0, f.mode, f.length).size() - prefix.size();
+        range.nextText = prefix + "1" + std::string(width, '0');
+    } else if (*value + f.step <= largest) {
+        range.nextText = StepSerialNo(BuildSerialNoRecord(settings)).text;
+    } else {
+        range.nextText = WideText(*value + f.step, f.mode, f.length);
+    }
+    if (range.fits && f.step != 0) {
+        const Wide left = (largest - *value) / f.step;
+        range.left = left > Wide{UINT64_MAX} ? UINT64_MAX : static_cast<std::uint64_t>(left);
+    }
+    return range;
+}
+
 std::optional<std::string> StampSerialNo(const SerialNoRecordBytes& record, LoadedImage image,
                                          const std::string& valueText, int language)
 {

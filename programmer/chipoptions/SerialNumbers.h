@@ -93,6 +93,17 @@ struct SteppedSerialNo {
 };
 SteppedSerialNo StepSerialNo(const SerialNoRecordBytes& record);
 
+// Where the number stands in the room its bytes give it, read from medInit
+// at full width (a text wider than its bytes is not cut down here): a
+// number that does not fit is never stamped, and a step never wraps round.
+struct SerialNoRange {
+    bool fits = true;         // the number fits its bytes
+    std::uint64_t left = 0;   // numbers after it that still fit (at most 2^64 - 1)
+    std::string nextText;     // the number after it, as medInit shows it; wider than its bytes when it does not fit
+    std::string largestText;  // the largest number the bytes hold
+};
+SerialNoRange SerialNoRangeOf(const SerialNoSettings& settings);
+
 // The record's value as a step writes it into medInit ("0x00000100" for a
 // 4-byte BIN_Hex number, whatever text the operator typed for it).
 std::string SerialNoValueText(const SerialNoRecordBytes& record);

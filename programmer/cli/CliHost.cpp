@@ -2,7 +2,6 @@
 
 #include "PortLines.h"
 #include "ProgramLog.h"
-#include "SerialNumbers.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -129,14 +128,21 @@ void CliHost::ClearResultLines()
 void CliHost::IncrementSerialNo()
 {
     std::lock_guard lock(mutex_);
-    if (nextSerialNo_)
-        AddLineLocked(SteppedSerialNoLine(*nextSerialNo_, setup_.controls.LanguageIndex));
+    if (usedSerialNoLine_)
+        AddLineLocked(*usedSerialNoLine_);
 }
 
-void CliHost::SetNextSerialNo(std::optional<std::string> text)
+bool CliHost::TakeSerialNo()
+{
+    // Not under the mutex: the take may wait for the settings file's lock
+    // and says so through AddLine.
+    return !setup_.takeSerialNo || setup_.takeSerialNo();
+}
+
+void CliHost::SetUsedSerialNoLine(std::optional<std::string> line)
 {
     std::lock_guard lock(mutex_);
-    nextSerialNo_ = std::move(text);
+    usedSerialNoLine_ = std::move(line);
 }
 
 EngineControls CliHost::ReadControls()
@@ -152,7 +158,7 @@ void CliHost::WriteEd1Text(const std::string&)
 
 void CliHost::AppendProgramLog(const std::string& text)
 {
-    AppendProgramLogNow(ProgramLogPath(setup_.settingsPath), text);
+    AppendProgramLogNow(ProgramLogPath(setup_.settingsPath), text, setup_.settingsPath);
 }
 
 void CliHost::Beep(std::uint32_t, std::uint32_t)

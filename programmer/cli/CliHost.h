@@ -4,8 +4,8 @@
 // output, one per line, as the window's list ends up holding them (a line
 // the engine replaces is printed once it stays); while a job runs, standard
 // error shows a progress bar and the line being replaced, when it is a
-// terminal. The serial number of the chip was taken (and the next one
-// saved) before the mission; the host only says so when the chip is done.
+// terminal. The chip's serial number is taken by the port's run when the
+// engine asks (takeSerialNo); the host says so when the chip is done.
 // On a run of several ports each port's host hands its lines and progress
 // to the run's PortLines instead, which prefixes them with the port.
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct CliHostSetup {
     // Several ports: the run's output and this port's place in it.
     PortLines* portLines = nullptr;
     std::size_t portIndex = 0;
+    // Takes the chip's serial number (EngineHost::TakeSerialNo); none: the
+    // job stamps no number.
+    std::function<bool()> takeSerialNo;
 };
 
 class CliHost final : public EngineHost {
@@ -40,6 +44,7 @@ public:
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    bool TakeSerialNo() override;
     void ClearResultLines() override;
     EngineControls ReadControls() override;
     void WriteEd1Text(const std::string& text) override;
@@ -56,9 +61,9 @@ public:
     void PrintLineWaitedOn();
     // The lines of the job as the window's list would hold them.
     std::vector<std::string> Lines() const;
-    // The number the file holds after this chip's, for the line that
-    // follows a successful chip; nothing without serial numbers.
-    void SetNextSerialNo(std::optional<std::string> text);
+    // The line that follows a successful chip with its serial number
+    // (UsedSerialNoLine); nothing without a number.
+    void SetUsedSerialNoLine(std::optional<std::string> line);
     // Adds a line of the command line's own, as a result line.
     void AddLine(const std::string& line);
     // The line that would be printed last now (held or printed).
@@ -80,7 +85,7 @@ private:
     std::int32_t progress_ = 0;
     bool statusShown_ = false;
     bool jobRunning_ = false;
-    std::optional<std::string> nextSerialNo_;
+    std::optional<std::string> usedSerialNoLine_;
     std::string lastLine_;
 };
 

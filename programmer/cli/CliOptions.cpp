@@ -402,9 +402,9 @@ STM32 boot loader commands:
       --ram-loader     write through the programmer's RAM loader, at its speed
       --option-bytes   write the option bytes kept in the settings afterwards
       --serial         stamp the next serial number (serial-number settings
-                       of the settings file, which must hold them); the
-                       number is taken and saved before the chip is touched,
-                       and given back when the chip fails
+                       of the settings file, which must hold them); taken
+                       once the chip answers, before it is erased; a number
+                       sent to a chip that then fails is void, never reused
       --continuous     after each chip wait for the next one (RAM loader);
                        a failed chip waits to be taken away; until Ctrl+C,
                        then print the chips done and failed

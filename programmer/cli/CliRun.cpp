@@ -15,6 +15,7 @@
 #include "PrivateProfile.h"
 #include "ProductionRecord.h"
 #include "ProgramFile.h"
+#include "SerialNoStep.h"
 #include "SettingsLocation.h"
 #include "rscom.h"
 
@@ -25,13 +26,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -243,6 +247,8 @@ public:
         setup.showProgress = lines == nullptr && !options_.quiet && ::isatty(STDERR_FILENO) == 1;
         setup.portLines = lines;
         setup.portIndex = index;
+        if (StampsSerialNo())
+            setup.takeSerialNo = [this] { return TakeChipSerialNo(); };
         host_ = std::make_unique<CliHost>(setup, stdout, stderr);
 
         engine_ = std::make_unique<rscom>();
@@ -256,11 +262,9 @@ public:
         }
     }
 
-    // Gives back a number taken for a chip never started, and ends the job
-    // that is running.
+    // Ends the job that is running.
     ~PortRun()
     {
-        SettleSerialNo(JobOutcome{});
         if (host_)
             host_->EndJob();
         engine_.reset();
@@ -270,8 +274,11 @@ public:
     // cannot be prepared must not reach it. Throws BadInput.
     void Prepare()
     {
+        PrepareNext();
+        if (!StampsSerialNo())
+            return;
         try {
-            PrepareNext();
+            CheckSerialNoSection(*engine_, run_.settingsPath, run_.language);
         } catch (const SerialNoRefused& refusal) {
             throw BadInput(refusal.what());
         }
@@ -317,6 +324,7 @@ public:
     {
         int none = 0;
         stopSignal_.compare_exchange_strong(none, signal);
+        ++signalsSeen_;
         engine_->AbortFlag = 1;
         engine_->StopFlag = 1;
     }
@@ -329,6 +337,19 @@ public:
     const std::string& BadInputText() const { return badInput_; }
     bool ShowUsage() const { return showUsage_; }
     PortTally Tally() const { return tally_; }
+
+    // The number of the port's last chip that was taken and never sent, when
+    // the run gives it back after every port's thread has ended.
+    std::optional<TakenSerialNo>& UnsentSerialNo() { return unsent_; }
+
+    // Gives back the number, saying so on this port; stopped ends a wait for
+    // the settings file's lock (the number is then skipped, and said).
+    void GiveBack(const TakenSerialNo& taken, std::function<bool()> stopped)
+    {
+        const LockWait wait{std::move(stopped), [this](const std::string& line) { host_->AddLine("brimvo-cli: " + line); }};
+        host_->AddLine(GiveBackSerialNo(taken, run_.language, wait));
+        host_->EndJob();
+    }
 
 private:
     // What the image's region can do, before the chip is touched.
@@ -360,20 +381,12 @@ private:
         in.BaudText = options_.baud ? std::to_string(*options_.baud) : WindowBaudText(settings);
         in.OptionBytes = SplitOptionBytes(settings.Form.STMOptionBytes);
         in.CrystalText = options_.crystalKHz ? std::to_string(*options_.crystalKHz) : settings.Form.OscFreq;
-        if (options_.serial) {
-            // The file's section as it stands when the number is taken.
-            in.SerialNo = settings.SerialNo;
-            in.SavedSerialNo = settings.SerialNo.medInit;
-            in.SettingsPath = run_.settingsPath;
-        }
         in.ReadFlashFileName = options_.file;
-        in.Language = run_.language;
         return in;
     }
 
     // Loads the image (again, as the window does before each write) and
-    // prepares the engine, taking the chip's serial number; bad input is a
-    // usage error.
+    // prepares the engine; bad input is a usage error.
     void PrepareNext()
     {
         if (options_.command->job.writesImage) {
@@ -388,19 +401,46 @@ private:
                 }
             }
         }
-        PreparedJob prepared;
         try {
-            prepared = PrepareJob(*engine_, options_.command->job, Inputs());
-        } catch (const SerialNoRefused&) {
-            throw;
+            PrepareJob(*engine_, options_.command->job, Inputs());
         } catch (const std::exception& error) {
             throw BadInput(error.what());
         }
-        serialNo_ = std::move(prepared.SerialNo);
-        host_->SetNextSerialNo(serialNo_ ? std::optional(serialNo_->NextText) : std::nullopt);
+        host_->SetUsedSerialNoLine(std::nullopt);
         host_->BeginJob();
-        for (const std::string& line : prepared.Lines)
-            host_->AddLine(line);
+    }
+
+    bool StampsSerialNo() const { return options_.serial && options_.command->job.serialNo; }
+
+    // On the engine's thread, once the chip has answered: takes its number
+    // and stamps it. A stop ends the wait for the settings file's lock.
+    bool TakeChipSerialNo()
+    {
+        const LockWait wait{[this] { return stopSignal_ != 0; },
+                            [this](const std::string& line) { host_->AddLine("brimvo-cli: " + line); }};
+        try {
+            TakenSerialNo taken = TakeSerialNo(*engine_, run_.settingsPath, run_.language, wait);
+            for (const std::string& line : taken.Lines)
+                host_->AddLine(line);
+            host_->SetUsedSerialNoLine(UsedSerialNoLine(taken, lines_ != nullptr, run_.language));
+            std::lock_guard lock(serialNoMutex_);
+            serialNo_ = std::move(taken);
+            return true;
+        } catch (const LockWaitStopped&) {
+            return false;
+        } catch (const SerialNoRefused& refusal) {
+            host_->AddLine(refusal.what());
+            std::lock_guard lock(serialNoMutex_);
+            serialNoRefusal_ = refusal.what();
+            return false;
+        }
+    }
+
+    // The number the mission took, if any; it is the port's thread's from now.
+    std::optional<TakenSerialNo> TakenByMission()
+    {
+        std::lock_guard lock(serialNoMutex_);
+        return std::exchange(serialNo_, std::nullopt);
     }
 
     // Runs the prepared mission to its end, or to the next block after a
@@ -411,7 +451,6 @@ private:
         if (const int signal = stopSignal_; signal != 0) {
             // Stopped before this chip was started: nothing was touched.
             lastOutcome_ = JobOutcome{.NoChip = true};
-            SettleSerialNo(lastOutcome_);
             throw Stopped(signal);
         }
         ForgetChipIdentity(*engine_, options_.command->job.mission);
@@ -432,9 +471,11 @@ private:
         }
         const bool ended = engine_->WaitUntilIdle(StopGrace);
         host_->EndJob();
-        // A mission cut off is still writing its chip: its number stays used.
-        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoCounted = true};
+        // A mission cut off may still be writing its chip: its number is void.
+        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoSent = true};
         const JobOutcome outcome = lastOutcome_;
+        const std::optional<TakenSerialNo> taken = TakenByMission();
+        const SerialNoFate fate = FateOf(outcome, ended);
         // The stop may have ended the mission before the loop saw it.
         if (signal == 0 && outcome.Stopped)
             signal = stopSignal_;
@@ -442,17 +483,30 @@ private:
         recordKept_ = true;
         if (opened) {
             tally_.Opened = true;
-            if (serialNo_ && outcome.SerialNoCounted)
-                tally_.SerialNumbers.push_back(serialNo_->Number);
+            if (taken && fate == SerialNoFate::Used)
+                tally_.SerialNumbers.push_back(taken->Number);
             // A job that never came to a chip (the port refused its
             // settings, went away) is no chip, and neither is a wait in
             // continuous mode that no chip came to.
             const bool chip = outcome.Connect != StepOutcome::NotAsked && !(options_.continuous && outcome.NoChip);
             if (run_.record != nullptr && chip)
-                recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);
+                recordKept_ = Record(outcome, fate == SerialNoFate::Unsent ? nullptr : taken ? &*taken : nullptr,
+                                     fate == SerialNoFate::Void, startedAt, std::chrono::steady_clock::now() - started);
         }
         const std::string jobsLastLine = host_->LastLine();
-        SettleSerialNo(outcome);
+        // Said after the record, whose last line is the job's own.
+        if (taken && fate == SerialNoFate::Void) {
+            host_->AddLine(VoidSerialNoLine(*taken, outcome, run_.language));
+            host_->EndJob();
+        }
+        if (taken && fate == SerialNoFate::Unsent) {
+            // Several ports give theirs back once every thread has ended,
+            // the last taken first, so that a stop of the run loses none.
+            if (lines_ != nullptr && (signal != 0 || stopSignal_ != 0 || !options_.continuous))
+                unsent_ = taken;
+            else
+                GiveBack(*taken, [this, seen = signalsSeen_.load()] { return signalsSeen_ > seen; });
+        }
         if (signal != 0)
             throw Stopped(signal);
         // The port itself did not open (a port that opened but refused its
@@ -462,9 +516,10 @@ private:
         return outcome;
     }
 
-    // The chip's record; false (and said) when it could not be kept.
-    bool Record(const JobOutcome& outcome, std::chrono::system_clock::time_point startedAt,
-                std::chrono::steady_clock::duration took)
+    // The chip's record, with the number the chip may hold; false (and
+    // said) when it could not be kept.
+    bool Record(const JobOutcome& outcome, const TakenSerialNo* stamped, bool voided,
+                std::chrono::system_clock::time_point startedAt, std::chrono::steady_clock::duration took)
     {
         ProductionRecord record;
         record.Time = startedAt;
@@ -477,8 +532,10 @@ private:
             record.ImageSha256 = imageSha256_;
         }
         record.Chip = ChipIdentityOfMission(*engine_, outcome, options_.command->job.mission);
-        if (serialNo_ && outcome.SerialNoCounted)
-            record.SerialNumber = StampedSerialNumber(*engine_, *serialNo_);
+        if (stamped != nullptr) {
+            record.SerialNumber = StampedSerialNumber(*engine_, *stamped);
+            record.SerialNumber->Void = voided;
+        }
         record.Steps = RecordStepsOf(outcome);
         record.Done = outcome.Done();
         record.LastLine = host_->LastLine();
@@ -497,18 +554,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    void SettleSerialNo(const JobOutcome& outcome)
-    {
-        if (!serialNo_)
-            return;
-        SerialNoSettings settled;
-        if (const auto line = brimvo::SettleSerialNo(*serialNo_, outcome, run_.language, settled)) {
-            host_->AddLine(*line);
-            host_->EndJob();
-        }
-        serialNo_.reset();
     }
 
     // A chip done and its record kept.
@@ -546,7 +591,7 @@ private:
             }
             if (Done(outcome))
                 ++tally_.Done;
-            else if (!outcome.NoChip)
+            else if (!outcome.NoChip && !outcome.SerialNoRefused)
                 ++tally_.Failed;
             if (stoppedStatus != 0) {
                 if (outcome.Stopped && !outcome.NoChip) {
@@ -561,21 +606,19 @@ private:
                 status = ExitFailed;
                 break;
             }
+            // No chip is touched without its number counted on: a number
+            // that cannot be taken ends the run.
+            if (outcome.SerialNoRefused) {
+                status = ExitFailed;
+                std::lock_guard lock(serialNoMutex_);
+                tally_.Ended = serialNoRefusal_;
+                break;
+            }
             std::uint32_t request = NextChipRequest;
             const bool next = engine_->AutoProgramWord.compare_exchange_strong(request, 0);
             if (!next && !outcome.NoChip)
                 break;  // the wait for the chip to go ended without it going
-            // No chip is touched without its number counted on: a number
-            // that cannot be taken ends the run.
-            try {
-                PrepareNext();
-            } catch (const SerialNoRefused& refusal) {
-                host_->AddLine(refusal.what());
-                host_->EndJob();
-                status = ExitFailed;
-                tally_.Ended = refusal.what();
-                break;
-            }
+            PrepareNext();
         }
         if (lines_ == nullptr)
             std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed << std::endl;
@@ -591,12 +634,16 @@ private:
     PortLines* lines_;
     std::unique_ptr<CliHost> host_;
     std::unique_ptr<rscom> engine_;
+    std::mutex serialNoMutex_;  // serialNo_ and serialNoRefusal_, set on the engine's thread
     std::optional<TakenSerialNo> serialNo_;
+    std::string serialNoRefusal_;
+    std::optional<TakenSerialNo> unsent_;
     std::string imageSha256_;
     JobOutcome lastOutcome_;
     bool recordKept_ = true;
     std::string recordLost_;  // why the record file cannot be written any more
     std::atomic<int> stopSignal_{0};
+    std::atomic<int> signalsSeen_{0};
     std::atomic<bool> finished_{false};
     int status_ = ExitFailed;
     std::string badInput_;
@@ -682,13 +729,6 @@ class PortsRun {
 public:
     PortsRun(const CliOptions& options, int signals) : options_(options), signals_(signals) {}
 
-    ~PortsRun()
-    {
-        // The numbers taken last go back first.
-        while (!runs_.empty())
-            runs_.pop_back();
-    }
-
     int Run()
     {
         run_.options = &options_;
@@ -723,6 +763,7 @@ public:
             runs_.back()->Prepare();
         }
         const int signal = RunPorts();
+        GiveBackUnsent();
         if (!lines_)
             return SinglePortStatus(*runs_.front());
         std::vector<PortTally> tallies;
@@ -774,6 +815,29 @@ private:
         for (std::thread& thread : threads)
             thread.join();
         return first;
+    }
+
+    // The numbers taken and never sent, the last taken first: each goes back
+    // when the file still holds the one after it, so that none is lost. A
+    // further signal ends a wait for the lock (the rest are then skipped).
+    void GiveBackUnsent()
+    {
+        std::vector<PortRun*> holders;
+        for (const auto& port : runs_)
+            if (port->UnsentSerialNo())
+                holders.push_back(port.get());
+        std::sort(holders.begin(), holders.end(),
+                  [](PortRun* a, PortRun* b) { return a->UnsentSerialNo()->Order > b->UnsentSerialNo()->Order; });
+        for (PortRun* port : holders) {
+            port->GiveBack(*port->UnsentSerialNo(), [this] { return SignalPending(); });
+            port->UnsentSerialNo().reset();
+        }
+    }
+
+    bool SignalPending() const
+    {
+        pollfd wait{signals_, POLLIN, 0};
+        return ::poll(&wait, 1, 0) > 0;
     }
 
     static int SinglePortStatus(const PortRun& port)

@@ -122,6 +122,8 @@ public:
     // The user asked to stop (StopFlag), or the mission is to end at once
     // (AbortFlag, which block loops poll too); connect and wait loops poll it.
     virtual bool StopRequested() = 0;
+    // Asks the host for the chip's serial number (EngineHost::TakeSerialNo).
+    virtual bool TakeSerialNo() { return true; }
     // Connect and wait loops clear StopFlag when they start (AbortFlag stays).
     virtual void ClearStop() = 0;
     // Milliseconds of a monotonic 32-bit tick; MissionStartTick takes it.

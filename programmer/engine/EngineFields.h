@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brimvo {
 
@@ -91,6 +92,10 @@ struct EngineFields {
     std::uint32_t ConnectTimeoutMs = 0;
     // What the running (or last) mission came to.
     JobOutcome Outcome;
+    // The addresses of the first and last byte of the serial number the host
+    // stamped into the image for this chip (EngineHost::TakeSerialNo); the
+    // write loops mark Outcome.SerialNoSent before a block that holds one.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> SerialNoBytes;
     // The window's controls for the running mission (see rscom::StartMission).
     EngineControls Controls;
 
@@ -109,5 +114,14 @@ struct EngineFields {
     std::array<std::uint8_t, 256> IapRandomBuffer{};
     std::string RamLoaderDebugText;
 };
+
+// Before a block of the image goes to the chip: marks the serial number
+// sent when the block holds a byte of it.
+inline void NoteBlockSent(EngineFields& fields, std::uint32_t address, std::uint32_t size)
+{
+    if (fields.SerialNoBytes && address <= fields.SerialNoBytes->second
+        && std::uint64_t{address} + size > fields.SerialNoBytes->first)
+        fields.Outcome.SerialNoSent = true;
+}
 
 }  // namespace brimvo

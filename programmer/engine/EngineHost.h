@@ -58,6 +58,14 @@ public:
     virtual void AppendProgramLog(const std::string& text) = 0;
     virtual void Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) = 0;
 
+    // Called from the engine's thread by a mission that may stamp a serial
+    // number, once the chip has answered and its size is checked, before
+    // anything is erased: the host takes the chip's number, if it stamps
+    // one, puts it into the image and sets SerialNoBytes, saying what it
+    // said. False: the chip is left as it is (no number could be taken, or
+    // a stop came during the wait for it; Outcome.Stopped then).
+    virtual bool TakeSerialNo() { return true; }
+
     // At the end of every mission, on the window's thread like the reports,
     // before the engine takes the next one: what the mission came to.
     virtual void MissionEnded(const JobOutcome&) {}

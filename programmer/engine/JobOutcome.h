@@ -23,9 +23,11 @@ struct JobOutcome {
     StepOutcome Verify = StepOutcome::NotAsked;  // read back or digest compared
     StepOutcome OptionBytes = StepOutcome::NotAsked;
     StepOutcome Go = StepOutcome::NotAsked;
-    // The chip holds the stamped serial number and the host was told to
-    // count it on.
-    bool SerialNoCounted = false;
+    // A block holding a byte of the stamped serial number went to the chip
+    // (or may have): the number is never given back.
+    bool SerialNoSent = false;
+    // No serial number could be taken for the chip: it was left as it was.
+    bool SerialNoRefused = false;
     // Nothing answered the connect (the chip is missing or powered off).
     bool NoChip = false;
     // A stop request ended the mission.

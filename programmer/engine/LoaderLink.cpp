@@ -431,6 +431,7 @@ int LoaderLink::WriteBlocks(bool skipBlank, BlockResult (LoaderLink::*send)(std:
             return -1;
         const std::uint8_t* data = fields_.FirmwareImage.data() + (address - fields_.ImageBase);
         const bool blank = std::all_of(data, data + BlockSize, [](std::uint8_t b) { return b == 0xFF; });
+        NoteBlockSent(fields_, address, BlockSize);
         if (!(skipBlank && blank)) {
             std::copy(data, data + BlockSize, block.begin());
             if (const BlockResult r = (this->*send)(address, block.data()); r.result != 0) {
@@ -517,7 +518,7 @@ int LoaderLink::RamIspProgram()
     if (!ImageRangeValid(fields_))
         return -1;
     if (fields_.FlashKB != 0) {
-        if (!ImageFitsFlash(link_, fields_))
+        if (!ImageFitsFlash(link_, fields_) || !TakeChipSerialNo(link_, fields_))
             return -1;
         if (bootLoader_.StmEraseOrUnprotect() < 0) {
             link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
@@ -529,7 +530,7 @@ int LoaderLink::RamIspProgram()
             return r;
         if (const int r = bootLoader_.StmConnect(); r != 0)
             return r;
-        if (!ImageFitsFlash(link_, fields_))
+        if (!ImageFitsFlash(link_, fields_) || !TakeChipSerialNo(link_, fields_))
             return -1;
     }
     const SerialisationForChip serialisation(link_, fields_);

@@ -5,6 +5,7 @@
 #include "LpcChipTable.h"
 #include "LpcRamTestImage.h"
 #include "PortOpenReport.h"
+#include "StmJobs.h"
 
 #include <algorithm>
 #include <array>
@@ -371,6 +372,8 @@ int LpcIsp::LpcDownload()
         ShowBoth("Sector overflow " + Number(sector) + " Error, the codesize not fit to chip");
         return Fail();
     }
+    if (!TakeChipSerialNo(link_, fields_))
+        return -1;
     if (fields_.Controls.rgLpcEraseAllBlock == 1) {
         link_.ShowLine("擦除芯片...", "Chip Erase...");
         if (!EraseAll(false))
@@ -426,6 +429,7 @@ int LpcIsp::DownloadBlocks()
         }
         if (address == 0)
             StampVectorBlock();
+        NoteBlockSent(fields_, address, BlockSize);
         if (WriteBlock(address, sector) != 0)
             return Fail();
         bytesWritten_ += BlockSize;

@@ -289,6 +289,13 @@ void SerialChipLink::AppendProgramLog(const std::string& text)
         host->AppendProgramLog(text);
 }
 
+bool SerialChipLink::TakeSerialNo()
+{
+    EngineHost* host = Host();
+    // Shutting down: the chip is left as it is.
+    return host != nullptr && host->TakeSerialNo();
+}
+
 bool SerialChipLink::StopRequested()
 {
     return fields_.StopFlag != 0 || fields_.AbortFlag != 0 || closing_;

@@ -46,6 +46,7 @@ public:
     void WriteEd1Text(const std::string& text) override;
     void AppendProgramLog(const std::string& text) override;
     bool StopRequested() override;
+    bool TakeSerialNo() override;
     void ClearStop() override;
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;

@@ -118,13 +118,17 @@ int StmJobs::StmProgram()
             return result;
         if (flash && !ImageFitsFlash(link_, fields_))
             return -1;
+        if (!TakeChipSerialNo(link_, fields_))
+            return -1;
     } else if (flash) {
-        if (!ImageFitsFlash(link_, fields_))
+        if (!ImageFitsFlash(link_, fields_) || !TakeChipSerialNo(link_, fields_))
             return -1;
         if (bootLoader_.StmEraseOrUnprotect() < 0) {
             link_.ShowLine("芯片做全片擦除失败", "FULL Chip Erase Failed");
             return -1;
         }
+    } else if (!TakeChipSerialNo(link_, fields_)) {
+        return -1;
     }
     return fields_.ImageBase == kFlashBase ? ProgramFlashImage() : ProgramSramImage();
 }
@@ -233,6 +237,7 @@ int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool
     while (address <= fields_.ImageEnd) {
         if (StopAtBlock(link_, fields_))
             return -1;
+        NoteBlockSent(fields_, address, blockSize);
         const int result = WriteImageBlock(address, blockSize, flash);
         address += blockSize;
         counter += blockSize;
@@ -267,6 +272,17 @@ bool StopAtBlock(ChipLink& link, EngineFields& fields)
     fields.Outcome.Stopped = true;
     link.ShowLine("已停止", "Stopped");
     return true;
+}
+
+bool TakeChipSerialNo(ChipLink& link, EngineFields& fields)
+{
+    if (link.TakeSerialNo())
+        return true;
+    if (link.StopRequested())
+        fields.Outcome.Stopped = true;
+    else
+        fields.Outcome.SerialNoRefused = true;
+    return false;
 }
 
 // One block: 0 written (and read back equal when asked), else the failing code.

@@ -25,6 +25,10 @@ bool ImageFitsFlash(ChipLink& link, EngineFields& fields);
 // True, with the line shown and the outcome marked, when the mission is to
 // end before its next block (AbortFlag).
 bool StopAtBlock(ChipLink& link, EngineFields& fields);
+// Asks the host for the chip's serial number (EngineHost::TakeSerialNo),
+// once the chip has answered and its size is checked; false, with the
+// outcome saying why, when the chip must be left as it is.
+bool TakeChipSerialNo(ChipLink& link, EngineFields& fields);
 // The line that opens the write of a flash image (also the loader link's).
 void ShowWriteStartLine(ChipLink& link, const EngineFields& fields);
 

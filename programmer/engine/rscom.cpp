@@ -142,6 +142,7 @@ void rscom::RunPendingMission()
         mission = MissionText;
     }
     Outcome = JobOutcome{};
+    SerialNoBytes.reset();
     const bool useTerminal = Controls.MenuUseVadokComm;
     if (useTerminal) {
         link_.NotifyTerminalTool(TerminalHandOffText, 0);
@@ -228,14 +229,16 @@ void rscom::MissionStmProgram()
     if (!OpenStmPort())
         return;
     if (bootLoader_.StmConnect() == 0 && jobs_.StmProgram() == 0) {
-        Outcome.SerialNoCounted = true;
-        Host().IncrementSerialNo();
+        // A chip that failed a step (a refused GO) voids its number instead.
+        if (!Outcome.AnyStepFailed())
+            Host().IncrementSerialNo();
         ReportMissionComplete();
         return;
     }
     // In continuous mode a chip that failed is not started again: the next
     // run waits for another one.
-    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && loaderLink_.WaitForFailedChipToGo() == 0)
+    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && !Outcome.SerialNoRefused
+        && loaderLink_.WaitForFailedChipToGo() == 0)
         AutoProgramWord = NextChipRequest;
 }
 
@@ -284,7 +287,6 @@ void rscom::MissionLpcDownload()
         link_.ShowLine("下载出错!!!" + LpcErrorText, "DownLoad Error!!!" + LpcErrorText);
         return;
     }
-    Outcome.SerialNoCounted = true;
     Host().IncrementSerialNo();
     ReportMissionComplete();
 }

@@ -38,7 +38,7 @@ Stm32OptionBlock OptionBlockOfKeyTexts(const OptionByteTexts& texts)
     return PackStm32OptionBytes(area);
 }
 
-PreparedJob PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs)
+void PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs)
 {
     const std::int32_t crystal = command.crystal ? CrystalValue(inputs.CrystalText) : 0;
     if (command.setBaud)
@@ -49,16 +49,8 @@ PreparedJob PrepareJob(EngineFields& engine, const JobCommand& command, const Jo
         engine.STM32OptionBytes = BurnIapOptionBytes;
     if (command.readFile)
         engine.ReadFlashFileName = inputs.ReadFlashFileName;
-    PreparedJob prepared;
-    if (command.serialNo && inputs.SerialNo) {
-        prepared.SerialNo =
-            TakeSerialNo(engine, inputs.SettingsPath, *inputs.SerialNo, inputs.SavedSerialNo, inputs.Language);
-        if (!prepared.SerialNo->StampLine.empty())
-            prepared.Lines.push_back(prepared.SerialNo->StampLine);
-    }
     if (command.crystal)
         engine.LpcCrystalKHz = crystal;
-    return prepared;
 }
 
 JobSettings ReadJobSettings(const PrivateProfile& profile)

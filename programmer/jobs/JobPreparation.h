@@ -3,12 +3,11 @@
 // How a programming job is prepared before its mission starts, for every
 // host that starts one (the main window and the command line): the steps of
 // each command, the engine's controls and the option bytes from the kept
-// settings, the serial number stamped into the image before the write and
-// stepped after it.
+// settings. (The serial number is taken once the chip has answered: see
+// SerialNoStep.h.)
 
 #include "EngineHost.h"
 #include "MainFormSettings.h"
-#include "SerialNoStep.h"
 #include "SerialNumbers.h"
 #include "SerializationSettings.h"
 #include "Stm32OptionBytes.h"
@@ -34,7 +33,7 @@ struct JobCommand {
     bool writesImage;     // the mission writes the loaded image into the chip
     bool optionBytes;     // STM32OptionBytes from the option-byte texts
     bool burnIapOptions;  // then the IAP loader's own option bytes over them
-    bool serialNo;        // the serial number stamped into the image
+    bool serialNo;        // the serial number stamped into the image (SerialNoStep.h)
     bool crystal;         // LpcCrystalKHz from the crystal text
     bool readFile;        // ReadFlashFileName
 };
@@ -60,30 +59,17 @@ struct JobInputs {
     std::string BaudText;         // decimal
     OptionByteTexts OptionBytes;  // in the settings key's order
     std::string CrystalText;      // kHz; blank: DefaultCrystalKHz
-    // Serial numbers on: the front's section, the number it last read from
-    // or wrote to the settings file, and that file (SerialNoStep.h).
-    std::optional<SerialNoSettings> SerialNo;
-    std::string SavedSerialNo;
-    std::string SettingsPath;
     std::string ReadFlashFileName;
-    int Language = 0;
-};
-
-struct PreparedJob {
-    std::vector<std::string> Lines;  // to show before the mission's own
-    std::optional<TakenSerialNo> SerialNo;  // settle it when the mission ends
 };
 
 // The option bytes the engine writes, from the eight texts in the settings
 // key's order (RDP, WRP3-WRP0, USER, DATA1, DATA0).
 Stm32OptionBlock OptionBlockOfKeyTexts(const OptionByteTexts& texts);
 
-// Sets the engine's inputs for the command (the engine must be idle) and
-// takes the serial number (TakeSerialNo). Throws, before anything is changed,
-// std::invalid_argument when the crystal text is no number; throws
-// SerialNoRefused, with only the baud, option bytes and file name changed,
-// when no number can be taken.
-PreparedJob PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs);
+// Sets the engine's inputs for the command (the engine must be idle).
+// Throws, before anything is changed, std::invalid_argument when the
+// crystal text is no number.
+void PrepareJob(EngineFields& engine, const JobCommand& command, const JobInputs& inputs);
 
 // The settings file's values that a job runs with.
 struct JobSettings {

@@ -67,6 +67,7 @@ void WriteSerialNumber(JsonWriter& json, const RecordSerialNumber& number)
         .String("value", number.Value)
         .String("address", HexNumber(number.Address, 8))
         .String("bytes", HexBytesText(number.Bytes.data(), number.Bytes.size()))
+        .Bool("void", number.Void)
         .EndObject();
 }
 
@@ -161,9 +162,7 @@ std::optional<RecordChipIdentity> ChipIdentityOfMission(const EngineFields& fiel
 
 RecordSerialNumber StampedSerialNumber(const EngineFields& fields, const TakenSerialNo& taken)
 {
-    SerialNoSettings stamped = taken.Saved;
-    stamped.medInit = taken.Text;
-    const SerialNoRecordFields where = SerialNoFields(BuildSerialNoRecord(stamped));
+    const SerialNoRecordFields where = SerialNoFields(BuildSerialNoRecord(taken.Section));
     RecordSerialNumber number;
     number.Value = taken.Number;
     number.Address = where.address;

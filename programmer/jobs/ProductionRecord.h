@@ -56,6 +56,8 @@ struct RecordSerialNumber {
     std::string Value;  // as the settings show it: "0x00000105"
     std::uint32_t Address = 0;
     std::vector<std::uint8_t> Bytes;  // as written, in address order
+    // Sent to a chip that failed or was stopped: never given out again.
+    bool Void = false;
 };
 
 // One step of the job and how it went ("connect" "ok", "verify" "failed").

@@ -1,5 +1,7 @@
 #include "ProgramLog.h"
 
+#include "SettingsFileLock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,9 +35,15 @@ std::string ProgramLogLine(const std::tm& local, std::string_view text)
     return line;
 }
 
-bool AppendProgramLogLine(const std::string& path, std::string_view line)
+bool AppendProgramLogLine(const std::string& path, std::string_view line, const std::string& settingsPath)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Made like the settings file beside it, whoever writes first (root with
+    // a narrow umask too), so that every user sharing the settings may add lines.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ShareLikeSettingsFile(fd, settingsPath);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return false;
     // One write with O_APPEND puts the whole line at the end, even when
@@ -59,12 +67,12 @@ bool AppendProgramLogLine(const std::string& path, std::string_view line)
     return synced && closed;
 }
 
-bool AppendProgramLogNow(const std::string& path, std::string_view text)
+bool AppendProgramLogNow(const std::string& path, std::string_view text, const std::string& settingsPath)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    return AppendProgramLogLine(path, ProgramLogLine(local, text));
+    return AppendProgramLogLine(path, ProgramLogLine(local, text), settingsPath);
 }
 
 }  // namespace brimvo

@@ -20,11 +20,12 @@ std::string ProgramLogLine(const std::tm& local, std::string_view text);
 
 // Appends the line in one write and flushes it to the disk, so that a crash
 // loses no line written before. False (nothing shown) when the file cannot be
-// opened or written.
-bool AppendProgramLogLine(const std::string& path, std::string_view line);
+// opened or written. A log made now gets the owner, group and mode of the
+// settings file at settingsPath.
+bool AppendProgramLogLine(const std::string& path, std::string_view line, const std::string& settingsPath);
 
 // Appends the line for text at the present local time.
-bool AppendProgramLogNow(const std::string& path, std::string_view text);
+bool AppendProgramLogNow(const std::string& path, std::string_view text, const std::string& settingsPath);
 
 // The production record the window keeps beside its program log, one line
 // of JSON per chip as brimvo-cli --record writes it: the settings key

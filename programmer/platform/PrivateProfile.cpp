@@ -162,6 +162,21 @@ void WriteAll(int fd, const std::string& text, const std::string& path)
     }
 }
 
+void SyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file system that cannot sync a folder (EINVAL) has nothing to sync.
+    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+        const std::string reason = ErrnoText();
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot sync the folder of " + path + ": " + reason);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)), data_(std::make_unique<Data>())
@@ -242,12 +257,13 @@ void PrivateProfile::Save() const
     temporary = name.data();
     try {
         // A new file may hold a password: its owner's only. An existing one
-        // keeps its mode and owner (others may share it on purpose).
-        if (fchmod(fd, exists ? existing.st_mode & 07777 : S_IRUSR | S_IWUSR) != 0)
+        // keeps its mode, owner and group (others may share it on purpose);
+        // a member of its group who may write it keeps at least the group.
+        if (!exists && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
             throw std::runtime_error("cannot set the mode of " + temporary + ": " + ErrnoText());
-        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            && fchown(fd, existing.st_uid, existing.st_gid) != 0)
-            throw std::runtime_error("cannot give " + temporary + " the owner of " + target + ": " + ErrnoText());
+        if (exists && !ShareLikeSettingsFile(fd, target))
+            throw std::runtime_error("cannot give " + temporary + " the group and mode of " + target + ": "
+                                     + ErrnoText());
         WriteAll(fd, text, temporary);
         if (fsync(fd) != 0)
             throw std::runtime_error("cannot write " + temporary + ": " + ErrnoText());
@@ -266,6 +282,8 @@ void PrivateProfile::Save() const
         unlink(temporary.c_str());
         throw std::runtime_error("cannot replace " + target + ": " + reason);
     }
+    // The rename itself lasts only once the folder is on the disk.
+    SyncFolderOf(target);
 }
 
 bool CreateProfileIfMissing(const std::string& path)

@@ -35,8 +35,63 @@ void EngineHostRelay::InstallOn(rscom& engine)
     {
         std::lock_guard lock(mutex_);
         engineStopping_ = false;
+        engine_ = &engine;
     }
     engine.SetHost(this);
+}
+
+void EngineHostRelay::OrderSerialNo(std::optional<SerialNoOrder> order)
+{
+    std::lock_guard lock(mutex_);
+    serialNoOrder_ = std::move(order);
+}
+
+std::optional<TakenSerialNo> EngineHostRelay::TakenSerialNumber()
+{
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+std::optional<SettledSerialNo> EngineHostRelay::SettledSerialNumber()
+{
+    std::lock_guard lock(mutex_);
+    return settled_;
+}
+
+bool EngineHostRelay::TakeSerialNo()
+{
+    std::optional<SerialNoOrder> order;
+    rscom* engine = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        order = serialNoOrder_;
+        engine = engine_;
+    }
+    if (!order || engine == nullptr)
+        return true;
+    const LockWait wait{[this, engine] { return engine->StopFlag != 0 || engine->AbortFlag != 0 || Stopping(); },
+                        [this](const std::string& line) { ShowEngineMessage(line); }};
+    try {
+        TakenSerialNo taken = brimvo::TakeSerialNo(*engine, order->SettingsPath, order->Language, wait);
+        {
+            std::lock_guard lock(mutex_);
+            taken_ = taken;
+        }
+        for (const std::string& line : taken.Lines)
+            ShowEngineMessage(line);
+        return true;
+    } catch (const LockWaitStopped&) {
+        return false;
+    } catch (const SerialNoRefused& refusal) {
+        ShowEngineMessage(refusal.what());
+        return false;
+    }
+}
+
+bool EngineHostRelay::Stopping()
+{
+    std::lock_guard lock(mutex_);
+    return engineStopping_ || window_ == nullptr;
 }
 
 void EngineHostRelay::EngineStopping()
@@ -117,6 +172,25 @@ void EngineHostRelay::IncrementSerialNo()
 
 void EngineHostRelay::MissionEnded(const JobOutcome& outcome)
 {
+    std::optional<TakenSerialNo> taken;
+    std::optional<SerialNoOrder> order;
+    {
+        std::lock_guard lock(mutex_);
+        taken = std::exchange(taken_, std::nullopt);
+        order = serialNoOrder_;
+        settled_.reset();
+    }
+    if (taken && order) {
+        const SerialNoFate fate = FateOf(outcome, true);
+        if (fate == SerialNoFate::Void)
+            ShowEngineMessage(VoidSerialNoLine(*taken, outcome, order->Language));
+        if (fate == SerialNoFate::Unsent)
+            ShowEngineMessage(GiveBackSerialNo(*taken, order->Language,
+                                               LockWait{[this] { return Stopping(); },
+                                                        [this](const std::string& line) { ShowEngineMessage(line); }}));
+        std::lock_guard lock(mutex_);
+        settled_ = SettledSerialNo{std::move(*taken), fate};
+    }
     OnWindowThread([outcome](EngineHost& window) { window.MissionEnded(outcome); }, true);
 }
 

@@ -11,16 +11,31 @@
 // thread may then be the one that waits for the engine.
 
 #include "EngineHost.h"
+#include "SerialNoStep.h"
 
 #include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace brimvo {
 
 class rscom;
+
+// The serial number the next mission stamps: the settings file it is taken
+// from and the language of the lines about it.
+struct SerialNoOrder {
+    std::string SettingsPath;
+    int Language = 0;
+};
+
+// What became of a mission's number.
+struct SettledSerialNo {
+    TakenSerialNo Taken;
+    SerialNoFate Fate = SerialNoFate::Unsent;
+};
 
 class EngineHostRelay final : public EngineHost {
 public:
@@ -31,11 +46,23 @@ public:
     void Detach(EngineHost* window);
     // Makes the relay the engine's host (the engine must be idle).
     void InstallOn(rscom& engine);
+    // The window's thread, the engine idle: whether the next mission takes
+    // a serial number, and from where. The number is taken on the engine's
+    // thread when the chip has answered (the window's never waits for the
+    // settings file's lock); a window's stop ends that wait. An unsent
+    // number is given back there too, before MissionEnded reaches the window.
+    void OrderSerialNo(std::optional<SerialNoOrder> order);
+    // The number the running mission took (the window's thread, during a
+    // report the engine waits for).
+    std::optional<TakenSerialNo> TakenSerialNumber();
+    // What became of the last mission's number (in the window's MissionEnded).
+    std::optional<SettledSerialNo> SettledSerialNumber();
 
     void ShowEngineMessage(const std::string& line) override;
     void ShowEngineProgress(std::int32_t progress) override;
     void DeleteLastResultLine() override;
     void IncrementSerialNo() override;
+    bool TakeSerialNo() override;
     void MissionEnded(const JobOutcome& outcome) override;
     void ClearResultLines() override;
     EngineControls ReadControls() override;
@@ -58,11 +85,17 @@ private:
     void OnWindowThread(std::function<void(EngineHost&)> call, bool wait);
     void WaitFor(const std::shared_ptr<Waiting>& waiting);
     EngineHost* Window();
+    // The window is gone or the engine is being destroyed.
+    bool Stopping();
 
     std::mutex mutex_;
     std::condition_variable changed_;
     EngineHost* window_ = nullptr;
     bool engineStopping_ = false;
+    rscom* engine_ = nullptr;
+    std::optional<SerialNoOrder> serialNoOrder_;
+    std::optional<TakenSerialNo> taken_;
+    std::optional<SettledSerialNo> settled_;
 };
 
 }  // namespace brimvo

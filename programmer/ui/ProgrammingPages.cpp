@@ -3,6 +3,7 @@
 // engine, the engine's reports, the program log and continuous programming.
 
 #include "AppMessageBox.h"
+#include "EngineHostRelay.h"
 #include "EngineText.h"
 #include "HandheldPage.h"
 #include "ImageReaders.h"
@@ -33,6 +34,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace brimvo {
@@ -166,6 +168,14 @@ void TVadokispForm::menuSTM32FSettingOptionsClick()
 
 // --- Serial numbers ----------------------------------------------------------------------
 
+namespace {
+
+// How long the window's thread may wait for the settings file's lock,
+// which others hold only while they change the file.
+constexpr auto WindowLockPatience = std::chrono::milliseconds(300);
+
+}  // namespace
+
 int TVadokispForm::ReadSerialNoSetting()
 {
     SerialNoRecord = BuildSerialNoRecord(fmSerialNo->Settings());
@@ -175,47 +185,59 @@ int TVadokispForm::ReadSerialNoSetting()
 void TVadokispForm::IncrementSerialNo()
 {
     // A chip's number was counted on when it was taken: only said here.
-    if (takenSerialNo_) {
-        AddResultLine(SteppedSerialNoLine(takenSerialNo_->NextText, LanguageIndex));
-        return;
-    }
-    if (const std::optional<std::string> next = StepSerialNumber())
-        AddResultLine(SteppedSerialNoLine(*next, LanguageIndex));
+    if (const std::optional<TakenSerialNo> taken = EngineHostRelay::Instance().TakenSerialNumber())
+        AddResultLine(UsedSerialNoLine(*taken, false, LanguageIndex));
 }
 
 std::optional<std::string> TVadokispForm::StepSerialNumber()
 {
-    const SerialNoSettings front = fmSerialNo->Settings();
-    if (front.cbUseID == 0)
+    if (fmSerialNo->Settings().cbUseID == 0)
         return std::nullopt;
     try {
-        const SerialNoSettings stepped = StepSavedSerialNo(settingsPath_, front, fmSerialNo->SavedValue, LanguageIndex);
-        ShowSavedSerialNo(stepped.medInit);
-        SerialNoRecord = BuildSerialNoRecord(stepped);
+        SaveSerialNoEdits();
+        const SerialNoSettings stepped = StepSavedSerialNo(settingsPath_, LanguageIndex, ShortLockWait());
+        fmSerialNo->ShowFileSection(stepped);
+        ReadSerialNoSetting();
         return stepped.medInit;
     } catch (const SerialNoRefused& refusal) {
         AddResultLine(refusal.what());
-        return std::nullopt;
+    } catch (const LockWaitStopped&) {
+        AddResultLine(SettingsBusyLine());
     }
+    return std::nullopt;
 }
 
-void TVadokispForm::ShowSavedSerialNo(const std::string& text)
+void TVadokispForm::SaveSerialNoEdits()
 {
-    fmSerialNo->SetValueText(text);
-    fmSerialNo->SavedValue = text;
+    const SerialNoSettings edits = fmSerialNo->Settings();
+    if (edits == fmSerialNo->FileSection)
+        return;
+    fmSerialNo->ShowFileSection(
+        SaveSerialNoChanges(settingsPath_, fmSerialNo->FileSection, edits, LanguageIndex, ShortLockWait()));
+}
+
+LockWait TVadokispForm::ShortLockWait() const
+{
+    const auto until = std::chrono::steady_clock::now() + WindowLockPatience;
+    return LockWait{[until] { return std::chrono::steady_clock::now() >= until; }, {}};
+}
+
+std::string TVadokispForm::SettingsBusyLine() const
+{
+    return LanguageLine(LanguageIndex, "自动增量：设置文件正被其他程序修改，未作改动，请稍后再试",
+                        "AutoIncrement: another program is changing the settings file; nothing was changed, "
+                        "try again");
 }
 
 void TVadokispForm::MissionEnded(const JobOutcome& outcome)
 {
     KeepRecord(outcome);
-    if (!takenSerialNo_)
-        return;
-    SerialNoSettings settled;
-    if (const auto line = SettleSerialNo(*takenSerialNo_, outcome, LanguageIndex, settled)) {
-        AddResultLine(*line);
-        ShowSavedSerialNo(settled.medInit);
+    // The number the file holds now (taken on, given back, or moved by
+    // another process meanwhile), unless the operator is changing it.
+    if (EngineHostRelay::Instance().SettledSerialNumber()) {
+        fmSerialNo->ShowFileNumber(ReadSerialNoSettings(PrivateProfile(settingsPath_)).medInit);
+        ReadSerialNoSetting();
     }
-    takenSerialNo_.reset();
 }
 
 void TVadokispForm::btnTestIncSerialInfoClick()
@@ -230,23 +252,19 @@ void TVadokispForm::btnTestIncSerialInfoClick()
 
 void TVadokispForm::menuSerialNoClick()
 {
-    // The dialog opens on the number the file holds now (a command line may
-    // have moved it); what the operator changes there is saved on closing.
-    {
-        const PrivateProfile file(settingsPath_);
-        ShowSavedSerialNo(MergeSerialNoSection(file, fmSerialNo->Settings(), fmSerialNo->SavedValue).medInit);
-    }
-    const SerialNoSettings before = fmSerialNo->Settings();
+    // The dialog opens on the section the file holds now (a command line
+    // may have moved the number); what the operator changes there is written
+    // on closing over what the file holds then, and nothing else.
+    if (fmSerialNo->Settings() == fmSerialNo->FileSection)
+        fmSerialNo->ShowFileSection(ReadSerialNoSettings(PrivateProfile(settingsPath_)));
     fmSerialNo->LanguageIndex = LanguageIndex;
     fmSerialNo->exec();
-    const SerialNoSettings after = fmSerialNo->Settings();
-    if (after == before)
-        return;
     try {
-        SaveSerialNoSection(settingsPath_, after, LanguageIndex);
-        fmSerialNo->SavedValue = after.medInit;
+        SaveSerialNoEdits();
     } catch (const SerialNoRefused& refusal) {
         AddResultLine(refusal.what());
+    } catch (const LockWaitStopped&) {
+        AddResultLine(SettingsBusyLine());
     }
 }
 
@@ -294,22 +312,27 @@ void TVadokispForm::RunCommand(const ProgrammingCommand& command, const std::str
                 "brimvo-cli write app.bin --address 0x08000000"));
         return;
     }
+    // The chip's number is taken once it has answered (on the engine's
+    // thread), by the file's section with the operator's changes in it;
+    // settings that cannot give one are refused before the chip is touched.
+    serialNoOrdered_ = command.job.serialNo && fmSerialNo->Settings().cbUseID != 0;
+    if (serialNoOrdered_) {
+        try {
+            SaveSerialNoEdits();
+            CheckSerialNoSection(engine_, settingsPath_, LanguageIndex);
+        } catch (const SerialNoRefused& refusal) {
+            AddResultLine(refusal.what());
+            return;
+        } catch (const LockWaitStopped&) {
+            AddResultLine(SettingsBusyLine());
+            return;
+        }
+    }
+    EngineHostRelay::Instance().OrderSerialNo(serialNoOrdered_ ? std::optional(SerialNoOrder{settingsPath_, LanguageIndex})
+                                                               : std::nullopt);
     JobInputs inputs = CurrentJobInputs();
     inputs.ReadFlashFileName = readFlashFileName;
-    PreparedJob prepared;
-    try {
-        prepared = PrepareJob(engine_, command.job, inputs);
-    } catch (const SerialNoRefused& refusal) {
-        AddResultLine(refusal.what());
-        return;
-    }
-    for (const std::string& line : prepared.Lines)
-        AddResultLine(line);
-    if (prepared.SerialNo) {
-        takenSerialNo_ = std::move(prepared.SerialNo);
-        ShowSavedSerialNo(takenSerialNo_->NextText);
-        ReadSerialNoSetting();
-    }
+    PrepareJob(engine_, command.job, inputs);
     // The settings may name another record file (or none) since the last
     // job; a file that cannot be read now keeps the last one.
     if (const PrivateProfile settings(settingsPath_); settings.ReadError().empty())
@@ -347,7 +370,7 @@ void TVadokispForm::BeginRecord(const ProgrammingCommand& command)
         const std::pair<bool, const char*> chosen[] = {
             {controls.cbVerify, "--verify"},          {controls.cbSTMExecAfterFlash, "--go"},
             {controls.cbUseRamIsp, "--ram-loader"},   {controls.cbSTMWriteOption, "--option-bytes"},
-            {takenSerialNo_.has_value(), "--serial"}, {controls.cbAutoProgram, "--continuous"},
+            {serialNoOrdered_, "--serial"},           {controls.cbAutoProgram, "--continuous"},
         };
         for (const auto& [on, option] : chosen)
             if (on)
@@ -368,8 +391,11 @@ void TVadokispForm::KeepRecord(const JobOutcome& outcome)
     if (outcome.Connect == StepOutcome::NotAsked || (outcome.NoChip && engine_.Controls.cbAutoProgram))
         return;
     record.Chip = ChipIdentityOfMission(engine_, outcome, recordMission_);
-    if (takenSerialNo_ && outcome.SerialNoCounted)
-        record.SerialNumber = StampedSerialNumber(engine_, *takenSerialNo_);
+    if (const auto settled = EngineHostRelay::Instance().SettledSerialNumber();
+        settled && settled->Fate != SerialNoFate::Unsent) {
+        record.SerialNumber = StampedSerialNumber(engine_, settled->Taken);
+        record.SerialNumber->Void = settled->Fate == SerialNoFate::Void;
+    }
     record.Steps = RecordStepsOf(outcome);
     record.Done = outcome.Done();
     record.LastLine = memoResult->toPlainText().section(QLatin1Char('\n'), -1).toStdString();
@@ -390,12 +416,6 @@ JobInputs TVadokispForm::CurrentJobInputs() const
     inputs.BaudText = BaudText;
     inputs.OptionBytes = tsSTMISP->OptionTextsOfEdits();
     inputs.CrystalText = tsNXPISP->CrystalText();
-    if (const SerialNoSettings serial = fmSerialNo->Settings(); serial.cbUseID != 0) {
-        inputs.SerialNo = serial;
-        inputs.SavedSerialNo = fmSerialNo->SavedValue;
-        inputs.SettingsPath = settingsPath_;
-    }
-    inputs.Language = LanguageIndex;
     return inputs;
 }
 
@@ -547,7 +567,7 @@ void TVadokispForm::WriteEd1Text(const std::string& text)
 void TVadokispForm::AppendProgramLog(const std::string& text)
 {
     // Runs on the engine's thread: only the log's path, fixed at start, is used.
-    AppendProgramLogNow(programLogPath_, text);
+    AppendProgramLogNow(programLogPath_, text, settingsPath_);
 }
 
 void TVadokispForm::Beep(std::uint32_t, std::uint32_t)

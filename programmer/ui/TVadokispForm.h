@@ -327,13 +327,19 @@ private:
     // its mission ends (when the settings name a record file).
     void BeginRecord(const ProgrammingCommand& command);
     void KeepRecord(const JobOutcome& outcome);
-    // Steps the serial number without a chip and saves it at once: the new
-    // value's text, or nothing when serial numbers are off or cannot be
-    // stepped (that reason is then a line).
+    // Steps the settings file's serial number without a chip (after saving
+    // the operator's changes): the new value's text, or nothing when serial
+    // numbers are off or cannot be stepped (that reason is then a line).
     std::optional<std::string> StepSerialNumber();
-    // Shows the number the settings file holds after another process (or a
-    // number given back) moved it.
-    void ShowSavedSerialNo(const std::string& text);
+    // Writes what the operator changed in the serial-number dialog over what
+    // the settings file holds now, and shows the file's section. Throws
+    // SerialNoRefused, LockWaitStopped.
+    void SaveSerialNoEdits();
+    // The window waits this briefly for the settings file's lock, never
+    // longer: a change that cannot wait is said and kept in the controls.
+    LockWait ShortLockWait() const;
+    // The line for a change of the settings file that did not get its lock.
+    std::string SettingsBusyLine() const;
 
     // Connects the boxes, the handheld's manual, and the handheld commands
     // to the page's update popup and the password items.
@@ -365,8 +371,8 @@ private:
     std::int32_t lpcBaudChosen_ = 0;
     QTimer* engineHandOver_ = nullptr;
     bool imageLoaded_ = false;
-    // The number of the chip being programmed, taken when it was stamped.
-    std::optional<TakenSerialNo> takenSerialNo_;
+    // The running mission takes a serial number.
+    bool serialNoOrdered_ = false;
     std::string programLogPath_;
     std::string productionRecordPath_;  // empty: no record kept
     std::optional<ProductionRecord> pendingRecord_;

@@ -76,7 +76,9 @@ void TVadokispForm::CreateDialogs()
             connect(item, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     connect(fmSerialNo, &TfmSerialNo::IncrementDemoRequested, this, [this] {
         Guarded([this] {
-            IncrementSerialNo();
+            // The demonstration steps the file's number.
+            if (const std::optional<std::string> next = StepSerialNumber())
+                AddResultLine(SteppedSerialNoLine(*next, LanguageIndex));
             fmSerialNo->ShowDemoText(SerialNoDemoText(SerialNoRecord, LanguageIndex));
         });
     });
@@ -189,9 +191,9 @@ void TVadokispForm::ChooseSerializationLibrary()
 
 void TVadokispForm::WriteDialogSettings(PrivateProfile& profile) const
 {
-    // Another process may have taken numbers since: the file's number stays
-    // unless the operator typed another.
-    WriteSerialNoSettings(profile, MergeSerialNoSection(profile, fmSerialNo->Settings(), fmSerialNo->SavedValue));
+    // Others may have changed the section since (taken numbers): only what
+    // the operator changed is written.
+    WriteSerialNoChanges(profile, fmSerialNo->FileSection, fmSerialNo->Settings());
     WriteSerializationSettings(profile, fmSerialization->Settings());
     fmProgCount->WriteSettings(profile);
     fmAvrFuse->WriteSettings(profile);

@@ -56,8 +56,7 @@ TfmSerialNo::TfmSerialNo(const std::string& settingsPath, QWidget* parent) : QDi
     setObjectName(QStringLiteral("fmSerialNo"));
     CreateControls();
     CreateProfileIfMissing(settingsPath);
-    ApplySettings(ReadSerialNoSettings(PrivateProfile(settingsPath)));
-    SavedValue = medInit->text().toStdString();
+    ShowFileSection(ReadSerialNoSettings(PrivateProfile(settingsPath)));
 
     connect(cbUseID, &QCheckBox::toggled, this, &TfmSerialNo::cbUseIDClick);
     connect(btnOk, &QPushButton::clicked, this, &TfmSerialNo::btnOkClick);
@@ -156,9 +155,20 @@ SerialNoSettings TfmSerialNo::Settings() const
     return s;
 }
 
-void TfmSerialNo::SetValueText(const std::string& text)
+void TfmSerialNo::ShowFileSection(const SerialNoSettings& section)
 {
-    medInit->setText(QString::fromStdString(text));
+    ApplySettings(section);
+    FileSection = section;
+    for (QLineEdit* edit : {medAddress, medLength, medIncLen})
+        if (ReadSerialNumberText(edit->text().toStdString()))
+            acceptedTexts_[edit] = edit->text();
+}
+
+void TfmSerialNo::ShowFileNumber(const std::string& text)
+{
+    if (medInit->text().toStdString() == FileSection.medInit)
+        medInit->setText(QString::fromStdString(text));
+    FileSection.medInit = text;
 }
 
 void TfmSerialNo::cbUseIDClick()

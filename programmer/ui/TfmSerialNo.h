@@ -30,10 +30,15 @@ public:
     explicit TfmSerialNo(const std::string& settingsPath, QWidget* parent = nullptr);
 
     SerialNoSettings Settings() const;
-    void SetValueText(const std::string& text);
-    // The number the settings file held when this window last read or wrote
-    // it: a medInit that differs from it is the operator's own (SerialNoStep.h).
-    std::string SavedValue;
+    // Shows the section as the settings file holds it now.
+    void ShowFileSection(const SerialNoSettings& section);
+    // Shows the number the file holds now, unless the operator has changed
+    // medInit.
+    void ShowFileNumber(const std::string& text);
+    // The section as the settings file held it when this window last read
+    // or wrote it: a control that differs from it is the operator's change,
+    // the only thing the window writes back (SerialNoStep.h).
+    SerialNoSettings FileSection;
 
     // Set by the main window before the dialog is shown.
     int LanguageIndex = 0;

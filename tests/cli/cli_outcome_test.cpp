@@ -5,6 +5,8 @@
 
 #include "CliProcess.h"
 
+#include "SettingsFileLock.h"
+
 #include "Bootloader.h"
 #include "PtyServer.h"
 #include "SerialNumbers.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -272,13 +275,17 @@ TEST_F(CliOutcomeTest, ContinuousModeStopsWhenTheNextNumberCannotBeTaken)
     // becomes a folder).
     std::filesystem::remove(settings + ".lock");
     std::filesystem::create_directory(settings + ".lock");
+    // The next chip answers; its number cannot be taken, so it is left as it is.
     server.TakeChipAway(true);
+    server.WithBootloader([](stm32sim::Bootloader& b) { b.Memory().Poke(kFlashBase, Bytes(16, 0x5A)); });
+    server.TakeChipAway(false);
     EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 1) << cli.Out() << cli.Err();
     const auto lines = Lines(cli.Out());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("AutoIncrement: the settings file cannot be locked: ", 0), 0u) << cli.Out();
     EXPECT_EQ(lines.back(), "chips done: 1, failed: 0");
     EXPECT_EQ(FileNumber(), 0x101u);
+    EXPECT_EQ(Flash(kFlashBase, 16), Bytes(16, 0x5A)) << "a chip without a number was erased";
 }
 
 // The prompt to swap chips is what the line waits on: a pipe and a quiet
@@ -353,18 +360,52 @@ TEST_F(CliOutcomeTest, CtrlCDuringAReadLeavesNoFile)
     EXPECT_EQ(Lines(cli.Out()).back(), "Stopped") << cli.Out();
 }
 
-// A chip that fails gives its number back; SIGTERM stops a write at its
-// next block with status 143 and nothing more written.
-TEST_F(CliOutcomeTest, AFailedChipGivesItsNumberBackAndSigtermStopsAtTheNextBlock)
+// A number whose block may have reached the chip is never given back: a
+// chip refused after it, or stopped by SIGTERM after it, voids it (said in
+// the last line and in the record), and the next chip gets the next one. A
+// chip refused before the number's block gives it back.
+TEST_F(CliOutcomeTest, ANumberThatReachedTheChipIsVoidAndNeverGivenOutAgain)
+{
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(2048, 9));
+    const std::string record = dir.File("line.jsonl");
+    const struct {
+        const char* address;  // of the number; the 3rd block (0x80-0xBF) is refused
+        const char* last;     // the run's last line
+        std::uint32_t file;   // the file's number after it
+    } cases[] = {
+        {"0x08000010", "AutoIncrement: number 0x00000100 void (sent to the chip, then the chip failed at write); "
+                       "it is never given out again", 0x101},
+        {"0x08000400", "AutoIncrement: number 0x100 not used, given back", 0x100},
+    };
+    for (const auto& c : cases) {
+        WriteFile(settings, "[fmSerialNoSetting]\ncbUseID=1\nmedAddress=" + std::string(c.address)
+                                + "\nmedLength=4\nmedInit=0x100\nmedIncLen=1\n");
+        std::filesystem::remove(record);
+        server.WithBootloader([](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdWriteMemory, 3, 2); });
+        const CliResult run = RunCli(Args({"write", hex, "--serial", "--record", record}));
+        server.WithBootloader([](stm32sim::Bootloader& b) { b.ClearFaults(); });
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(Lines(run.out).back(), c.last) << run.out;
+        EXPECT_EQ(FileNumber(), c.file);
+        const std::string kept = ReadText(record);
+        if (c.file == 0x101) {
+            EXPECT_EQ(Flash(kFlashBase + 0x10, 4), (Bytes{0x00, 0x01, 0x00, 0x00})) << "the chip holds the number";
+            EXPECT_NE(kept.find("\"serial_number\":{\"value\":\"0x00000100\""), std::string::npos) << kept;
+            EXPECT_NE(kept.find("\"void\":true"), std::string::npos) << kept;
+            // The next chip gets the next number.
+            ASSERT_EQ(RunCli(Args({"write", hex, "--serial"})).status, 0);
+            EXPECT_EQ(Flash(kFlashBase + 0x10, 4), (Bytes{0x01, 0x01, 0x00, 0x00}));
+        } else {
+            EXPECT_NE(kept.find("\"serial_number\":null"), std::string::npos) << kept;
+        }
+    }
+}
+
+// SIGTERM in the middle of the write, after the number's block: the number
+// is void, the file never goes back, and nothing more is written.
+TEST_F(CliOutcomeTest, SigtermAfterTheNumbersBlockVoidsItAndStopsAtTheNextBlock)
 {
     WriteFile(settings, SerialSection);
-    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(2048, 9));
-    server.WithBootloader([](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdWriteMemory, 3, 2); });
-    CliResult run = RunCli(Args({"write", hex, "--serial"}));
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("AutoIncrement: number 0x100 not used, given back\n"), std::string::npos) << run.out;
-    EXPECT_EQ(FileNumber(), 0x100u);
-
     stm32sim::PtyServer slow(stm32sim::Bootloader(), stm32sim::PtyServerOptions{.pace = true, .bitsPerByte = 11});
     slow.Start();
     const Bytes data = RandomBytes(40 * 1024, 10);
@@ -378,10 +419,96 @@ TEST_F(CliOutcomeTest, AFailedChipGivesItsNumberBackAndSigtermStopsAtTheNextBloc
     ASSERT_EQ(Flash(slow, kFlashBase + 0x40, 0xC0), first) << cli.Out() << cli.Err();
     cli.Signal(SIGTERM);
     EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 143) << cli.Out() << cli.Err();
-    EXPECT_EQ(Lines(cli.Out()).back(), "AutoIncrement: number 0x100 not used, given back") << cli.Out();
-    EXPECT_EQ(FileNumber(), 0x100u);
+    EXPECT_EQ(Lines(cli.Out()).back(), "AutoIncrement: number 0x00000100 void (sent to the chip, then the chip was "
+                                       "stopped); it is never given out again")
+        << cli.Out();
+    EXPECT_EQ(FileNumber(), 0x101u);
+    EXPECT_EQ(Flash(slow, kFlashBase + 0x10, 4), (Bytes{0x00, 0x01, 0x00, 0x00}));
     const Bytes end = Flash(slow, kFlashBase + static_cast<std::uint32_t>(data.size()) - 1024, 1024);
     EXPECT_EQ(end, Bytes(1024, 0xFF)) << "written on after the stop";
+}
+
+// The number's bytes hold only so many numbers: the last ones are said, and
+// a run past them is refused before any chip is touched (no wrap round).
+TEST_F(CliOutcomeTest, ARangeUsedUpIsRefusedBeforeAnyChipIsTouched)
+{
+    WriteFile(settings, "[fmSerialNoSetting]\ncbUseID=1\nmedAddress=0x08000010\nmedLength=2\nmedInit=0xFFFE\n"
+                        "medIncLen=1\n");
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 14));
+    for (const std::uint32_t number : {0xFFFEu, 0xFFFFu}) {
+        const CliResult run = RunCli(Args({"write", hex, "--serial"}));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Flash(kFlashBase + 0x10, 2), (Bytes{static_cast<std::uint8_t>(number), 0xFF}));
+        if (number == 0xFFFF) {
+            EXPECT_NE(run.out.find("is the last number of the range; the next chip is refused"), std::string::npos)
+                << run.out;
+        }
+    }
+    server.WithBootloader([](stm32sim::Bootloader& b) { b.Memory().Poke(kFlashBase + 0x1F000, Bytes(16, 0x00)); });
+    const CliResult refused = RunCli(Args({"write", hex, "--serial"}));
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("AutoIncrement: the range is used up: 0x10000 does not fit 2 bytes (the largest is "
+                               "0xFFFF)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Flash(kFlashBase + 0x1F000, 16), Bytes(16, 0x00)) << "erased";
+    EXPECT_EQ(FileNumber(), 0x10000u);
+}
+
+// No number is taken before the chip answers: a fixture without a chip, in
+// one run or waiting in --continuous until Ctrl+C, leaves the file alone.
+TEST_F(CliOutcomeTest, AFixtureWithoutAChipTakesNoNumber)
+{
+    WriteFile(settings, SerialSection);
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 15));
+    server.TakeChipAway(true);
+    const CliResult run = RunCli(Args({"write", hex, "--serial", "--connect-timeout", "1"}));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.find("AutoIncrement"), std::string::npos) << run.out;
+    EXPECT_EQ(FileNumber(), 0x100u);
+
+    CliProcess cli(Args({"write", hex, "--serial", "--continuous", "--connect-timeout", "1"}));
+    ASSERT_TRUE(cli.WaitForOut([](const std::string& out) { return out.find("Connectting") != std::string::npos; }))
+        << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    cli.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(cli.Out().find("AutoIncrement"), std::string::npos) << cli.Out();
+    EXPECT_EQ(FileNumber(), 0x100u);
+}
+
+// Another process holds the settings file's lock: the run says who after a
+// second, without erasing the chip, and Ctrl+C ends the wait at once.
+TEST_F(CliOutcomeTest, ALockHeldByAnotherProcessIsWaitedForUntilCtrlC)
+{
+    WriteFile(settings, SerialSection);
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 16));
+    std::optional<brimvo::SettingsFileLock> held(std::in_place, settings);
+    CliProcess cli(Args({"write", hex, "--serial"}));
+    const std::string holder = "held by process " + std::to_string(getpid());
+    ASSERT_TRUE(cli.WaitForOut([&](const std::string& out) { return out.find(holder) != std::string::npos; }))
+        << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 130) << cli.Out() << cli.Err();
+    held.reset();
+    EXPECT_EQ(Flash(kFlashBase + 0x1F000, 16), Bytes(16, 0x00)) << "erased without a number";
+    EXPECT_EQ(FileNumber(), 0x100u);
+}
+
+// A chip whose start is refused after its write holds its number but is
+// not done: the last line says the number is void and why, never that it
+// went well.
+TEST_F(CliOutcomeTest, ARefusedGoEndsWithTheVoidNumberNotWithSuccess)
+{
+    WriteFile(settings, SerialSection);
+    const std::string hex = HexFile("app.hex", kFlashBase, RandomBytes(1024, 17));
+    server.WithBootloader([](stm32sim::Bootloader& b) { b.NackCommand(stm32sim::kCmdGo, 0, 0); });
+    const CliResult run = RunCli(Args({"write", hex, "--serial", "--go"}));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.find("ISP Ok,Auto Increment To:"), std::string::npos) << run.out;
+    EXPECT_EQ(Lines(run.out).back(), "AutoIncrement: number 0x00000100 void (sent to the chip, then the chip failed at "
+                                     "go); it is never given out again")
+        << run.out;
+    EXPECT_EQ(FileNumber(), 0x101u);
 }
 
 }  // namespace

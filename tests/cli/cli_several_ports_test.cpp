@@ -44,6 +44,7 @@ struct RecordLine {
     std::string sha256;
     std::string productId;
     std::string uniqueId;
+    bool serialVoid = false;
 };
 
 // A 4-byte number as the settings' step writes it: "0x00000101".
@@ -72,7 +73,7 @@ for n, line in enumerate(open(sys.argv[1], encoding='utf-8'), 1):
         assert key in r, key
     print('\t'.join([r['port'], str(r['done']), sn.get('value', ''), sn.get('bytes', ''), steps,
                      (r['last_line'] or '').replace('\t', ' '), image.get('sha256') or '',
-                     chip.get('product_id', ''), chip.get('unique_id', '')]))
+                     chip.get('product_id', ''), chip.get('unique_id', ''), str(sn.get('void', ''))]))
 )";
     WriteFile(path + ".py", script);
     const ShellResult run = Shell("python3 " + path + ".py " + path + " 2>&1");
@@ -86,8 +87,8 @@ for n, line in enumerate(open(sys.argv[1], encoding='utf-8'), 1):
         std::stringstream fields(line);
         for (std::string field; std::getline(fields, field, '\t');)
             f.push_back(field);
-        f.resize(9);
-        records.push_back({f[0], f[1] == "True", f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+        f.resize(10);
+        records.push_back({f[0], f[1] == "True", f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9] == "True"});
     }
     return records;
 }
@@ -197,6 +198,10 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
         const std::vector<std::string> lines = LinesOf(run.out, Shown(i));
         ASSERT_GE(lines.size(), 3u) << run.out;
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Brimvo:Mission Complete,Anything Ok!!!"), lines.end());
+        // Each port names the number its own chip got, not the file's next.
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ISP Ok,Serial No of this chip:" + NumberText(number)),
+                  lines.end())
+            << run.out;
         // The settings hold "0x100": every number is named as a step writes it.
         EXPECT_EQ(lines.back(), "chips done: 1, failed: 0, serial numbers: " + NumberText(number));
     }
@@ -231,7 +236,8 @@ TEST_F(CliSeveralPortsTest, FourChipsInOneRunEachGetTheImageWithItsOwnNumber)
 
 // A port that is not there and a chip that refuses a block in the middle:
 // the other two are done, each says so in its summary and its record, and
-// the run exits 1.
+// the run exits 1. The failing chip holds its number (its block went out
+// first): the number is void, and no other chip has it.
 TEST_F(CliSeveralPortsTest, AMissingPortAndAFailingChipDoNotStopTheOthers)
 {
     StartChips(3);
@@ -270,14 +276,21 @@ TEST_F(CliSeveralPortsTest, AMissingPortAndAFailingChipDoNotStopTheOthers)
         if (r.port == Shown(1)) {
             EXPECT_FALSE(r.done);
             EXPECT_EQ(r.steps, "connect=ok,erase=ok,write=failed");
-            EXPECT_EQ(r.serialValue, "") << "a failed chip's number is not its own";
+            EXPECT_EQ(r.serialValue, NumberText(Number(Flash(1, kFlashBase + 0x10, 4))));
+            EXPECT_TRUE(r.serialVoid);
             EXPECT_FALSE(r.lastLine.empty());
         } else {
             EXPECT_TRUE(r.done) << r.port;
             EXPECT_EQ(r.steps, "connect=ok,erase=ok,write=ok,verify=ok");
             EXPECT_FALSE(r.serialValue.empty());
+            EXPECT_FALSE(r.serialVoid);
         }
     }
+    const std::set<std::uint32_t> numbers = {Number(Flash(0, kFlashBase + 0x10, 4)), Number(Flash(1, kFlashBase + 0x10, 4)),
+                                             Number(Flash(2, kFlashBase + 0x10, 4))};
+    EXPECT_EQ(numbers.size(), 3u) << "a number on two chips";
+    EXPECT_EQ(failing[failing.size() - 2].rfind("AutoIncrement: number 0x", 0), 0u) << run.out;
+    EXPECT_NE(failing[failing.size() - 2].find(" void "), std::string::npos) << run.out;
 }
 
 // Ctrl+C while four chips are being written stops all four at their next
@@ -318,7 +331,8 @@ TEST_F(CliSeveralPortsTest, CtrlCDuringFourWritesStopsAllFour)
         ASSERT_FALSE(lines.empty()) << cli.Out();
         EXPECT_EQ(lines.back(), "chips done: 0, failed: 0, one stopped in the middle") << cli.Out();
     }
-    // Every number went back (or was skipped): none is on a chip.
+    // Every chip holds its number (its block went out first): each is void,
+    // none on two chips, and the file never went back.
     std::string problem;
     const std::vector<RecordLine> records = ReadRecords(record, problem);
     ASSERT_TRUE(problem.empty()) << problem;
@@ -327,8 +341,19 @@ TEST_F(CliSeveralPortsTest, CtrlCDuringFourWritesStopsAllFour)
         EXPECT_FALSE(r.done);
         EXPECT_EQ(r.steps.substr(r.steps.size() - 12), "stop=stopped") << r.steps;
         EXPECT_EQ(r.lastLine.rfind("AutoIncrement: number 0x", 0), std::string::npos) << "the record's last line is the job's";
-        EXPECT_EQ(r.serialValue, "");
+        EXPECT_TRUE(r.serialVoid);
     }
+    std::set<std::string> numbers;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string number = NumberText(Number(Flash(i, kFlashBase + 0x10, 4)));
+        numbers.insert(number);
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const RecordLine& r) { return r.port == Shown(i) && r.serialValue == number; }),
+                  1)
+            << Shown(i) << " holds " << number;
+    }
+    EXPECT_EQ(numbers.size(), 4u) << "a number on two chips";
+    EXPECT_EQ(FileNumber(), 0x104u);
 }
 
 // --continuous goes on per port: each fixture waits for its own next chip

@@ -127,7 +127,8 @@ ProductionRecord FailedStmRecord()
     record.ImageSha256 = std::string(64, 'a');
     record.Chip = RecordChipIdentity{0x410, 64, {0x33, 0xFF, 0xD6, 0x05, 0x41, 0x4E, 0x36, 0x30, 0x57, 0x19, 0x23, 0x43},
                                      std::nullopt, ""};
-    record.SerialNumber = RecordSerialNumber{"0x00000105", 0x08001000, {0x05, 0x01, 0x00, 0x00}};
+    // The write failed after the number had gone out: it is void.
+    record.SerialNumber = RecordSerialNumber{"0x00000105", 0x08001000, {0x05, 0x01, 0x00, 0x00}, true};
     record.Steps = {{"connect", "ok"}, {"erase", "ok"}, {"write", "failed"}};
     record.Done = false;
     record.LastLine = "写入失败，地址 0x08000400";
@@ -171,7 +172,7 @@ TEST(ProductionRecord, ALineHoldsEveryFieldAsAnIndependentParserReadsIt)
               "[\"ttyUSB1\", \"write\", [\"-p\", \"ttyUSB1\", \"--verify\", \"--serial\"], "
               "{\"path\": \"/srv/line/app \\\"v2\\\".hex\", \"sha256\": \"" + std::string(64, 'a') + "\"}, "
               "{\"stm32\": {\"product_id\": \"0x0410\", \"flash_kb\": 64, \"unique_id\": \"33FFD605414E363057192343\"}}, "
-              "{\"value\": \"0x00000105\", \"address\": \"0x08001000\", \"bytes\": \"05010000\"}, "
+              "{\"value\": \"0x00000105\", \"address\": \"0x08001000\", \"bytes\": \"05010000\", \"void\": true}, "
               "[{\"step\": \"connect\", \"result\": \"ok\"}, {\"step\": \"erase\", \"result\": \"ok\"}, "
               "{\"step\": \"write\", \"result\": \"failed\"}], false, \"写入失败，地址 0x08000400\", 4321, \"0.993\"]\n"
               "[\"pts/3\", \"read-info\", [], null, {\"lpc\": {\"part_id\": \"0x0402FF25\", \"name\": \"LPC2138\"}}, "

@@ -5,7 +5,9 @@
 
 #include "EngineFields.h"
 #include "PrivateProfile.h"
+#include "ProgramLog.h"
 #include "SerialNoStep.h"
+#include "SettingsFileLock.h"
 
 #include "TestFiles.h"
 #include "Unprivileged.h"
@@ -53,13 +55,7 @@ protected:
         const std::uint8_t* p = engine->FirmwareImage.data() + 0x10;
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
-    // As the command line takes one: the section as it read it once, its
-    // number the one it last saw in the file.
-    TakenSerialNo Take()
-    {
-        const SerialNoSettings front = Section();
-        return TakeSerialNo(*engine, settings, front, front.medInit, 1);
-    }
+    TakenSerialNo Take(const LockWait& wait = {}) { return TakeSerialNo(*engine, settings, 1, wait); }
 
     TempFolder dir;
     std::string settings = dir.File("brimvoConfig.ini");
@@ -132,8 +128,7 @@ TEST_F(SerialNoStepTest, ThreadsOfOneProcessTakingAtOnceNeverGetTheSameNumber)
             own->ImageEnd = FlashBase + 0xFFF;
             for (int chip = 0; chip < chips; ++chip) {
                 try {
-                    const SerialNoSettings section = ReadSerialNoSettings(PrivateProfile(settings));
-                    TakeSerialNo(*own, settings, section, section.medInit, 1);
+                    TakeSerialNo(*own, settings, 1);
                 } catch (const std::exception& error) {
                     std::lock_guard lock(mutex);
                     failures.push_back(error.what());
@@ -155,32 +150,73 @@ TEST_F(SerialNoStepTest, ThreadsOfOneProcessTakingAtOnceNeverGetTheSameNumber)
     EXPECT_EQ(FileNumber(), 0x100u + 40);
 }
 
-TEST_F(SerialNoStepTest, AFailedChipGivesItsNumberBackUnlessALaterOneWasTaken)
+// What becomes of a number is decided by the outcome's data alone: once a
+// block holding it may have gone to the chip it is never given back.
+TEST_F(SerialNoStepTest, ANumberSentToAChipIsNeverGivenBack)
 {
-    JobOutcome failed;
-    failed.Write = StepOutcome::Failed;
-    SerialNoSettings settled;
+    JobOutcome done;
+    done.Completed = true;
+    done.SerialNoSent = true;
+    JobOutcome writeRefusedAfterIt = done;
+    writeRefusedAfterIt.Completed = false;
+    writeRefusedAfterIt.Write = StepOutcome::Failed;
+    JobOutcome goRefused = done;
+    goRefused.Go = StepOutcome::Failed;
+    JobOutcome stoppedAfterIt = writeRefusedAfterIt;
+    stoppedAfterIt.Write = StepOutcome::NotAsked;
+    stoppedAfterIt.Stopped = true;
+    JobOutcome eraseFailed;
+    eraseFailed.Erase = StepOutcome::Failed;
+    JobOutcome stoppedBeforeIt;
+    stoppedBeforeIt.Stopped = true;
+    const struct {
+        const char* name;
+        JobOutcome outcome;
+        bool ended;
+        SerialNoFate fate;
+        const char* cause;  // in the void line
+    } cases[] = {
+        {"done", done, true, SerialNoFate::Used, ""},
+        {"a block after the number's refused", writeRefusedAfterIt, true, SerialNoFate::Void, "failed at write"},
+        {"GO refused", goRefused, true, SerialNoFate::Void, "failed at go"},
+        {"stopped mid-write", stoppedAfterIt, true, SerialNoFate::Void, "was stopped"},
+        {"stopped, its write unfinished", [&] { JobOutcome o = writeRefusedAfterIt; o.Stopped = true; return o; }(), true,
+         SerialNoFate::Void, "was stopped"},
+        {"a mission the host gave up on", JobOutcome{}, false, SerialNoFate::Void, "not done"},
+        {"erase failed", eraseFailed, true, SerialNoFate::Unsent, ""},
+        {"stopped before the number's block", stoppedBeforeIt, true, SerialNoFate::Unsent, ""},
+    };
+    const TakenSerialNo taken = Take();
+    for (const auto& c : cases) {
+        EXPECT_EQ(FateOf(c.outcome, c.ended), c.fate) << c.name;
+        if (c.fate == SerialNoFate::Void) {
+            const std::string line = VoidSerialNoLine(taken, c.outcome, 1);
+            EXPECT_EQ(line.rfind("AutoIncrement: number 0x00000100 void (sent to the chip, then ", 0), 0u) << line;
+            EXPECT_NE(line.find(c.cause), std::string::npos) << c.name << ": " << line;
+        }
+    }
+}
 
+TEST_F(SerialNoStepTest, AnUnsentNumberGoesBackOnlyWhenNoLaterOneWasTaken)
+{
     const TakenSerialNo first = Take();
     EXPECT_EQ(Stamped(), 0x100u);
     EXPECT_EQ(FileNumber(), 0x101u) << "saved before the chip is touched";
-    auto line = SettleSerialNo(first, failed, 1, settled);
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "AutoIncrement: number 0x100 not used, given back");
+    EXPECT_EQ(GiveBackSerialNo(first, 1), "AutoIncrement: number 0x100 not used, given back");
     EXPECT_EQ(FileNumber(), 0x100u);
-    EXPECT_EQ(settled.medInit, "0x100");
 
     const TakenSerialNo again = Take();
     const TakenSerialNo other = Take();  // another fixture took the next one meanwhile
-    line = SettleSerialNo(again, failed, 1, settled);
-    ASSERT_TRUE(line);
-    EXPECT_EQ(*line, "AutoIncrement: number 0x100 not used and skipped (a later one was taken meanwhile)");
+    EXPECT_GT(other.Order, again.Order);
+    EXPECT_EQ(GiveBackSerialNo(again, 1),
+              "AutoIncrement: number 0x100 not used and skipped (a later one was taken meanwhile)");
     EXPECT_EQ(FileNumber(), 0x102u);
 
-    // A chip that holds its number keeps it counted.
-    JobOutcome counted;
-    counted.SerialNoCounted = true;
-    EXPECT_FALSE(SettleSerialNo(other, counted, 1, settled));
+    // The last taken first: both go back.
+    const TakenSerialNo third = Take();
+    const TakenSerialNo fourth = Take();
+    EXPECT_EQ(GiveBackSerialNo(fourth, 1), "AutoIncrement: number 0x00000103 not used, given back");
+    EXPECT_EQ(GiveBackSerialNo(third, 1), "AutoIncrement: number 0x00000102 not used, given back");
     EXPECT_EQ(FileNumber(), 0x102u);
 }
 
@@ -260,6 +296,182 @@ TEST_F(SerialNoStepTest, ASettingsFileThatCannotBeWrittenIsRefusedFirst)
     EXPECT_NE(said->find("the settings folder may not be written (Permission denied)"), std::string::npos) << *said;
     EXPECT_NE(said->find("(nothing stamped)"), std::string::npos) << *said;
     EXPECT_EQ(FileNumber(), 0x100u);
+}
+
+// A number never leaves the room its bytes give it: the last ones are said
+// before they run out, and the next is refused instead of wrapping round.
+TEST_F(SerialNoStepTest, TheRangeIsCheckedBeforeANumberIsTakenAndNeverWraps)
+{
+    const struct {
+        const char* format;  // cbSerialNoFormat
+        const char* length;
+        const char* init;
+        std::vector<std::string> taken;  // then refused
+        std::string largest;
+    } cases[] = {
+        {"0", "2", "0xFFFE", {"0xFFFE", "0xFFFF"}, "0xFFFF"},
+        {"0", "2", "65534", {"65534", "0xFFFF"}, "0xFFFF"},
+        {"1", "2", "9998", {"9998", "9999"}, "9999"},
+        {"2", "2", "98", {"98", "99"}, "99"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(settings, std::string("[fmSerialNoSetting]\ncbUseID=1\nmedAddress=0x08000010\nmedLength=") + c.length
+                                + "\nmedInit=" + c.init + "\nmedIncLen=1\ncbSerialNoFormat=" + c.format + "\n");
+        for (const std::string& expected : c.taken) {
+            const TakenSerialNo taken = Take();
+            EXPECT_EQ(taken.Text, expected) << c.init;
+            ASSERT_EQ(taken.Lines.size(), 2u) << c.init;
+            EXPECT_NE(taken.Lines[1].find(expected == c.taken.back() ? "is the last number" : "only 1 numbers left"),
+                      std::string::npos)
+                << taken.Lines[1];
+        }
+        const std::string before = ReadText(settings);
+        engine->FirmwareImage.fill(0xFF);
+        try {
+            Take();
+            ADD_FAILURE() << c.init << ": a number past the range was taken";
+        } catch (const SerialNoRefused& refusal) {
+            EXPECT_NE(std::string(refusal.what()).find("the range is used up"), std::string::npos) << refusal.what();
+            EXPECT_NE(std::string(refusal.what()).find("the largest is " + c.largest), std::string::npos)
+                << refusal.what();
+        }
+        EXPECT_EQ(ReadText(settings), before);
+        EXPECT_EQ(Stamped(), 0xFFFFFFFF) << "nothing stamped";
+    }
+    WriteFile(settings, "[fmSerialNoSetting]\nmedAddress=0x08000010\nmedLength=4\nmedInit=0x100\nmedIncLen=0\n");
+    EXPECT_THROW(Take(), SerialNoRefused) << "a step of 0 gives every chip the same number";
+}
+
+// Taking and giving back write medInit alone, over what the file holds:
+// whatever else was changed meanwhile (the window's dialog) stays. The
+// window writes only the fields its operator changed.
+TEST_F(SerialNoStepTest, OnlyTheChangedKeysAreWrittenOverWhatTheFileHoldsNow)
+{
+    WriteFile(settings, "; kept\n[fmSerialNoSetting]\nmedInit=0x100\nmedAddress=0x08000010\nmedLength=4\n\n"
+                        "[Other]\nkey=value\n");
+    const TakenSerialNo taken = Take();
+    const PrivateProfile after(settings);
+    EXPECT_EQ(FileNumber(), 0x101u);
+    for (const char* key : {"cbUseID", "medIncLen", "rgEndian", "rgSnInFlashOrEeprom", "cbSerialNoFormat"})
+        EXPECT_FALSE(after.KeyExists(SerialNoSection, key)) << key << " written by a take";
+    EXPECT_EQ(after.ReadString("Other", "key", ""), "value");
+    // The window moves the address while the number is out.
+    SerialNoSettings shown = Section();
+    shown.medInit = "0x100";  // as the dialog showed it when opened
+    SerialNoSettings edited = shown;
+    edited.medAddress = "0x08000020";
+    const SerialNoSettings now = SaveSerialNoChanges(settings, shown, edited, 1);
+    EXPECT_EQ(now.medAddress, "0x08000020");
+    EXPECT_EQ(now.medInit, "0x00000101") << "the dialog wound the number back";
+    GiveBackSerialNo(taken, 1);
+    EXPECT_EQ(Section().medAddress, "0x08000020") << "giving back rewrote the section from an older copy";
+    EXPECT_EQ(FileNumber(), 0x100u);
+    // The demonstration steps the file's number, by the file's section.
+    EXPECT_EQ(StepSavedSerialNo(settings, 1).medInit, "0x00000101");
+    EXPECT_EQ(FileNumber(), 0x101u);
+}
+
+// Another process holds the lock: the wait says who after a second, and a
+// stop (Ctrl+C, the window's Stop) ends it at once with nothing taken.
+TEST_F(SerialNoStepTest, AWaitForTheLockSaysWhoHoldsItAndEndsAtAStop)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const SettingsFileLock lock(settings);
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::string said;
+    const LockWait wait{[&] { return !said.empty(); }, [&](const std::string& line) { said = line; }};
+    EXPECT_THROW(Take(wait), LockWaitStopped);
+    EXPECT_NE(said.find("held by process " + std::to_string(holder)), std::string::npos) << said;
+    EXPECT_EQ(FileNumber(), 0x100u);
+    EXPECT_EQ(Stamped(), 0xFFFFFFFF);
+    ASSERT_EQ(write(release[1], &byte, 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(Take().Text, "0x100") << "the lock is free again";
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+// Root with a narrow umask takes a number from a user's settings file, as a
+// line's service might: the lock file, the settings file and the program
+// log stay the user's, who goes on taking numbers.
+TEST_F(SerialNoStepTest, ARunAsRootLeavesTheFilesToTheirOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t user = 65534;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(settings.c_str(), 0640), 0);
+    ASSERT_EQ(chown(dir.Path().c_str(), user, user), 0);
+    ASSERT_EQ(chown(settings.c_str(), user, user), 0);
+    const mode_t umaskBefore = umask(077);
+    Take();
+    AppendProgramLogNow(ProgramLogPath(settings), "root's line", settings);
+    umask(umaskBefore);
+    for (const std::string& file : {settings, settings + ".lock", ProgramLogPath(settings)}) {
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+        EXPECT_EQ(status.st_uid, user) << file;
+        EXPECT_EQ(status.st_gid, user) << file;
+        EXPECT_EQ(status.st_mode & 0777, 0640u) << file;
+    }
+    const auto said = RunAsUser(user, user, {}, [this] {
+        try {
+            const std::string number = Take().Text;
+            return number + (AppendProgramLogNow(ProgramLogPath(settings), "owner's line", settings) ? " logged" : "");
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    });
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, "0x00000101 logged");
+    EXPECT_EQ(FileNumber(), 0x102u);
+}
+
+// A settings file a group shares, in a folder that gives its files the
+// group: a member takes numbers without owning the file, and the file stays
+// the group's to write.
+TEST_F(SerialNoStepTest, AMemberOfTheSettingsFilesGroupTakesNumbers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const gid_t line = 4242;
+    const uid_t member = 4243;
+    ASSERT_EQ(chown(dir.Path().c_str(), 0, line), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 02775), 0);
+    ASSERT_EQ(chown(settings.c_str(), 0, line), 0);
+    ASSERT_EQ(chmod(settings.c_str(), 0664), 0);
+    const auto said = RunAsUser(member, member, {line}, [this] {
+        try {
+            std::string numbers;
+            for (int chip = 0; chip < 2; ++chip)
+                numbers += Take().Text + " ";
+            return numbers;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    });
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, "0x100 0x00000101 ");
+    EXPECT_EQ(FileNumber(), 0x102u);
+    for (const std::string& file : {settings, settings + ".lock"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+        EXPECT_EQ(status.st_gid, line) << file;
+        EXPECT_EQ(status.st_mode & 0777, 0664u) << file;
+    }
 }
 
 }  // namespace

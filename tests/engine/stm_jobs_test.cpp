@@ -327,23 +327,22 @@ TEST_F(StmJobTest, AnSramImageBelowTheProgramAreaWritesNothingButStarts)
 }
 
 // The program written into SRAM did not start: said, and the job is not
-// complete (the chip holds the image and its number, which stays counted).
+// complete; its serial number is not counted as used (it is void).
 TEST_F(StmJobTest, AFailedSramStartIsToldAndTheJobIsNotComplete)
 {
     chip.NackCommand(stm32sim::kCmdGo, 1, 0);
     Load(kSramBase, kSramProgramStart, RandomBytes(0x100, 7));
     Run(missions::StmProgram);
     EXPECT_EQ(AfterConnect(host.shown), (std::vector<std::string>{Start(0), Done(0), "从20000200开始运行失败"}));
-    EXPECT_EQ(host.serialIncrements, 1);
+    EXPECT_EQ(host.serialIncrements, 0);
     EXPECT_EQ(engine->Outcome.Go, StepOutcome::Failed);
     EXPECT_EQ(engine->Outcome.Write, StepOutcome::Done);
     EXPECT_FALSE(engine->Outcome.Completed);
-    EXPECT_TRUE(engine->Outcome.SerialNoCounted);
 }
 
 // What follows the write: option bytes, or a start. A failure of either
 // ends the job with its own line: not complete, not logged as a success;
-// the chip holds its number, which stays counted.
+// the chip holds its number, which is void.
 struct AfterWrite {
     const char* name;
     bool writeOption;
@@ -380,7 +379,9 @@ TEST_P(StmProgramAfterWriteTest, EndsAsTheStepsCameOut)
         expected.push_back(Complete());
     EXPECT_EQ(AfterConnect(host.shown), expected);
     EXPECT_EQ(chip.GoAddress().has_value(), c.started);
-    EXPECT_EQ(host.serialIncrements, 1);
+    // A chip that failed a step after the write voids its serial number
+    // rather than counting it as used.
+    EXPECT_EQ(host.serialIncrements, c.failed ? 0 : 1);
     EXPECT_EQ(host.programLog, c.failed ? std::vector<std::string>{} : std::vector<std::string>{LogLine()});
     EXPECT_EQ(engine->Outcome.Completed, !c.failed);
     EXPECT_EQ(engine->Outcome.AnyStepFailed(), c.failed);

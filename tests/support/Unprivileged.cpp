@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kLimitMs = 60000;
 
-[[noreturn]] void RunChild(int out, uid_t uid, gid_t gid, const std::function<std::string()>& body)
+[[noreturn]] void RunChild(int out, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                           const std::function<std::string()>& body)
 {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
         _exit(2);
     const std::string text = body();
     std::size_t written = 0;
@@ -60,10 +61,16 @@ std::string ReadUntilClosed(int in, pid_t child)
 std::optional<std::string> RunAsNobody(const std::function<std::string()>& body)
 {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr)
+    if (nobody == nullptr)
         return std::nullopt;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
+    return RunAsUser(nobody->pw_uid, nobody->pw_gid, {}, body);
+}
+
+std::optional<std::string> RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                     const std::function<std::string()>& body)
+{
+    if (geteuid() != 0)
+        return std::nullopt;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         throw std::runtime_error("no pipe for the unprivileged step");
@@ -72,7 +79,7 @@ std::optional<std::string> RunAsNobody(const std::function<std::string()>& body)
         throw std::runtime_error("no child process for the unprivileged step");
     if (child == 0) {
         close(pipeEnds[0]);
-        RunChild(pipeEnds[1], uid, gid, body);
+        RunChild(pipeEnds[1], uid, gid, groups, body);
     }
     close(pipeEnds[1]);
     std::string text;

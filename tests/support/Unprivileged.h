@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -15,5 +18,10 @@ namespace testsupport {
 // not root and cannot become another user; throws std::runtime_error when
 // the child fails or has not finished within a minute.
 std::optional<std::string> RunAsNobody(const std::function<std::string()>& body);
+
+// The same as the user uid with the group gid and the further groups, which
+// need not exist.
+std::optional<std::string> RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                     const std::function<std::string()>& body);
 
 }  // namespace testsupport

@@ -285,8 +285,8 @@ TEST(ProgramLog, LinesAreAppendedBesideTheSettingsFile)
     const std::string path = ProgramLogPath((folder.Path() / "brimvoConfig.ini").string());
     EXPECT_EQ(path, (folder.Path() / "ProgramLogs.txt").string());
     WriteFile(path, "kept\r\n");
-    EXPECT_TRUE(AppendProgramLogLine(path, "one\r\n"));
-    EXPECT_TRUE(AppendProgramLogNow(path, "two"));
+    EXPECT_TRUE(AppendProgramLogLine(path, "one\r\n", ""));
+    EXPECT_TRUE(AppendProgramLogNow(path, "two", ""));
     const std::string text = ReadText(path);
     ASSERT_EQ(text.rfind("kept\r\none\r\n[", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 5), "two\r\n");
@@ -296,8 +296,8 @@ TEST(ProgramLog, LinesAreAppendedBesideTheSettingsFile)
 TEST(ProgramLog, AFileThatCannotBeOpenedIsSkipped)
 {
     const TempFolder folder;
-    EXPECT_FALSE(AppendProgramLogNow(folder.Path().string(), "lost"));
-    EXPECT_FALSE(AppendProgramLogNow((folder.Path() / "no/such/folder/ProgramLogs.txt").string(), "lost"));
+    EXPECT_FALSE(AppendProgramLogNow(folder.Path().string(), "lost", ""));
+    EXPECT_FALSE(AppendProgramLogNow((folder.Path() / "no/such/folder/ProgramLogs.txt").string(), "lost", ""));
 }
 
 TEST(CaseBlindPattern, EachLetterInBothCases)

@@ -1033,8 +1033,7 @@ TEST_F(ProgrammingPagesTest, TheWindowAndAnotherProcessNeverStampTheSameNumber)
         auto other = std::make_unique<EngineFields>();
         other->ImageBase = other->ImageStart = 0x08000000;
         other->ImageEnd = 0x08000FFF;
-        const SerialNoSettings kept = ReadSerialNoSettings(PrivateProfile(options_.SettingsPath));
-        TakeSerialNo(*other, options_.SettingsPath, kept, kept.medInit, 1);
+        TakeSerialNo(*other, options_.SettingsPath, 1);
     };
 
     form.tsSTMISP->btnStartSTM32ISP->click();
@@ -1102,6 +1101,8 @@ TEST_F(ProgrammingPagesTest, ARawBinaryAtZeroIsRefusedBeforeTheChipIsTouched)
               stm32sim::Bootloader::State::WaitingForSync);
 }
 
+// A chip that never answers takes no number: nothing is stamped, the file
+// is not moved on, and a stop during the connect loses none.
 TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)
 {
     auto& form = BuildOnSilentPort();
@@ -1109,12 +1110,14 @@ TEST_F(ProgrammingPagesTest, AFailedRunIssuesNoNumber)
     form.fmSerialNo->medLength->setText(QStringLiteral("2"));
     form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Connectting\\.\\.\\.[1-9][0-9]*, Received:.*"); }, 20000));
-    // Stamped, not stepped.
-    EXPECT_TRUE(HasLine("AutoIncrement:4==>0x08000000-0x08000001 04 00 "));
+    EXPECT_FALSE(HasLine("AutoIncrement:.*")) << Memo();
+    EXPECT_EQ(ReadSerialNoSettings(PrivateProfile(options_.SettingsPath)).medInit, "4");
     form.tsSTMISP->btnStartSTM32ISP->click();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(form.fmSerialNo->medInit->text(), QStringLiteral("4"));
+    EXPECT_EQ(ReadSerialNoSettings(PrivateProfile(options_.SettingsPath)).medInit, "4");
     EXPECT_FALSE(HasLine("ISP Ok,Auto Increment To:.*"));
+    EXPECT_FALSE(HasLine("AutoIncrement:.*")) << Memo();
 }
 
 // The library binds the image's first 16 bytes to the chip (XOR with its ID):

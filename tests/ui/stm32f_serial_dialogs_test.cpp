@@ -10,6 +10,9 @@
 #include "TfmSTM32FOptionBytes.h"
 #include "TfmSerialNo.h"
 #include "TfmSerialization.h"
+#include "EngineFields.h"
+#include "PrivateProfile.h"
+#include "SerialNoStep.h"
 #include "rscom.h"
 
 #include "TestFiles.h"
@@ -354,13 +357,60 @@ TEST_F(DialogsTest, DemonstrationStepsTheNumberAndKeepsIt)
     EXPECT_EQ(dialog->memoHex->toPlainText(), U("递增演示:\n影响地址范围:0x08000000-0x08000003\n递增后的内容: 07 00 00 00"));
 }
 
+// The dialog stays open while a command line stamps chips from the same
+// file. The operator changes the address and presses Ok, later Inc Demo:
+// the file's number never goes back, and the address is the operator's.
+TEST_F(DialogsTest, TheDialogNeverWindsTheFilesNumberBack)
+{
+    WriteFile(options_.SettingsPath, "[fmSerialNoSetting]\ncbUseID=1\nmedAddress=0x08000010\nmedLength=4\n"
+                                     "medInit=0x100\nmedIncLen=1\n");
+    TVadokispForm form(options_);
+    TfmSerialNo* dialog = form.fmSerialNo;
+    const auto fileSection = [this] { return ReadSerialNoSettings(PrivateProfile(options_.SettingsPath)); };
+    // A command line's chip: its number taken under the lock, as it takes it.
+    const auto commandLineStamps = [this] {
+        auto engine = std::make_unique<EngineFields>();
+        engine->ImageBase = engine->ImageStart = 0x08000000;
+        engine->ImageEnd = 0x08000FFF;
+        TakeSerialNo(*engine, options_.SettingsPath, 1);
+    };
+    QAction* item = form.PopupMenuAdvance->findChild<QAction*>(QStringLiteral("menuSerialNo"));
+
+    WhenShown(dialog, [&] {
+        EXPECT_EQ(dialog->medInit->text(), QStringLiteral("0x100"));
+        commandLineStamps();
+        commandLineStamps();
+        dialog->medAddress->setFocus();
+        dialog->medAddress->selectAll();
+        QTest::keyClicks(dialog->medAddress, QStringLiteral("0x08000020"));
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    });
+    item->trigger();
+    EXPECT_EQ(fileSection().medInit, "0x00000102") << "Ok wound the number back";
+    EXPECT_EQ(fileSection().medAddress, "0x08000020");
+    EXPECT_EQ(dialog->medInit->text(), QStringLiteral("0x00000102"));
+
+    WhenShown(dialog, [&] {
+        EXPECT_EQ(dialog->medInit->text(), QStringLiteral("0x00000102"));
+        commandLineStamps();
+        QTest::mouseClick(dialog->btnTestIncSerialInfo, Qt::LeftButton);
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    });
+    item->trigger();
+    EXPECT_EQ(fileSection().medInit, "0x00000104") << "Inc Demo stepped an older number";
+    EXPECT_EQ(dialog->medInit->text(), QStringLiteral("0x00000104"));
+    form.close();
+    EXPECT_EQ(fileSection().medInit, "0x00000104") << "closing the window wound the number back";
+    EXPECT_EQ(fileSection().medAddress, "0x08000020");
+}
+
 TEST_F(DialogsTest, UnusableNumbersStartNoProgrammingAndNeverThrowFromTheEngine)
 {
     TVadokispForm form(options_);
     form.fmSerialNo->cbUseID->setChecked(true);
     form.fmSerialNo->medIncLen->setText(QString());  // as a hand-edited file could hold it
     form.memoResult->clear();
-    form.IncrementSerialNo();
+    form.btnTestIncSerialInfoClick();
     EXPECT_EQ(form.memoResult->toPlainText().toStdString(),
               "AutoIncrement: \"Step:\" is not a usable number (empty or beyond 64 bits); correct it in Setting "
               "AutoIncrement");
