@@ -49,9 +49,10 @@ constexpr std::uint32_t SramBase = 0x20000000;
 // its size says.
 constexpr std::uint64_t FlashRegionEnd = 0x09000000;
 constexpr auto PollPeriod = std::chrono::milliseconds(50);
-// After a stop the job ends at its next block; the engine gets this long
-// before it is cut off (an erase under way must end first).
-constexpr auto StopGrace = std::chrono::seconds(3);
+// After a stop the job ends at its next step; an erase under way on the
+// chip ends first (an LPC erase takes up to 4 s). An engine that has not
+// ended after this long is cut off as a last resort.
+constexpr auto StopGrace = std::chrono::seconds(10);
 
 // A signal ended the run; status is 128 + the signal, as the shell has it.
 class Stopped : public std::runtime_error {
@@ -284,7 +285,8 @@ public:
             engine_->StartThread();
             status_ = options_.continuous ? RunContinuously() : RunOnce();
         } catch (const Stopped& stopped) {
-            tally_.CutShort = true;
+            tally_.Stopped = true;
+            tally_.CutShort = StoppedInTheMiddle(lastOutcome_);
             status_ = stopped.status;
             if (lines_ == nullptr)
                 Note("stopped");
@@ -428,9 +430,8 @@ private:
             host_->PrintLineWaitedOn();
         }
         const bool ended = engine_->WaitUntilIdle(StopGrace);
-        host_->EndJob();
-        // A mission cut off is still writing its chip: its number stays used.
-        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoCounted = true};
+        // A mission cut off is stopped, and no chip is counted for it.
+        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.Stopped = true};
         const JobOutcome outcome = lastOutcome_;
         // The stop may have ended the mission before the loop saw it.
         if (signal == 0 && outcome.Stopped)
@@ -441,12 +442,16 @@ private:
             tally_.Opened = true;
             if (serialNo_ && outcome.SerialNoCounted)
                 tally_.SerialNumbers.push_back(serialNo_->Number);
-            // A wait in continuous mode that no chip came to is no chip.
-            if (run_.record != nullptr && !(options_.continuous && outcome.NoChip))
+            // A wait in continuous mode that no chip came to is no chip,
+            // nor is the failed chip answering again.
+            if (run_.record != nullptr && !(options_.continuous && (outcome.NoChip || outcome.FailedChipWaited)))
                 recordKept_ = Record(outcome, startedAt, std::chrono::steady_clock::now() - started);
         }
+        host_->EndJob();
         const std::string jobsLastLine = host_->LastLine();
-        SettleSerialNo(outcome);
+        // A mission cut off may still be writing its chip: its number is
+        // never given back.
+        SettleSerialNo(ended ? outcome : JobOutcome{.SerialNoCounted = true});
         if (signal != 0)
             throw Stopped(signal);
         // The port itself did not open (a port that opened but refused its
@@ -479,8 +484,11 @@ private:
         record.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
         record.Version = BrimvoVersion;
         if (const auto problem = run_.record->Append(record)) {
+            // The chip is not done without its record: the completion line,
+            // still held, gives way to the reason.
+            if (host_->LastLine() == MissionCompleteLine(run_.language))
+                host_->DeleteLastResultLine();
             host_->AddLine("brimvo-cli: " + *problem);
-            host_->EndJob();
             return false;
         }
         return true;
@@ -515,10 +523,17 @@ private:
         return ExitFailed;
     }
 
-    // Chip after chip, until a stop: stopped while it waits for a chip to
-    // go or to come, it ends as done unless a chip failed; stopped in the
-    // middle of a chip, as stopped. A chip that failed waits to be taken
-    // away; the counts are chips, not attempts.
+    // A chip stopped while its job ran (not while it was waited for).
+    static bool StoppedInTheMiddle(const JobOutcome& outcome)
+    {
+        return outcome.Stopped && !outcome.NoChip && !outcome.FailedChipWaited;
+    }
+
+    // Chip after chip, until a stop, which ends the run with its status.
+    // A chip that failed is waited out and never started again (the engine
+    // knows it by its unique ID); the counts are chips, not attempts: a
+    // wait that no chip came to and the failed chip answering again are
+    // none.
     int RunContinuously()
     {
         int status = -1;
@@ -533,13 +548,12 @@ private:
             }
             if (Done(outcome))
                 ++tally_.Done;
-            else if (!outcome.NoChip)
+            else if (!outcome.NoChip && !outcome.FailedChipWaited)
                 ++tally_.Failed;
             if (stoppedStatus != 0) {
-                if (outcome.Stopped && !outcome.NoChip) {
-                    tally_.CutShort = true;
-                    status = stoppedStatus;
-                }
+                tally_.Stopped = true;
+                tally_.CutShort = StoppedInTheMiddle(outcome);
+                status = stoppedStatus;
                 break;
             }
             std::uint32_t request = NextChipRequest;

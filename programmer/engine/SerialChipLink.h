@@ -46,7 +46,6 @@ public:
     void WriteEd1Text(const std::string& text) override;
     void AppendProgramLog(const std::string& text) override;
     bool StopRequested() override;
-    void ClearStop() override;
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     std::uint32_t ElapsedMs() override;

@@ -353,8 +353,6 @@ TEST_F(MissionTest, TheLinkKeepsProgressAndClearsTheResultList)
     EXPECT_EQ(link.ElapsedMs(), 250u);
     engine->StopFlag = 1;
     EXPECT_TRUE(link.StopRequested());
-    link.ClearStop();
-    EXPECT_FALSE(link.StopRequested());
 }
 
 }  // namespace
