@@ -546,6 +546,9 @@ private:
                 stoppedStatus = stopped.status;
                 outcome = lastOutcome_;
             }
+            // A stop that ended the wait for the next chip ends the run too.
+            if (const int signal = stopSignal_; stoppedStatus == 0 && signal != 0)
+                stoppedStatus = 128 + signal;
             if (Done(outcome))
                 ++tally_.Done;
             else if (!outcome.NoChip && !outcome.FailedChipWaited)

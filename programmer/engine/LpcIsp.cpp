@@ -323,6 +323,10 @@ bool LpcIsp::SendChecksum()
 
 int LpcIsp::LpcWriteRam(std::uint32_t address, std::span<const std::uint8_t, BlockSize> data)
 {
+    if (StopAtBlock(link_, fields_)) {
+        fields_.LpcStatus = -1;
+        return -1;
+    }
     if (!Command("W " + Number(address) + " " + Number(BlockSize) + "\r\n", kCommandMs)) {
         ShowBoth("Write To SRAM Error 0:" + Reply());
         fields_.LpcStatus = -1;
