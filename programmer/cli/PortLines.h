@@ -79,7 +79,7 @@ std::string PortSummary(const PortTally& tally);
 void WriteSummary(PortLines& lines, const std::vector<PortTally>& tallies);
 
 // ExitPort when no port at all could be opened; 128 + stopSignal when a
-// signal stopped a chip in the middle, or every port before it opened; ExitDone when every port opened and
+// signal stopped a chip in the middle, or the ports before any opened; ExitDone when every port opened and
 // did every chip asked for with none failed and none ended early;
 // ExitFailed otherwise.
 int MultiPortExitStatus(const std::vector<PortTally>& tallies, int stopSignal);

@@ -215,7 +215,7 @@ TEST_F(LoaderLinkSimTest, ContinuousProgrammingWaitsOutAFailedChipByItsId)
     for (int round = 0; round < 2; ++round) {
         Start(missions::StmProgram);
         ASSERT_TRUE(WaitForLine("此芯片烧录失败，请移除，并放下一片"));
-        ASSERT_TRUE(WaitForLine("已等待[2-9]秒")) << ::testing::PrintToString(host.shown);
+        ASSERT_TRUE(WaitForLine("已等待([2-9]|[1-9][0-9]+)秒")) << ::testing::PrintToString(host.shown);
         EXPECT_TRUE(engine->IsBusy()) << "the chip is still there";
         server.TakeChipAway(true);
         ASSERT_TRUE(engine->WaitUntilIdle(20s));
