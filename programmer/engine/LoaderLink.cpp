@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint8_t Ack = 'w';
 constexpr std::uint8_t Probe = 0x7F;
+constexpr std::uint8_t BootLoaderAck = 0x79;
 constexpr std::uint8_t HandshakeByte = 'x';
 constexpr std::uint32_t FlashBase = 0x08000000;
 constexpr std::uint32_t BlockSize = 128;
@@ -360,9 +361,13 @@ int LoaderLink::WaitForFailedChipToGo()
             return -1;
         link_.WriteByte(Probe);
         std::uint8_t byte = 0;
-        // The boot loader answers every second probe (it takes the first as
-        // a command code); any answer means the chip is still there.
+        // The boot loader answers every second probe with a NACK (it takes
+        // the first as a command code): the chip is still there. An ACK
+        // comes from a boot loader just out of reset, a chip put in: the
+        // next run tells by its ID which.
         if (link_.ReadByte(byte, 50)) {
+            if (byte == BootLoaderAck)
+                return 0;
             silent = 0;
             link_.Sleep(50);
         } else if (++silent > 4) {

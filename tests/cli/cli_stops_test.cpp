@@ -81,8 +81,8 @@ protected:
 // A chip whose RAM loader dies after GO (a defective SRAM cell) goes silent:
 // it looks like an empty fixture until the next reset brings its boot loader
 // back, and then it is known by its ID and waited out, for as long as it
-// stays, without another erase. Taken away and replaced by another chip, the
-// next one is programmed; the counts are chips.
+// stays, without another erase. Swapped for another chip, the next one is
+// programmed; the counts are chips.
 TEST_F(CliStopsTest, AChipGoneSilentIsWaitedOutByItsIdAndNeverErasedAgain)
 {
     stm32sim::PtyServer server;
@@ -100,9 +100,8 @@ TEST_F(CliStopsTest, AChipGoneSilentIsWaitedOutByItsIdAndNeverErasedAgain)
     ASSERT_TRUE(cli.WaitForErr([](const std::string& err) { return Contains(err, "Waited 4 s"); })) << cli.Err();
     EXPECT_EQ(FullErases(server), 1) << cli.Out();
 
+    // Swapped at once, with no empty fixture in between.
     server.TakeChipAway(true);
-    ASSERT_TRUE(cli.WaitForOut([](const std::string& out) { return Contains(out, "Timeout,Connect Failed\n"); }))
-        << cli.Out();
     PutInANewChip(server);
     ASSERT_TRUE(cli.WaitForOut([](const std::string& out) { return Contains(out, kDonePrompt + "\n"); }))
         << cli.Out();
