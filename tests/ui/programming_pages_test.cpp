@@ -195,9 +195,9 @@ protected:
     }
 
     // The simulated chip on a pseudo-terminal, chosen as the window's port.
-    void StartSimulator()
+    void StartSimulator(stm32sim::PtyServerOptions options = {})
     {
-        server_ = std::make_unique<stm32sim::PtyServer>();
+        server_ = std::make_unique<stm32sim::PtyServer>(stm32sim::Bootloader(), options);
         server_->Start();
         options_.ChosenPort = server_->SlavePath().substr(5);  // after "/dev/"
     }
@@ -1230,6 +1230,27 @@ TEST_F(ProgrammingPagesTest, ContinuousProgrammingWaitsOutAChipGoneSilentUntilSt
     EXPECT_EQ(erases(), 1);
     QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
     ASSERT_TRUE(WaitForIdle());
+}
+
+// The operator's Stop (Start ISP pressed again) ends a write at its next
+// block: the rest of the image never reaches the chip.
+TEST_F(ProgrammingPagesTest, StopEndsAWriteAtItsNextBlock)
+{
+    StartSimulator({.pace = true, .bitsPerByte = 11});
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    const Bytes data = MakeFlashHex(file, 40 * 1024, 8);
+    Open(file);
+    form.PageControl1->setCurrentIndex(1);
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("[0-9]+KB Writed,[0-9]+%,@[0-9]+ms"); }, EngineTimeoutMs))
+        << Memo();
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(LastLine(), "Stopped") << Memo();
+    const Bytes flash = ChipFlash();
+    EXPECT_TRUE(std::all_of(flash.begin() + 39 * 1024, flash.begin() + 40 * 1024, [](std::uint8_t b) { return b == 0xFF; }))
+        << "written on after the stop";
 }
 
 TEST_F(ProgrammingPagesTest, ContinuousProgrammingOnlyStopsAnEngineThatStaysBusy)
