@@ -533,7 +533,7 @@ private:
     // A chip that failed is waited out and never started again (the engine
     // knows it by its unique ID); the counts are chips, not attempts: a
     // wait that no chip came to and the failed chip answering again are
-    // none.
+    // none, and a chip stopped in the middle is said as such, not failed.
     int RunContinuously()
     {
         int status = -1;
@@ -551,7 +551,7 @@ private:
                 stoppedStatus = 128 + signal;
             if (Done(outcome))
                 ++tally_.Done;
-            else if (!outcome.NoChip && !outcome.FailedChipWaited)
+            else if (!outcome.NoChip && !outcome.FailedChipWaited && !outcome.Stopped)
                 ++tally_.Failed;
             if (stoppedStatus != 0) {
                 tally_.Stopped = true;
@@ -576,7 +576,8 @@ private:
             }
         }
         if (lines_ == nullptr)
-            std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed << std::endl;
+            std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed
+                      << (tally_.CutShort ? ", one stopped in the middle" : "") << std::endl;
         if (status >= 0)
             return status;
         return tally_.Failed > 0 ? ExitFailed : ExitDone;

@@ -133,6 +133,27 @@ TEST_F(CliStopsTest, AStopEndsTheWaitForAFailedChip)
     }
 }
 
+// Ctrl+C while a chip is being written in continuous mode: the chip is
+// stopped, not failed, and said so; nothing more reaches its flash.
+TEST_F(CliStopsTest, AChipStoppedInTheMiddleOfContinuousProgrammingIsNoFailedChip)
+{
+    stm32sim::PtyServer server(stm32sim::Bootloader(), stm32sim::PtyServerOptions{.pace = true, .bitsPerByte = 11});
+    server.Start();
+    const Bytes data = RandomBytes(40 * 1024, 37);
+    const std::string hex = HexOf(dir, "large.hex", kFlashBase, data);
+    CliProcess cli(Args(server.SlavePath(), {"write", hex, "--continuous", "-b", "115200"}));
+    const Bytes first(data.begin(), data.begin() + 0x400);
+    for (int poll = 0; poll < 1200 && Flash(server, 0x400) != first; ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(Flash(server, 0x400), first) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 130) << cli.Out() << cli.Err();
+    EXPECT_TRUE(Contains(cli.Out(), "Stopped\nchips done: 0, failed: 0, one stopped in the middle\n")) << cli.Out();
+    const Bytes end = server.WithBootloader(
+        [&](stm32sim::Bootloader& b) { return b.Memory().Peek(kFlashBase + 39 * 1024, 1024); });
+    EXPECT_EQ(end, Bytes(1024, 0xFF)) << "written on after the stop";
+}
+
 // The RAM loader answers the handshake but not at the job's speed (the
 // chip's clock is off): Ctrl+C or SIGTERM inside its confirmation ends the
 // job there, as stopped; not one block reaches the flash.
