@@ -406,7 +406,8 @@ STM32 boot loader commands:
                        once the chip answers, before it is erased; a number
                        sent to a chip that then fails is void, never reused
       --continuous     after each chip wait for the next one (RAM loader);
-                       a failed chip waits to be taken away; until Ctrl+C,
+                       a failed chip waits to be taken away, known by its
+                       unique ID, and is never started again; until Ctrl+C,
                        then print the chips done and failed
       --address A      where a raw binary (.bin) goes, such as 0x08000000
                        (needed for .bin: it holds no address)
@@ -469,12 +470,13 @@ last line says why; the chip may have been changed, except where a check
 against the chip itself refused it before any erase), or standard output
 could not be written; 2 usage error or bad input (a file, the settings or
 the serial number's lock), nothing sent; 3 the port cannot be opened; 130
-stopped by Ctrl+C
-(SIGINT), 143 by SIGTERM, 129 by SIGHUP: stopped at the next block, nothing
+stopped by Ctrl+C (SIGINT), 143 by SIGTERM, 129 by SIGHUP: stopped at the
+next step, nothing
 more written.
 On several ports: 0 when every port did every chip asked for; 1 otherwise;
 3 when no port could be opened; 128 + the signal when a signal stopped a
-chip in the middle. A port that fails does not stop the others.
+chip in the middle, or the ports before any opened. A port that fails does
+not stop the others.
 )";
 }
 

@@ -53,9 +53,10 @@ constexpr std::uint32_t SramBase = 0x20000000;
 // its size says.
 constexpr std::uint64_t FlashRegionEnd = 0x09000000;
 constexpr auto PollPeriod = std::chrono::milliseconds(50);
-// After a stop the job ends at its next block; the engine gets this long
-// before it is cut off (an erase under way must end first).
-constexpr auto StopGrace = std::chrono::seconds(3);
+// After a stop the job ends at its next step; an erase under way on the
+// chip ends first (an LPC erase takes up to 4 s). An engine that has not
+// ended after this long is cut off as a last resort.
+constexpr auto StopGrace = std::chrono::seconds(10);
 
 // A signal ended the run; status is 128 + the signal, as the shell has it.
 class Stopped : public std::runtime_error {
@@ -291,7 +292,8 @@ public:
             engine_->StartThread();
             status_ = options_.continuous ? RunContinuously() : RunOnce();
         } catch (const Stopped& stopped) {
-            tally_.CutShort = true;
+            tally_.Stopped = true;
+            tally_.CutShort = StoppedInTheMiddle(lastOutcome_);
             status_ = stopped.status;
             if (lines_ == nullptr)
                 Note("stopped");
@@ -470,9 +472,9 @@ private:
             host_->PrintLineWaitedOn();
         }
         const bool ended = engine_->WaitUntilIdle(StopGrace);
-        host_->EndJob();
-        // A mission cut off may still be writing its chip: its number is void.
-        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoSent = true};
+        // A mission cut off is stopped, and no chip is counted for it; it
+        // may still be writing its chip: its number is void.
+        lastOutcome_ = ended ? engine_->Outcome : JobOutcome{.SerialNoSent = true, .Stopped = true};
         const JobOutcome outcome = lastOutcome_;
         const std::optional<TakenSerialNo> taken = TakenByMission();
         const SerialNoFate fate = FateOf(outcome, ended);
@@ -487,12 +489,15 @@ private:
                 tally_.SerialNumbers.push_back(taken->Number);
             // A job that never came to a chip (the port refused its
             // settings, went away) is no chip, and neither is a wait in
-            // continuous mode that no chip came to.
-            const bool chip = outcome.Connect != StepOutcome::NotAsked && !(options_.continuous && outcome.NoChip);
+            // continuous mode that no chip came to, nor the failed chip
+            // answering again.
+            const bool chip = outcome.Connect != StepOutcome::NotAsked
+                              && !(options_.continuous && (outcome.NoChip || outcome.FailedChipWaited));
             if (run_.record != nullptr && chip)
                 recordKept_ = Record(outcome, fate == SerialNoFate::Unsent ? nullptr : taken ? &*taken : nullptr,
                                      fate == SerialNoFate::Void, startedAt, std::chrono::steady_clock::now() - started);
         }
+        host_->EndJob();
         const std::string jobsLastLine = host_->LastLine();
         // Said after the record, whose last line is the job's own.
         if (taken && fate == SerialNoFate::Void) {
@@ -549,8 +554,11 @@ private:
             problem = lost.what();
         }
         if (problem) {
+            // The chip is not done without its record: the completion line,
+            // still held, gives way to the reason.
+            if (host_->LastLine() == MissionCompleteLine(run_.language))
+                host_->DeleteLastResultLine();
             host_->AddLine("brimvo-cli: " + *problem);
-            host_->EndJob();
             return false;
         }
         return true;
@@ -573,10 +581,17 @@ private:
         return ExitFailed;
     }
 
-    // Chip after chip, until a stop: stopped while it waits for a chip to
-    // go or to come, it ends as done unless a chip failed; stopped in the
-    // middle of a chip, as stopped. A chip that failed waits to be taken
-    // away; the counts are chips, not attempts.
+    // A chip stopped while its job ran (not while it was waited for).
+    static bool StoppedInTheMiddle(const JobOutcome& outcome)
+    {
+        return outcome.Stopped && !outcome.NoChip && !outcome.FailedChipWaited;
+    }
+
+    // Chip after chip, until a stop, which ends the run with its status.
+    // A chip that failed is waited out and never started again (the engine
+    // knows it by its unique ID); the counts are chips, not attempts: a
+    // wait that no chip came to and the failed chip answering again are
+    // none, and a chip stopped in the middle is said as such, not failed.
     int RunContinuously()
     {
         int status = -1;
@@ -589,15 +604,17 @@ private:
                 stoppedStatus = stopped.status;
                 outcome = lastOutcome_;
             }
+            // A stop that ended the wait for the next chip ends the run too.
+            if (const int signal = stopSignal_; stoppedStatus == 0 && signal != 0)
+                stoppedStatus = 128 + signal;
             if (Done(outcome))
                 ++tally_.Done;
-            else if (!outcome.NoChip && !outcome.SerialNoRefused)
+            else if (!outcome.NoChip && !outcome.FailedChipWaited && !outcome.Stopped && !outcome.SerialNoRefused)
                 ++tally_.Failed;
             if (stoppedStatus != 0) {
-                if (outcome.Stopped && !outcome.NoChip) {
-                    tally_.CutShort = true;
-                    status = stoppedStatus;
-                }
+                tally_.Stopped = true;
+                tally_.CutShort = StoppedInTheMiddle(outcome);
+                status = stoppedStatus;
                 break;
             }
             // No chip goes without its record.
@@ -621,7 +638,8 @@ private:
             PrepareNext();
         }
         if (lines_ == nullptr)
-            std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed << std::endl;
+            std::cout << "chips done: " << tally_.Done << ", failed: " << tally_.Failed
+                      << (tally_.CutShort ? ", one stopped in the middle" : "") << std::endl;
         if (status >= 0)
             return status;
         return tally_.Failed > 0 ? ExitFailed : ExitDone;

@@ -182,6 +182,8 @@ std::string PortLines::BlockLocked()
 
 std::string PortSummary(const PortTally& tally)
 {
+    if (tally.Stopped && !tally.CutShort && tally.Done == 0 && tally.Failed == 0)
+        return "stopped before its first chip";
     if (!tally.Opened)
         return "not opened: " + tally.OpenFailure;
     std::string text = "chips done: " + std::to_string(tally.Done) + ", failed: " + std::to_string(tally.Failed);
@@ -207,8 +209,10 @@ void WriteSummary(PortLines& lines, const std::vector<PortTally>& tallies)
 int MultiPortExitStatus(const std::vector<PortTally>& tallies, int stopSignal)
 {
     const bool anyOpened = std::any_of(tallies.begin(), tallies.end(), [](const PortTally& t) { return t.Opened; });
-    if (!anyOpened)
-        return ExitPort;
+    if (!anyOpened) {
+        const bool stoppedFirst = std::any_of(tallies.begin(), tallies.end(), [](const PortTally& t) { return t.Stopped; });
+        return stopSignal != 0 && stoppedFirst ? 128 + stopSignal : ExitPort;
+    }
     const bool cutShort = std::any_of(tallies.begin(), tallies.end(), [](const PortTally& t) { return t.CutShort; });
     if (stopSignal != 0 && cutShort)
         return 128 + stopSignal;

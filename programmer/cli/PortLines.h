@@ -74,18 +74,19 @@ struct PortTally {
     // serial number that could not be taken, the port gone after it had
     // opened); empty when it did not.
     std::string Ended = {};
+    bool Stopped = false;  // a signal ended the port's run
 };
 
 // "chips done: 2, failed: 1, serial numbers: 0x00000105 0x00000106" (and
-// "; ended: " and the reason when the port ended early), or "not opened: "
-// and the reason.
+// "; ended: " and the reason when the port ended early), "not opened: "
+// and the reason, or "stopped before its first chip".
 std::string PortSummary(const PortTally& tally);
 
 // Takes the progress away and writes each port's summary as its line.
 void WriteSummary(PortLines& lines, const std::vector<PortTally>& tallies);
 
 // ExitPort when no port at all could be opened; 128 + stopSignal when a
-// signal stopped a chip in the middle; ExitDone when every port opened and
+// signal stopped a chip in the middle, or the ports before any opened; ExitDone when every port opened and
 // did every chip asked for with none failed and none ended early;
 // ExitFailed otherwise.
 int MultiPortExitStatus(const std::vector<PortTally>& tallies, int stopSignal);

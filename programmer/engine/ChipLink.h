@@ -119,13 +119,11 @@ public:
 
     // --- Stop flag and clock -----------------------------------------------------------
 
-    // The user asked to stop (StopFlag), or the mission is to end at once
-    // (AbortFlag, which block loops poll too); connect and wait loops poll it.
+    // A stop was asked for (StopFlag or AbortFlag) or the engine is being
+    // destroyed; every loop polls it at its next step.
     virtual bool StopRequested() = 0;
     // Asks the host for the chip's serial number (EngineHost::TakeSerialNo).
     virtual bool TakeSerialNo() { return true; }
-    // Connect and wait loops clear StopFlag when they start (AbortFlag stays).
-    virtual void ClearStop() = 0;
     // Milliseconds of a monotonic 32-bit tick; MissionStartTick takes it.
     virtual std::uint32_t TickCount() = 0;
     virtual void Sleep(std::uint32_t ms) = 0;

@@ -84,9 +84,10 @@ struct EngineFields {
     std::uint32_t ReadFlashOffset = 0;
     std::uint32_t ReadFlashLength = 0;
     std::atomic<std::uint32_t> AutoProgramWord{0};
+    // A stop asked for (the window's Stop, the command line's signals):
+    // every loop of the mission ends at its next step. Both are cleared
+    // when a mission is started, never by the mission itself.
     std::atomic<std::uint8_t> StopFlag{0};
-    // 1 = end the mission at the next block, whatever it is doing (the
-    // command line's Ctrl+C); never cleared by the loops, unlike StopFlag.
     std::atomic<std::uint8_t> AbortFlag{0};
     // How long the boot loader's connect tries; 0: its 400 attempts.
     std::uint32_t ConnectTimeoutMs = 0;
@@ -96,6 +97,14 @@ struct EngineFields {
     // stamped into the image for this chip (EngineHost::TakeSerialNo); the
     // write loops mark Outcome.SerialNoSent before a block that holds one.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> SerialNoBytes;
+    // Continuous programming: the chip that failed last, by its unique ID
+    // (none when it could not be read), and the tick it failed at. The
+    // next job starts only for a chip with another ID.
+    struct FailedChipMark {
+        std::optional<std::array<std::uint8_t, 12>> Uid;
+        std::uint32_t SinceTick = 0;
+    };
+    std::optional<FailedChipMark> FailedChip;
     // The window's controls for the running mission (see rscom::StartMission).
     EngineControls Controls;
 

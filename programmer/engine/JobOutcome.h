@@ -32,6 +32,9 @@ struct JobOutcome {
     bool NoChip = false;
     // A stop request ended the mission.
     bool Stopped = false;
+    // Continuous programming: the chip that failed before answered again
+    // and was only waited out; nothing was done to it, it is no new chip.
+    bool FailedChipWaited = false;
     // The mission did all it was asked to and said so.
     bool Completed = false;
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint8_t Ack = 'w';
 constexpr std::uint8_t Probe = 0x7F;
+constexpr std::uint8_t BootLoaderAck = 0x79;
 constexpr std::uint8_t HandshakeByte = 'x';
 constexpr std::uint32_t FlashBase = 0x08000000;
 constexpr std::uint32_t BlockSize = 128;
@@ -231,6 +232,8 @@ int LoaderLink::ConfirmAtJobBaud(std::int32_t jobBaud)
         return -1;
     link_.Sleep(50);
     for (int j = 0; j <= 5; ++j) {
+        if (StopConnecting("停止连接RamIsp", "Connecting RamIsp Stoped..."))
+            return -1;
         link_.WriteByte(Probe);
         std::uint8_t byte = 0;
         if (link_.ReadByte(byte, 800) && byte == Ack) {
@@ -246,23 +249,33 @@ int LoaderLink::ConfirmAtJobBaud(std::int32_t jobBaud)
     return -1;
 }
 
+// A stop ends a connect with its own line: the mission was stopped, the
+// chip did not fail.
+bool LoaderLink::StopConnecting(std::string_view chinese, std::string_view english)
+{
+    if (!link_.StopRequested())
+        return false;
+    fields_.Outcome.Stopped = true;
+    link_.ShowLine(chinese, english);
+    return true;
+}
+
 int LoaderLink::RamLoaderConnect(std::int32_t jobBaud, int attempts)
 {
-    link_.ClearStop();
     link_.SetLineFormat(Line8N2);
     if (link_.ReformatPort(9600) != 0)
         return -100;
     link_.ShowLine("开始连接RamIsp", "Connecting RamIsp...");
     for (int i = 0; i < attempts; ++i) {
-        if (link_.StopRequested()) {
-            link_.ShowLine("停止连接RamIsp", "Connecting RamIsp Stoped...");
+        if (StopConnecting("停止连接RamIsp", "Connecting RamIsp Stoped..."))
             return -1;
-        }
         if (!Handshake())
             return -1;
         std::uint8_t byte = 0;
         if (link_.ReadByte(byte, 20) && byte == Ack && ConfirmAtJobBaud(jobBaud) == 0)
             return 0;
+        if (fields_.Outcome.Stopped)
+            return -1;
         const std::string tail = std::to_string(i) + "@" + std::to_string(link_.ElapsedMs());
         link_.ReplaceLastLine("RamIsp连接中..." + tail, "RamIsp Connecting..." + tail);
     }
@@ -281,7 +294,6 @@ void LoaderLink::ReportSilentAtJobBaud(std::int32_t jobBaud)
 
 int LoaderLink::LoaderConnect(std::int32_t jobBaud)
 {
-    link_.ClearStop();
     link_.SetLineFormat(Line8N1);
     if (link_.OpenPort(9600) != 0)
         return -100;
@@ -290,10 +302,8 @@ int LoaderLink::LoaderConnect(std::int32_t jobBaud)
     link_.ClearLines();
     link_.ShowLine("开始连接IAP", "Connecting IAP...");
     for (int i = 0; i < 1000; ++i) {
-        if (link_.StopRequested()) {
-            link_.ShowLine("停止连接IAP", "Connecting IAP Stoped...");
+        if (StopConnecting("停止连接IAP", "Connecting IAP Stoped..."))
             return -1;
-        }
         if (!Handshake())
             return -1;
         std::uint8_t byte = 0;
@@ -317,7 +327,6 @@ int LoaderLink::LoaderConnect(std::int32_t jobBaud)
 
 int LoaderLink::WaitForNextChip(std::uint32_t limit)
 {
-    link_.ClearStop();
     int silent = 0;
     for (std::uint32_t poll = 0; poll < limit; ++poll) {
         if (link_.StopRequested())
@@ -332,25 +341,46 @@ int LoaderLink::WaitForNextChip(std::uint32_t limit)
     return -1;
 }
 
+// The time since the chip failed, on a line of its own under the prompt.
+void LoaderLink::ShowFailedChipWait(bool replace)
+{
+    const std::uint32_t failedAt = fields_.FailedChip ? fields_.FailedChip->SinceTick : link_.TickCount();
+    const std::string seconds = std::to_string((link_.TickCount() - failedAt) / 1000);
+    const std::string chinese = "已等待" + seconds + "秒";
+    const std::string english = "Waited " + seconds + " s";
+    replace ? link_.ReplaceLastLine(chinese, english) : link_.ShowLine(chinese, english);
+}
+
 int LoaderLink::WaitForFailedChipToGo()
 {
+    fields_.Outcome.FailedChipWaited = true;
     link_.ShowLine("此芯片烧录失败，请移除，并放下一片", "This chip failed, please remove it and place a new chip");
     link_.BeepIfEnabled(400, 200);
-    link_.ClearStop();
+    ShowFailedChipWait(false);
+    std::uint32_t shownAt = link_.TickCount();
     int silent = 0;
-    for (std::uint32_t poll = 0; poll < NextChipPollLimit; ++poll) {
-        if (link_.StopRequested())
+    for (;;) {
+        if (StopAtBlock(link_, fields_))
             return -1;
         link_.WriteByte(Probe);
         std::uint8_t byte = 0;
-        // The boot loader, the RAM loader or a line in between: any answer
-        // means the chip is still there.
-        if (link_.ReadByte(byte, 50))
+        // The boot loader answers every second probe with a NACK (it takes
+        // the first as a command code): the chip is still there. An ACK
+        // comes from a boot loader just out of reset, a chip put in: the
+        // next run tells by its ID which.
+        if (link_.ReadByte(byte, 50)) {
+            if (byte == BootLoaderAck)
+                return 0;
             silent = 0;
-        else if (++silent > 4)
+            link_.Sleep(50);
+        } else if (++silent > 4) {
             return 0;
+        }
+        if (link_.TickCount() - shownAt >= 1000) {
+            shownAt = link_.TickCount();
+            ShowFailedChipWait(true);
+        }
     }
-    return -1;
 }
 
 // --- the RAM-loader job ---------------------------------------------------------------
@@ -544,6 +574,8 @@ int LoaderLink::RamIspProgram()
     }
     const std::int32_t jobBaud = std::max(fields_.RequestedBaud / 9600, 1) * 9600;
     if (RamLoaderConnect(jobBaud, 20) != 0) {
+        if (fields_.Outcome.Stopped)
+            return -1;
         const std::string ms = std::to_string(link_.ElapsedMs());
         link_.ShowLine("写入出错在初始化:连接,耗时" + ms + "毫秒", "Error rised when init_connect,@" + ms + "ms");
         return -1;

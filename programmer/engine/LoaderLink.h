@@ -46,8 +46,10 @@ public:
     int LoaderConnect(std::int32_t jobBaud);
     // 0 the chip went away; -1 limit reached or stopped.
     int WaitForNextChip(std::uint32_t limit);
-    // Continuous programming after a failed chip: asks for it to be taken
-    // away and waits until nothing answers any more. 0 gone; -1 stopped.
+    // Continuous programming, the chip that failed before has answered the
+    // boot loader's connect again: asks for it to be taken away, shows the
+    // time waited since it failed, and waits for as long as it answers.
+    // 0 gone; -1 stopped.
     int WaitForFailedChipToGo();
 
     // The whole job through the RAM loader, after the boot-loader connect.
@@ -68,7 +70,9 @@ private:
     int ReadAcknowledge(std::uint32_t timeoutMs);
     // 'w' and a frame of count bytes: 0, -1 short, -2 not 'w' or not decodable.
     int ReadReply(std::uint8_t* output, std::uint32_t count, std::uint32_t timeoutMs);
+    bool StopConnecting(std::string_view chinese, std::string_view english);
     int ConfirmAtJobBaud(std::int32_t jobBaud);
+    void ShowFailedChipWait(bool replace);
     void ReportSilentAtJobBaud(std::int32_t jobBaud);
     int WriteRamLoader();
     // How one block went: 0, or the job's negative result and whether its

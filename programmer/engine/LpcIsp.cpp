@@ -147,6 +147,8 @@ int LpcIsp::Connect()
 {
     int attempts = 0, echoes = 0, wrong = 0;
     for (;;) {
+        if (StopAtBlock(link_, fields_))
+            return -1;
         if (attempts > kMaxAttempts) {
             const std::string baud = Number(fields_.LpcCurrentBaud);
             link_.ShowLine("连接超时@" + baud + "bps", "Connecting TimeOut@" + baud + "bps");
@@ -196,7 +198,11 @@ bool LpcIsp::StepBaudDown()
     link_.ClosePort();
     const std::string baud = Number(fields_.LpcCurrentBaud);
     link_.ShowLine("看起来连不上，将降低波特率@" + baud + "bps", "Connecting Error,Dec BPS@" + baud + "bps");
-    link_.Sleep(3000);
+    for (int pause = 0; pause < 30; ++pause) {
+        if (StopAtBlock(link_, fields_))
+            return false;
+        link_.Sleep(100);
+    }
     if (link_.OpenPort(fields_.LpcCurrentBaud) != 0) {
         ShowPortOpenError(link_, fields_);
         return false;
@@ -265,7 +271,9 @@ bool LpcIsp::Identify()
 bool LpcIsp::PrepareAndErase(std::uint32_t first, std::uint32_t last, bool showEraseReply)
 {
     const std::string sectors = Number(first) + " " + Number(last) + "\r\n";
-    if (!Command("P " + sectors, kCommandMs))
+    if (StopAtBlock(link_, fields_) || !Command("P " + sectors, kCommandMs))
+        return false;
+    if (StopAtBlock(link_, fields_))
         return false;
     if (Command("E " + sectors, kEraseMs))
         return true;
@@ -317,6 +325,10 @@ bool LpcIsp::SendChecksum()
 
 int LpcIsp::LpcWriteRam(std::uint32_t address, std::span<const std::uint8_t, BlockSize> data)
 {
+    if (StopAtBlock(link_, fields_)) {
+        fields_.LpcStatus = -1;
+        return -1;
+    }
     if (!Command("W " + Number(address) + " " + Number(BlockSize) + "\r\n", kCommandMs)) {
         ShowBoth("Write To SRAM Error 0:" + Reply());
         fields_.LpcStatus = -1;
@@ -326,6 +338,10 @@ int LpcIsp::LpcWriteRam(std::uint32_t address, std::span<const std::uint8_t, Blo
     byteSum_ = 0;
     bytesSent_ = 0;
     for (std::uint32_t line = 0; line < kLinesPerBlock; ++line) {
+        if (StopAtBlock(link_, fields_)) {
+            fields_.LpcStatus = -1;
+            return -1;
+        }
         const bool last = line + 1 == kLinesPerBlock;
         const auto bytes = data.subspan(bytesSent_, last ? 1 : kBytesPerLine);
         UuEncodeLine(bytes, line_);
@@ -409,6 +425,8 @@ int LpcIsp::DownloadBlocks()
     bytesWritten_ = 0;
     for (std::uint32_t address = fields_.ImageStart / BlockSize * BlockSize; address <= fields_.ImageEnd;
          address += BlockSize) {
+        if (StopAtBlock(link_, fields_))
+            return Fail();
         const std::uint32_t sector = LpcSectorOf(part, address);
         if (preparedSector != sector) {
             if (fields_.Controls.rgLpcEraseAllBlock == 0) {
@@ -417,6 +435,8 @@ int LpcIsp::DownloadBlocks()
                 bool erased = Command("P " + sectors, kCommandMs);
                 if (!erased)
                     ShowBoth("Erase Block" + s + " Error 1:" + Reply());
+                else if (StopAtBlock(link_, fields_))
+                    return Fail();
                 else if (!(erased = Command("E " + sectors, kEraseMs)))
                     ShowBoth("Erase Block" + s + " Error 2:" + Reply());
                 if (!erased) {
@@ -471,10 +491,14 @@ int LpcIsp::WriteBlock(std::uint32_t address, std::uint32_t sector)
     if (LpcWriteRam(StagingRam, block) != 0)
         return -1;
     const std::string s = Number(sector);
+    if (StopAtBlock(link_, fields_))
+        return -1;
     if (!Command("P " + s + " " + s + "\r\n", kCommandMs)) {
         ShowBoth("Prepare Block" + s + " Error:" + Reply());
         return -1;
     }
+    if (StopAtBlock(link_, fields_))
+        return -1;
     if (!Command("C " + Number(address) + " " + Number(StagingRam) + " " + Number(BlockSize) + "\r\n", kCommandMs)) {
         ShowBoth("Copy SRAM to 0x" + HexWordText(address) + " Error:" + Reply());
         return -1;
@@ -495,6 +519,8 @@ int LpcIsp::LpcRamTest()
     if (fields_.LpcChipRow)
         WriteU32LE(block.data(), kRamBase + LpcChipTable[*fields_.LpcChipRow].RamBytes);
     if (LpcWriteRam(RamTestAddress, block) < 0) {
+        if (fields_.Outcome.Stopped)
+            return -1;
         // A partly written program must not be started.
         ShowBoth("Write4k Error");
         Fail();

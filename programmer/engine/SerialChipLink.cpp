@@ -301,11 +301,6 @@ bool SerialChipLink::StopRequested()
     return fields_.StopFlag != 0 || fields_.AbortFlag != 0 || closing_;
 }
 
-void SerialChipLink::ClearStop()
-{
-    fields_.StopFlag = 0;
-}
-
 std::uint32_t SerialChipLink::TickCount()
 {
     return clock_.TickCount();

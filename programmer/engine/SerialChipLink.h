@@ -47,7 +47,6 @@ public:
     void AppendProgramLog(const std::string& text) override;
     bool StopRequested() override;
     bool TakeSerialNo() override;
-    void ClearStop() override;
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     std::uint32_t ElapsedMs() override;

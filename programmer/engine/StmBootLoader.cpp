@@ -114,7 +114,6 @@ int StmBootLoader::Go(std::uint32_t address)
 
 int StmBootLoader::StmConnect()
 {
-    link_.ClearStop();
     fields_.MissionStartTick = link_.TickCount();
     link_.ResetIntoBootLoader(false);
     link_.PurgePort();

@@ -267,7 +267,7 @@ int StmJobs::WriteImageBlocks(std::uint32_t first, std::uint32_t blockSize, bool
 
 bool StopAtBlock(ChipLink& link, EngineFields& fields)
 {
-    if (fields.AbortFlag == 0)
+    if (!link.StopRequested())
         return false;
     fields.Outcome.Stopped = true;
     link.ShowLine("已停止", "Stopped");

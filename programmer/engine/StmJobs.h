@@ -22,8 +22,8 @@ bool ImageRangeValid(const EngineFields& fields);
 // A flash image must end inside the chip's flash (FlashKB; unknown while
 // read-protected): false, with the line shown, when it does not.
 bool ImageFitsFlash(ChipLink& link, EngineFields& fields);
-// True, with the line shown and the outcome marked, when the mission is to
-// end before its next block (AbortFlag).
+// True, with the line shown and the outcome marked, when a stop was asked
+// for: the mission ends before its next block or step.
 bool StopAtBlock(ChipLink& link, EngineFields& fields);
 // Asks the host for the chip's serial number (EngineHost::TakeSerialNo),
 // once the chip has answered and its size is checked; false, with the

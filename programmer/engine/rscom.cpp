@@ -92,6 +92,8 @@ bool rscom::StartMission(std::string_view mission)
         if (!MissionText.empty() || running_)
             return false;
         Controls = std::move(controls);
+        StopFlag = 0;
+        AbortFlag = 0;
         MissionText = mission;
     }
     wake_.notify_one();
@@ -217,29 +219,74 @@ void rscom::MissionStmErase()
     const int result = bootLoader_.StmEraseOrUnprotect();
     if (result < 0)
         return;
-    ReportMissionComplete();
     // Only a global erase leaves the option bytes to be written; an unprotect
-    // resets the chip.
+    // resets the chip. The completion line comes after them, if they went.
     if (result == 2)
         bootLoader_.StmWriteOptionBytes();
+    ReportMissionComplete();
 }
 
 void rscom::MissionStmProgram()
 {
     if (!OpenStmPort())
         return;
-    if (bootLoader_.StmConnect() == 0 && jobs_.StmProgram() == 0) {
-        // A chip that failed a step (a refused GO) voids its number instead.
-        if (!Outcome.AnyStepFailed())
-            Host().IncrementSerialNo();
-        ReportMissionComplete();
-        return;
+    if (bootLoader_.StmConnect() == 0) {
+        if (Controls.cbAutoProgram && FailedChipAnswered()) {
+            WaitOutFailedChip();
+            return;
+        }
+        FailedChip.reset();
+        if (jobs_.StmProgram() == 0) {
+            // A chip that failed a step (a refused GO) voids its number
+            // instead, and is a failed chip.
+            const bool done = !Outcome.AnyStepFailed();
+            if (done)
+                Host().IncrementSerialNo();
+            ReportMissionComplete();
+            if (done)
+                return;
+        }
     }
-    // In continuous mode a chip that failed is not started again: the next
-    // run waits for another one.
-    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && !Outcome.SerialNoRefused
-        && loaderLink_.WaitForFailedChipToGo() == 0)
+    // In continuous mode a chip that failed is never started again: the
+    // next run starts only for a chip with another unique ID. A chip gone
+    // silent (its RAM loader dead) looks like an empty fixture until the
+    // next run's reset brings its boot loader back: it is told by its ID.
+    if (Controls.cbAutoProgram && !Outcome.NoChip && !Outcome.Stopped && !Outcome.SerialNoRefused) {
+        FailedChip = FailedChipMark{ChipUidRead(), link_.TickCount()};
         AutoProgramWord = NextChipRequest;
+    }
+}
+
+// The unique ID this mission read from the chip; none when the connect did
+// not get that far or the chip is read-protected.
+std::optional<std::array<std::uint8_t, 12>> rscom::ChipUidRead() const
+{
+    if (Outcome.Connect != StepOutcome::Done || FlashKB == 0)
+        return std::nullopt;
+    std::array<std::uint8_t, 12> uid{};
+    std::copy_n(ChipUid.begin(), uid.size(), uid.begin());
+    return uid;
+}
+
+// The chip that answered may be the one that failed: the same ID, or an
+// ID unknown on either side.
+bool rscom::FailedChipAnswered() const
+{
+    if (!FailedChip)
+        return false;
+    const auto uid = ChipUidRead();
+    return !uid || !FailedChip->Uid || *uid == *FailedChip->Uid;
+}
+
+// Once it has been seen to go, the next run starts; a chip whose ID is not
+// known cannot be told from the next one, so it is forgotten then.
+void rscom::WaitOutFailedChip()
+{
+    if (loaderLink_.WaitForFailedChipToGo() != 0)
+        return;
+    if (!ChipUidRead() || !FailedChip->Uid)
+        FailedChip.reset();
+    AutoProgramWord = NextChipRequest;
 }
 
 void rscom::MissionStmGo()
@@ -256,6 +303,9 @@ void rscom::MissionStmGo()
 
 void rscom::ReportLpcFailure()
 {
+    // A stopped mission ends on its stop line.
+    if (Outcome.Stopped)
+        return;
     link_.ShowLine("出错!!!" + LpcErrorText, "Error!!!" + LpcErrorText);
 }
 
@@ -284,7 +334,8 @@ void rscom::MissionLpcDownload()
     const bool written = lpcIsp_.LpcDownload() >= 0;
     Outcome.Write = StepOf(written);
     if (!written) {
-        link_.ShowLine("下载出错!!!" + LpcErrorText, "DownLoad Error!!!" + LpcErrorText);
+        if (!Outcome.Stopped)
+            link_.ShowLine("下载出错!!!" + LpcErrorText, "DownLoad Error!!!" + LpcErrorText);
         return;
     }
     Host().IncrementSerialNo();
@@ -351,14 +402,19 @@ void rscom::MissionIapDownload()
     }
 }
 
+std::string MissionCompleteLine(int languageIndex)
+{
+    const std::string site(CompletionSiteText);
+    return languageIndex == 0 ? site + "向您报告，命令执行完毕，一切正常" : site + ":Mission Complete,Anything Ok!!!";
+}
+
 void rscom::ReportMissionComplete()
 {
     // A step asked for that failed has said so; the mission is not complete.
     if (Outcome.AnyStepFailed())
         return;
     Outcome.Completed = true;
-    const std::string site(CompletionSiteText);
-    link_.ShowLine(site + "向您报告，命令执行完毕，一切正常", site + ":Mission Complete,Anything Ok!!!");
+    link_.ShowLine(MissionCompleteLine(0), MissionCompleteLine(1));
 }
 
 void rscom::ReportPortOpenError()

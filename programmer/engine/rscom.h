@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,6 +54,8 @@ inline constexpr std::array<std::string_view, 12> MissionNames = {
 inline constexpr std::string_view TerminalHandOffText = "7316";
 // Leads the completion line.
 inline constexpr std::string_view CompletionSiteText = "Brimvo";
+// The completion line in the language of index 0 (Chinese) or 1 (English).
+std::string MissionCompleteLine(int languageIndex);
 
 // Large (over 1 MiB of buffers): create it on the heap.
 class rscom : public EngineFields {
@@ -115,6 +118,9 @@ private:
     void MissionStmReadFlash();
     void MissionStmErase();
     void MissionStmProgram();
+    std::optional<std::array<std::uint8_t, 12>> ChipUidRead() const;
+    bool FailedChipAnswered() const;
+    void WaitOutFailedChip();
     void MissionStmGo();
     void MissionStmBurnIap();
     void MissionIapConnect();

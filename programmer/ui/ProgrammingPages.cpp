@@ -69,6 +69,9 @@ using Command = ProgrammingCommand;
 constexpr Command ReadStm32Info{true, true, jobs::ReadStm32Info};
 constexpr Command Stm32Erase{true, true, jobs::Stm32Erase};
 constexpr Command StartStm32Isp{true, true, jobs::Stm32Program};
+// Continuous programming after a failed chip: its lines stay on screen
+// while it is waited out.
+constexpr Command NextStm32IspAfterFailure{true, false, jobs::Stm32Program};
 constexpr Command ReadChip{true, true, jobs::ReadStm32Flash};
 constexpr Command BurnIap{false, true, jobs::BurnIap};
 constexpr Command ConnectIap{true, false, jobs::ConnectIap};
@@ -387,8 +390,9 @@ void TVadokispForm::KeepRecord(const JobOutcome& outcome)
     ProductionRecord record = std::move(*pendingRecord_);
     pendingRecord_.reset();
     // A job that never came to a chip is no chip, and neither is a wait for
-    // the next chip that no chip came to.
-    if (outcome.Connect == StepOutcome::NotAsked || (outcome.NoChip && engine_.Controls.cbAutoProgram))
+    // the next chip that no chip came to, nor the failed chip answering again.
+    if (outcome.Connect == StepOutcome::NotAsked
+        || ((outcome.NoChip || outcome.FailedChipWaited) && engine_.Controls.cbAutoProgram))
         return;
     record.Chip = ChipIdentityOfMission(engine_, outcome, recordMission_);
     if (const auto settled = EngineHostRelay::Instance().SettledSerialNumber();
@@ -516,7 +520,11 @@ void TVadokispForm::WaitThenStartNextChip()
         return;
     }
     // Still busy after the wait: the press only asks the engine to stop.
-    btnStartSTM32ISPClick();
+    if (engine_.IsBusy()) {
+        btnStartSTM32ISPClick();
+        return;
+    }
+    RunCommand(engine_.FailedChip ? NextStm32IspAfterFailure : StartStm32Isp);
 }
 
 // --- Engine host ---------------------------------------------------------------------------

@@ -11,7 +11,10 @@
 #include "IspTarget.h"
 #include "PseudoTerminalServer.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -37,10 +40,17 @@ public:
         return std::forward<F>(f)(target_);
     }
     void Reset();
+    // How long the flash takes to erase one sector (a real part takes
+    // hundreds of milliseconds); the answer to E comes once it is done.
+    // None by default.
+    void SetSectorEraseTime(std::chrono::milliseconds time) { sectorEraseTime_ = time; }
 
 private:
+    void Answer(std::span<const std::uint8_t> request);
+
     IspTarget target_;
     bool resetOnReopen_;
+    std::atomic<std::chrono::milliseconds> sectorEraseTime_{std::chrono::milliseconds(0)};
     std::mutex mutex_;
     simpty::PseudoTerminalServer pty_;
 };

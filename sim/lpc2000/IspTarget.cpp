@@ -547,4 +547,9 @@ void IspTarget::Poke(std::uint32_t address, std::span<const std::uint8_t> bytes)
     std::copy(bytes.begin(), bytes.end(), At(address));
 }
 
+int IspTarget::SectorsErased() const
+{
+    return std::accumulate(eraseCounts_.begin(), eraseCounts_.end(), 0);
+}
+
 }  // namespace lpc2000sim

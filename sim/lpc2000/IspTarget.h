@@ -107,6 +107,8 @@ public:
     std::vector<std::uint8_t> Peek(std::uint32_t address, std::size_t count) const;
     void Poke(std::uint32_t address, std::span<const std::uint8_t> bytes);
     int EraseCount(std::size_t sector) const { return eraseCounts_.at(sector); }
+    // Sector erases of the chip's whole life, all sectors together.
+    int SectorsErased() const;
 
 private:
     void Take(std::uint8_t byte);

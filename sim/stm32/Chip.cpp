@@ -181,6 +181,8 @@ void Chip::Program(std::uint32_t address, std::span<const std::uint8_t> bytes)
     const Area area = AreaOf(address, bytes.size());
     if (area == Area::Sram) {
         Poke(address, bytes);
+        if (stuckSramByte_ && *stuckSramByte_ - address < bytes.size())
+            sram_[*stuckSramByte_ - kSramBase] = 0x00;
         return;
     }
     if (area != Area::Flash)
@@ -201,8 +203,17 @@ void Chip::ErasePage(std::uint32_t page)
     std::fill(first, first + part_.pageSize, 0xFF);
 }
 
+void Chip::SetStuckSramByte(std::uint32_t address)
+{
+    if (AreaOf(address, 1) != Area::Sram)
+        throw std::out_of_range("stm32sim: no SRAM at that address");
+    stuckSramByte_ = address;
+    sram_[address - kSramBase] = 0x00;
+}
+
 void Chip::EraseAllPages()
 {
+    ++fullErases_;
     for (std::uint32_t page = 0; page < part_.PageCount(); ++page)
         ErasePage(page);
 }

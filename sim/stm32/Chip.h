@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     // Option bytes are erased and then programmed from the even bytes given,
     // each with its complement computed, as the F1 flash interface does.
     void ProgramOptionBytes(std::span<const std::uint8_t> bytes);
+    // Whole-flash erases so far (mass erase, the erase of a read-out
+    // unprotect): the chip's own count, whoever asked for them.
+    int FullErases() const { return fullErases_; }
+    // A defective SRAM cell: the byte at address stays 0x00 whatever is
+    // written there, so code placed over it crashes and the chip goes
+    // silent until it is reset. The defect survives resets.
+    void SetStuckSramByte(std::uint32_t address);
+
     // Bits of WRP0..WRP3 (bit clear = sector protected) after the option
     // load: a byte whose complement does not match counts as 0xFF.
     std::uint32_t WriteProtectionBits() const;
@@ -70,6 +79,8 @@ private:
     std::vector<std::uint8_t> sram_;
     // System memory and option bytes: systemMemoryBase up to the end of the option bytes.
     std::vector<std::uint8_t> info_;
+    int fullErases_ = 0;
+    std::optional<std::uint32_t> stuckSramByte_;
 };
 
 }  // namespace stm32sim

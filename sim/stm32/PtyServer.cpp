@@ -86,7 +86,7 @@ void PtyServer::StartLoader(LoaderFirmware::Kind kind)
     loader_ = std::make_unique<LoaderFirmware>(kind, bootloader_.Memory(), mutex_,
                                                 [this](std::span<const std::uint8_t> bytes, unsigned baud) {
                                                     // A client at another speed hears only noise.
-                                                    if (!chipAway_ && LineBaud() == baud)
+                                                    if (!chipAway_ && LineBaud() == baud && !(clockOff_ && baud > 9600))
                                                         pty_.Transmit(bytes);
                                                 },
                                                 options_.pace);

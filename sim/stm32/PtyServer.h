@@ -69,6 +69,10 @@ public:
     // A chip taken out of its socket hears and says nothing; put back, it
     // is reset.
     void TakeChipAway(bool away);
+    // A chip whose internal oscillator runs far off: a loader started on it
+    // is understood at 9600 bit/s, but what it sends faster is lost on the
+    // line (framing errors).
+    void SetClockOff(bool off) { clockOff_ = off; }
     // Which loader runs now, if any.
     std::optional<LoaderFirmware::Kind> RunningLoader();
 
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<LoaderFirmware> loader_;
     bool applicationRunning_ = false;  // booted from flash into a program that stays silent
     std::atomic<bool> chipAway_{false};
+    std::atomic<bool> clockOff_{false};
     std::atomic<bool> bootFromFlash_{false};
     simpty::PseudoTerminalServer pty_;
 };

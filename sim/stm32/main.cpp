@@ -2,10 +2,14 @@
 //
 //   stm32sim [--part 0x410] [--pace] [--bits-per-byte 11] [--rdp]
 //            [--flash-file FILE] [--extended-erase] [--no-reopen-reset] [--boot-flash]
+//            [--stuck-sram ADDRESS]
 //
 // Prints the slave device path on one line and serves until SIGINT, SIGTERM
-// or the end of standard input. A line "reset" on standard input resets the
-// chip into the boot loader (a pseudo-terminal has no DTR/RTS to do it).
+// or the end of standard input. Lines on standard input play the fixture:
+// "reset" resets the chip into the boot loader (a pseudo-terminal has no
+// DTR/RTS to do it), "remove" takes the chip out, "insert" puts a new blank
+// chip in (an ID of its own), "put-back" the one taken out. --stuck-sram
+// gives the chip a defective SRAM cell: its RAM loader dies after GO.
 
 #include "Bootloader.h"
 #include "PtyServer.h"
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -30,13 +35,14 @@ struct Settings {
     stm32sim::PtyServerOptions server;
     bool readProtected = false;
     std::string flashFile;
+    std::optional<std::uint32_t> stuckSram;
 };
 
 [[noreturn]] void Usage(const std::string& error)
 {
     std::cerr << "stm32sim: " << error << "\n"
               << "usage: stm32sim [--part PID] [--pace] [--bits-per-byte N] [--rdp] [--flash-file FILE]\n"
-              << "                [--extended-erase] [--no-reopen-reset] [--boot-flash]\n"
+              << "                [--extended-erase] [--no-reopen-reset] [--boot-flash] [--stuck-sram ADDRESS]\n"
               << "parts:";
     for (const auto& part : stm32sim::KnownParts())
         std::cerr << " 0x" << std::hex << part.pid << std::dec;
@@ -89,6 +95,8 @@ Settings Parse(int argc, char** argv)
             settings.part.extendedErase = true;
         } else if (arg == "--boot-flash") {
             settings.server.bootFromFlash = true;
+        } else if (arg == "--stuck-sram") {
+            settings.stuckSram = static_cast<std::uint32_t>(Number(arg, value()));
         } else if (arg == "--no-reopen-reset") {
             settings.server.resetOnReopen = false;
         } else {
@@ -113,12 +121,37 @@ stm32sim::Bootloader MakeChip(const Settings& settings)
     }
     if (settings.readProtected)
         chip.Memory().SetReadProtected(true);
+    if (settings.stuckSram)
+        chip.Memory().SetStuckSramByte(*settings.stuckSram);
     return chip;
+}
+
+// One line of standard input; removed keeps the chip taken out.
+void Command(stm32sim::PtyServer& server, const std::string& command, std::optional<stm32sim::Bootloader>& removed)
+{
+    if (command == "reset") {
+        server.Reset();
+    } else if (command == "remove" && !removed) {
+        server.TakeChipAway(true);
+        removed = server.WithBootloader([](stm32sim::Bootloader& b) { return b; });
+    } else if (command == "insert") {
+        server.TakeChipAway(true);
+        server.WithBootloader([](stm32sim::Bootloader& b) { b = stm32sim::Bootloader(b.Memory().Part()); });
+        server.TakeChipAway(false);
+        removed.reset();
+    } else if (command == "put-back" && removed) {
+        server.WithBootloader([&](stm32sim::Bootloader& b) { b = *removed; });
+        server.TakeChipAway(false);
+        removed.reset();
+    } else {
+        std::cerr << "stm32sim: not a command: " << command << " (reset, remove, insert, put-back)\n";
+    }
 }
 
 // Serves stdin commands until a signal or the end of input.
 void Wait(stm32sim::PtyServer& server, int signals)
 {
+    std::optional<stm32sim::Bootloader> removed;
     std::string line;
     for (;;) {
         pollfd fds[2]{{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -133,8 +166,7 @@ void Wait(stm32sim::PtyServer& server, int signals)
                 return;
             line.append(buffer, static_cast<std::size_t>(n));
             for (std::size_t end; (end = line.find('\n')) != std::string::npos; line.erase(0, end + 1))
-                if (line.compare(0, end, "reset") == 0)
-                    server.Reset();
+                Command(server, line.substr(0, end), removed);
         }
     }
 }

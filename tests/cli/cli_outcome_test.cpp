@@ -301,7 +301,7 @@ TEST_F(CliOutcomeTest, ThePromptToSwapChipsShowsWhileItIsWaitedOn)
         std::chrono::seconds(20)))
         << cli.Out() << cli.Err();
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Wait(), 130) << cli.Out() << cli.Err();
     EXPECT_NE(cli.Out().find("chips done: 1, failed: 0\n"), std::string::npos) << cli.Out();
     EXPECT_EQ(cli.Out().find('\r'), std::string::npos) << "a CR inside a line";
 }
@@ -332,7 +332,7 @@ TEST_F(CliOutcomeTest, AFailedChipInContinuousModeWaitsToBeTakenAway)
                                std::chrono::seconds(20)))
         << cli.Out();
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 1) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Wait(), 130) << cli.Out() << cli.Err();
     EXPECT_NE(cli.Out().find("chips done: 0, failed: 1\n"), std::string::npos) << cli.Out();
     EXPECT_EQ(erases(), 1u);
 }

@@ -241,7 +241,7 @@ TEST_F(CliStm32Test, SerialNumbersOverThreeChipsInContinuousMode)
         server.TakeChipAway(false);
     }
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Wait(), 130) << cli.Out() << cli.Err();
     EXPECT_EQ(Count(cli.Out(), kComplete), 3u) << cli.Out();
     EXPECT_NE(cli.Out().find("chips done: 3, failed: 0\n"), std::string::npos) << cli.Out();
     EXPECT_NE(cli.Err().find("] 100% "), std::string::npos) << "the progress bar";

@@ -292,6 +292,10 @@ TEST(PortTally, TheSummarySaysChipsNumbersAndWhyAPortDidNotOpen)
               "not opened: /dev/ttyUSB9: no such device.");
     EXPECT_EQ(PortSummary({"ttyUSB2", true, "", 0, 2, 0, false, {"0x00000107", "0x00000109"}, "the settings file cannot be locked"}),
               "chips done: 2, failed: 0, serial numbers: 0x00000107 0x00000109; ended: the settings file cannot be locked");
+    // Stopped before its port opened, or while it waited for its first chip.
+    EXPECT_EQ(PortSummary({"ttyUSB3", false, "", 1, 0, 0, false, {}, "", true}), "stopped before its first chip");
+    EXPECT_EQ(PortSummary({"ttyUSB4", true, "", 0, 0, 0, false, {}, "", true}), "stopped before its first chip");
+    EXPECT_EQ(PortSummary({"ttyUSB5", true, "", 0, 1, 0, false, {}, "", true}), "chips done: 1, failed: 0");
 }
 
 TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
@@ -304,6 +308,7 @@ TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
     const PortTally notOpened{"f", false, "no such device", 1, 0, 0, false, {}};
     const PortTally cutShort{"g", true, "", 1, 0, 0, true, {}};
     const PortTally endedEarly{"h", true, "", 0, 2, 0, false, {}, "the port has gone"};
+    const PortTally stoppedBeforeOpening{"i", false, "", 1, 0, 0, false, {}, "", true};
     const struct {
         std::vector<PortTally> tallies;
         int signal;
@@ -321,6 +326,8 @@ TEST(PortTally, ExitStatusIsDoneOnlyWhenEveryChipAskedForWasDone)
         {{doneOnce, cutShort}, 0, ExitFailed},
         {{continuousDone, endedEarly}, SIGINT, ExitFailed},  // the chips it did were done, then it ended
         {{}, 0, ExitPort},
+        {{stoppedBeforeOpening, stoppedBeforeOpening}, SIGTERM, 143},  // a signal while the ports were prepared
+        {{stoppedBeforeOpening, notOpened}, SIGINT, 130},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(MultiPortExitStatus(cases[i].tallies, cases[i].signal), cases[i].status) << "case " << i;

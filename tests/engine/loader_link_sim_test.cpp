@@ -192,6 +192,60 @@ TEST_F(LoaderLinkSimTest, ContinuousProgrammingWaitsForTheNextChip)
     EXPECT_EQ(engine->AutoProgramWord.load(), 0u);
 }
 
+// Continuous programming after a failed chip: the next run resets it and
+// finds the same unique ID, so nothing is erased; it waits, telling the time
+// since the failure, for as long as the chip answers, and again when the
+// same chip is put back. Another chip is programmed. A stop ends the wait.
+TEST_F(LoaderLinkSimTest, ContinuousProgrammingWaitsOutAFailedChipByItsId)
+{
+    Load(0x08000000, RandomBytes(2048, 9));
+    host.controls.cbUseRamIsp = true;
+    host.controls.cbAutoProgram = true;
+    const auto erases = [this] {
+        return server.WithBootloader([](stm32sim::Bootloader& b) { return b.Memory().FullErases(); });
+    };
+    // A defective SRAM cell: the RAM loader dies after GO, the chip goes silent.
+    server.WithBootloader(
+        [](stm32sim::Bootloader& b) { b.Memory().SetStuckSramByte(stm32sim::kRamLoaderAddress + 0x80); });
+    Run(missions::StmProgram);
+    EXPECT_TRUE(Has(host.resultList, "写入出错在初始化:连接,耗时[0-9]+毫秒")) << ::testing::PrintToString(host.resultList);
+    EXPECT_EQ(engine->AutoProgramWord.exchange(0), 0x55AA6699u);
+    EXPECT_EQ(erases(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+        Start(missions::StmProgram);
+        ASSERT_TRUE(WaitForLine("此芯片烧录失败，请移除，并放下一片"));
+        ASSERT_TRUE(WaitForLine("已等待([2-9]|[1-9][0-9]+)秒")) << ::testing::PrintToString(host.shown);
+        EXPECT_TRUE(engine->IsBusy()) << "the chip is still there";
+        server.TakeChipAway(true);
+        ASSERT_TRUE(engine->WaitUntilIdle(20s));
+        EXPECT_TRUE(engine->Outcome.FailedChipWaited);
+        EXPECT_EQ(engine->AutoProgramWord.exchange(0), 0x55AA6699u);
+        EXPECT_EQ(erases(), 1) << "round " << round;
+        // The same chip is put back.
+        server.TakeChipAway(false);
+        host.shown.clear();
+    }
+
+    Start(missions::StmProgram);
+    ASSERT_TRUE(WaitForLine("此芯片烧录失败，请移除，并放下一片"));
+    engine->StopFlag = 1;
+    ASSERT_TRUE(engine->WaitUntilIdle(20s));
+    EXPECT_TRUE(engine->Outcome.Stopped);
+    EXPECT_EQ(engine->AutoProgramWord.load(), 0u);
+    EXPECT_EQ(host.resultList.back(), "已停止");
+    EXPECT_EQ(erases(), 1);
+
+    // Another chip: programmed.
+    server.WithBootloader([](stm32sim::Bootloader& b) { b = stm32sim::Bootloader(); });
+    server.Reset();
+    Start(missions::StmProgram);
+    ASSERT_TRUE(WaitForLine("此芯片已烧录完成，请移除，并放下一片"));
+    EXPECT_EQ(Flash(0x08000000, 2048), Image(0x08000000, 2048));
+    engine->StopFlag = 1;
+    ASSERT_TRUE(engine->WaitUntilIdle(20s));
+}
+
 // The serialisation library changes the image for one chip only: each run
 // through the RAM loader hands it the image as it was loaded.
 TEST_F(LoaderLinkSimTest, TheSerialisationLibraryStartsFromTheLoadedImageForEveryChip)

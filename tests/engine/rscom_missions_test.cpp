@@ -121,7 +121,7 @@ TEST_F(MissionTest, AFailedConnectEndsTheMissionWithoutFurtherLines)
     EXPECT_EQ(host.resultList.back(), "芯片超时无应答，无法连接");
 }
 
-TEST_F(MissionTest, EraseOfAReadableChipReportsCompletionThenWritesTheOptionBytes)
+TEST_F(MissionTest, EraseOfAReadableChipWritesTheOptionBytesThenReportsCompletion)
 {
     std::copy(kStmOptionBytes.begin(), kStmOptionBytes.end(), engine->STM32OptionBytes.begin());
     ExpectStmConnect(port, false);
@@ -135,9 +135,9 @@ TEST_F(MissionTest, EraseOfAReadableChipReportsCompletionThenWritesTheOptionByte
     port.Expect(Join(Join({0x0F}, kStmOptionBytes), {checksum}), kStmAck);
     Run(missions::StmErase);
     const std::vector<std::string> tail(host.resultList.end() - 4, host.resultList.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"全片擦除成功", kCompleteChinese,
+    EXPECT_EQ(tail, (std::vector<std::string>{"全片擦除成功",
                                               "写入选项字节： A5 5A FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00",
-                                              "成功写入选项字节"}));
+                                              "成功写入选项字节", kCompleteChinese}));
 }
 
 TEST_F(MissionTest, EraseOfAProtectedChipUnprotectsItAndWritesNoOptionBytes)
@@ -353,8 +353,6 @@ TEST_F(MissionTest, TheLinkKeepsProgressAndClearsTheResultList)
     EXPECT_EQ(link.ElapsedMs(), 250u);
     engine->StopFlag = 1;
     EXPECT_TRUE(link.StopRequested());
-    link.ClearStop();
-    EXPECT_FALSE(link.StopRequested());
 }
 
 }  // namespace

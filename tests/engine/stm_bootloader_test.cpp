@@ -208,7 +208,6 @@ TEST_F(StmBootLoaderTest, ASilentChipTimesOutAfter402Attempts)
 
 TEST_F(StmBootLoaderTest, StopFlagEndsTheConnectLoop)
 {
-    engine->StopFlag = 1;  // cleared when the connect starts
     for (int i = 0; i < 3; ++i)
         port.Expect({0x7F});
     int writes = 0;
@@ -220,6 +219,11 @@ TEST_F(StmBootLoaderTest, StopFlagEndsTheConnectLoop)
     EXPECT_EQ(port.sent.size(), 3u);
     EXPECT_EQ(host.resultList.back(), "停止连接ISP");
     EXPECT_EQ(engine->StopFlag, 1);
+    EXPECT_TRUE(engine->Outcome.Stopped);
+
+    // A stop asked for before the connect is not forgotten by it.
+    EXPECT_EQ(engine->BootLoader().StmConnect(), -1);
+    EXPECT_EQ(port.sent.size(), 3u);
 }
 
 struct IdentityFault {

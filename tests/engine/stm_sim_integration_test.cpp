@@ -152,7 +152,7 @@ TEST_F(StmSimulatorTest, ReadInfoInEnglishOpensAt230400WhenAskedFor460800)
     EXPECT_EQ(state.outputSpeed, 230400u);
 }
 
-TEST_F(StmSimulatorTest, EraseEmptiesTheFlashThenWritesTheOptionBytes)
+TEST_F(StmSimulatorTest, EraseEmptiesTheFlashThenWritesTheOptionBytesThenReportsCompletion)
 {
     Chip([](stm32sim::Bootloader& b) {
         const Bytes program(4096, 0x3C);
@@ -165,9 +165,9 @@ TEST_F(StmSimulatorTest, EraseEmptiesTheFlashThenWritesTheOptionBytes)
     Run(missions::StmErase);
     ExpectConnectLines(0, "115200", false);
     EXPECT_EQ(LinesAfterConnect(false),
-              (std::vector<std::string>{"全片擦除成功", kCompleteChinese,
+              (std::vector<std::string>{"全片擦除成功",
                                         "写入选项字节： A5 5A FF 00 FF 00 FF 00 FE 01 FF 00 FF 00 FF 00",
-                                        "成功写入选项字节"}));
+                                        "成功写入选项字节", kCompleteChinese}));
     Chip([&](stm32sim::Bootloader& b) {
         const auto& flash = b.Memory().Flash();
         EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t v) { return v == 0xFF; }));

@@ -195,9 +195,9 @@ protected:
     }
 
     // The simulated chip on a pseudo-terminal, chosen as the window's port.
-    void StartSimulator()
+    void StartSimulator(stm32sim::PtyServerOptions options = {})
     {
-        server_ = std::make_unique<stm32sim::PtyServer>();
+        server_ = std::make_unique<stm32sim::PtyServer>(stm32sim::Bootloader(), options);
         server_->Start();
         options_.ChosenPort = server_->SlavePath().substr(5);  // after "/dev/"
     }
@@ -1226,6 +1226,80 @@ TEST_F(ProgrammingPagesTest, ContinuousProgrammingStartsTheNextChipOnceTheEngine
     ASSERT_TRUE(WaitForIdle());
     const Bytes flash = ChipFlash();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin()));
+}
+
+// A chip whose RAM loader dies after GO goes silent. Continuous programming
+// knows it again by its unique ID once a reset brings its boot loader back:
+// it is never erased again, the prompt stays with the time waited (the
+// failure's lines above it), and the operator's Stop ends the wait. Taken
+// away and replaced, the next chip is programmed.
+TEST_F(ProgrammingPagesTest, ContinuousProgrammingWaitsOutAChipGoneSilentUntilStopped)
+{
+    StartSimulator();
+    const auto erases = [this] {
+        return server_->WithBootloader([](stm32sim::Bootloader& chip) { return chip.Memory().FullErases(); });
+    };
+    server_->WithBootloader(
+        [](stm32sim::Bootloader& chip) { chip.Memory().SetStuckSramByte(stm32sim::kRamLoaderAddress + 0x40); });
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    const Bytes data = MakeFlashHex(file, 2048, 7);
+    Open(file);
+    form.PageControl1->setCurrentIndex(1);
+    QTest::mouseClick(form.tsSTMISP->cbAutoProgram, Qt::LeftButton);
+    ASSERT_TRUE(form.tsSTMISP->cbAutoProgram->isChecked());
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Waited [3-9] s"); }, EngineTimeoutMs)) << Memo();
+    EXPECT_TRUE(HasLine("This chip failed, please remove it and place a new chip")) << Memo();
+    EXPECT_TRUE(HasLine("Error rised when init_connect,@[0-9]+ms")) << Memo();
+    EXPECT_EQ(erases(), 1);
+
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(LastLine(), "Stopped") << Memo();
+    // Nothing else is started.
+    QTest::qWait(500);
+    EXPECT_FALSE(rscom1->IsBusy());
+    EXPECT_EQ(erases(), 1);
+
+    // Started again with the chip still there: still waited out.
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Waited [0-9]+ s"); }, EngineTimeoutMs)) << Memo();
+    server_->TakeChipAway(true);
+    // Gone: the next round is under way, connecting.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LastLine().starts_with("Connectting..."); }, EngineTimeoutMs))
+        << Memo();
+    server_->WithBootloader([](stm32sim::Bootloader& chip) { chip = stm32sim::Bootloader(); });
+    server_->TakeChipAway(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("Please remove this programmed chip, and replace a new chip"); },
+                                EngineTimeoutMs))
+        << Memo();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), ChipFlash().begin()));
+    EXPECT_EQ(erases(), 1);
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+}
+
+// The operator's Stop (Start ISP pressed again) ends a write at its next
+// block: the rest of the image never reaches the chip.
+TEST_F(ProgrammingPagesTest, StopEndsAWriteAtItsNextBlock)
+{
+    StartSimulator({.pace = true, .bitsPerByte = 11});
+    auto& form = Build(true);
+    const fs::path file = folder_.Path() / "firmware.hex";
+    const Bytes data = MakeFlashHex(file, 40 * 1024, 8);
+    Open(file);
+    form.PageControl1->setCurrentIndex(1);
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return HasLine("[0-9]+KB Writed,[0-9]+%,@[0-9]+ms"); }, EngineTimeoutMs))
+        << Memo();
+    QTest::mouseClick(form.tsSTMISP->btnStartSTM32ISP, Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(LastLine(), "Stopped") << Memo();
+    const Bytes flash = ChipFlash();
+    EXPECT_TRUE(std::all_of(flash.begin() + 39 * 1024, flash.begin() + 40 * 1024, [](std::uint8_t b) { return b == 0xFF; }))
+        << "written on after the stop";
 }
 
 TEST_F(ProgrammingPagesTest, ContinuousProgrammingOnlyStopsAnEngineThatStaysBusy)
