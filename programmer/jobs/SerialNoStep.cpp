@@ -151,6 +151,13 @@ SerialNoSettings UsableSection(const PrivateProfile& profile, const EngineFields
 
 void CheckSerialNoSection(const EngineFields& engine, const std::string& settingsPath, int language)
 {
+    // A lock file that cannot be made refuses the job now, not once the chip
+    // has answered; a lock another holds is no refusal, and not waited for.
+    try {
+        std::optional<SettingsFileLock> lock;
+        Lock(lock, settingsPath, language, LockWait{[] { return true; }, {}});
+    } catch (const LockWaitStopped&) {
+    }
     UsableSection(PrivateProfile(settingsPath), engine, language);
 }
 

@@ -60,9 +60,9 @@ struct TakenSerialNo {
 TakenSerialNo TakeSerialNo(EngineFields& engine, const std::string& settingsPath, int language,
                            const LockWait& wait = {});
 
-// The take's checks on the file's section as it stands, without the lock
-// and without taking a number: a run refuses bad settings before it
-// touches any chip. Throws SerialNoRefused.
+// The take's checks on the file's section as it stands, and that its lock
+// file can be had (not waiting for it), without taking a number: a run
+// refuses bad settings before it touches any chip. Throws SerialNoRefused.
 void CheckSerialNoSection(const EngineFields& engine, const std::string& settingsPath, int language);
 
 enum class SerialNoFate {

@@ -162,7 +162,7 @@ TEST_F(CliRecordTest, AContinuousRunGoesOnOnceTheDiskIsFreed)
     swap(2);
     EXPECT_TRUE(WaitFor([&] { return fs::file_size(record) > sizeBefore; }, std::chrono::seconds(30)));
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 1) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Wait(), 130) << cli.Out() << cli.Err();
     EXPECT_NE(cli.Out().find("chips done: 1, failed: 1\n"), std::string::npos) << cli.Out();
     EXPECT_EQ(Records(record), "4E455701010203040506070" "1 true\n4E455703010203040506070" "3 true\n");
 }
@@ -195,7 +195,7 @@ TEST_F(CliRecordTest, ARecordFileMovedOrRemovedDuringARunIsMadeAgainAtItsPath)
     PutNewChip(3);
     chipDone(3);
     cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Wait(), 130) << cli.Out() << cli.Err();
     EXPECT_NE(cli.Out().find("chips done: 3, failed: 0\n"), std::string::npos) << cli.Out();
 
     EXPECT_EQ(Records(record + ".1"), "4E455701010203040506070" "1 true\n");
