@@ -200,8 +200,9 @@ TEST(DebianPackages, VersionsAreTheProgramsOwnAndDependsNamesThePackagesOfEveryL
 
     // Each version is the one its program tells, then the commit packaged.
     const std::string commit = Trimmed(Shell("git -C '" PROJECT_SOURCE_DIR "' log -1 --format=%H").output);
-    for (const auto& [package, program] :
-         {std::pair{"brimvo", "brimvo-cli"}, {"brimvo", "brimvo"}, {"ostrevan2", "ostrevan2"}}) {
+    const std::pair<const char*, const char*> commands[] = {
+        {"brimvo", "brimvo-cli"}, {"brimvo", "brimvo"}, {"ostrevan2", "ostrevan2"}};
+    for (const auto& [package, program] : commands) {
         const std::string told = Trimmed(
             Shell("env -u DISPLAY -u QT_QPA_PLATFORM " + Quoted(root / "usr/bin" / program) + " --version").output);
         const std::string version = Field(package, "Version");
