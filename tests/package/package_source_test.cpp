@@ -62,14 +62,17 @@ TEST(ProgramsWithoutADisplay, AnswerHelpAndVersionOnStandardOutput)
 
 // ---- the source package ---------------------------------------------------
 
-// A shallow clone of the project's last commit, to which commits of chosen
-// dates are added; the versions are those debian/rules hands dh_gencontrol.
+// A shallow clone of the project's last commit with the changes of its work
+// tree, to which commits of chosen dates are added; the versions are those
+// debian/rules hands dh_gencontrol.
 class CommitsOfTheProject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const ShellResult clone =
-            Shell("git clone --quiet --depth 1 file://" PROJECT_SOURCE_DIR " " + Quoted(source_) + " 2>&1");
+        const ShellResult clone = Shell(
+            "git clone --quiet --depth 1 file://" PROJECT_SOURCE_DIR " " + Quoted(source_) + " 2>&1 && cd "
+            + Quoted(source_) + " && git -C " PROJECT_SOURCE_DIR " diff --binary HEAD >../changes 2>&1"
+            " && { [ ! -s ../changes ] || git apply ../changes 2>&1; }");
         ASSERT_EQ(clone.status, 0) << clone.output;
     }
 
@@ -131,9 +134,10 @@ TEST_F(CommitsOfTheProject, ALaterCommitsPackagesUpgradeAnEarlierOnes)
         {"2026-12-16T10:15:03+0000", "2026-12-16T10:15:04+0000"},
         {"2026-12-16T23:59:59+0000", "2026-12-17T00:00:00+0000"},
         {"2026-12-31T23:59:59+0000", "2027-01-01T00:00:01+0000"},
-        // Dates are the commits' in UTC, whatever zone each was made in.
-        {"2026-12-16T22:30:00+0000", "2026-12-17T01:00:00+0200"},
-        {"2026-12-16T09:00:00-0800", "2026-12-16T18:00:01+0100"},
+        // Times are the commits' in UTC, whatever zone each was made in: in
+        // their own zones these read the other way round.
+        {"2026-12-17T01:00:00+0200", "2026-12-16T23:30:00+0000"},
+        {"2026-12-16T18:00:00+0100", "2026-12-16T09:30:00-0800"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.earlier) + " then " + c.later);

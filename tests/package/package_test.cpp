@@ -291,7 +291,7 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
     for (const auto& entry : fs::directory_iterator(root / "usr/lib/udev/rules.d"))
         EXPECT_LT(entry.path().filename().string(), "73-seat-late.rules");
     std::smatch size;
-    ASSERT_TRUE(std::regex_search(rule, size, std::regex(R"(ATTR\{size\}=="([0-9]+)")")));
+    ASSERT_TRUE(std::regex_search(rule, size, std::regex(R"re(ATTR\{size\}=="([0-9]+)")re")));
     const fs::path control = folder.Path() / "control";
     ASSERT_EQ(Shell("dpkg-deb -e " + Quoted(Deb("brimvo")) + " " + Quoted(control)).status, 0);
     for (const char* script : {"postinst", "postrm"}) {
@@ -302,8 +302,8 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
         for (auto it = std::sregex_iterator(text.begin(), text.end(), trigger); it != std::sregex_iterator(); ++it) {
             ++triggers;
             const std::string line = it->str();
-            for (const std::string match : {"--subsystem-match=block", "--attr-match=removable=1",
-                                            "--attr-match=size=" + size[1].str(), "--property-match=DEVTYPE=disk"})
+            for (const std::string& match : {std::string("--subsystem-match=block"), std::string("--attr-match=removable=1"),
+                                             "--attr-match=size=" + size[1].str(), std::string("--property-match=DEVTYPE=disk")})
                 EXPECT_NE(line.find(match), std::string::npos) << script << ": " << line;
         }
         EXPECT_EQ(triggers, 1) << script;
