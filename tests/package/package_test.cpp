@@ -333,8 +333,9 @@ TEST(DebianPackages, EveryProgramIsHardenedAndItsDebugSymbolsArePackaged)
         for (const std::string& file : files) {
             SCOPED_TRACE(file);
             // Stack protector, fortified functions, read-only relocations,
-            // immediate binding, position independence.
-            const ShellResult check = Shell("hardening-check " + Quoted(root / file) + " 2>&1");
+            // immediate binding, position independence: what Debian 12's
+            // hardening=+all gives (control-flow protection is not in it).
+            const ShellResult check = Shell("hardening-check --nocfprotection " + Quoted(root / file) + " 2>&1");
             EXPECT_EQ(check.status, 0) << check.output;
             std::smatch id;
             const std::string notes = Shell("readelf -n " + Quoted(root / file)).output;
