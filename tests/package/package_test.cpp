@@ -352,10 +352,10 @@ TEST(DebianPackages, LintianFindsNothingButWhatIsOverridden)
     std::string packages;
     for (const char* package : {"brimvo", "ostrevan2", "brimvo-dbgsym", "ostrevan2-dbgsym"})
         packages += " " + Quoted(Deb(package));
-    // Every tag down to the pedantic ones: the overridden are listed (O:),
-    // and no other may be.
-    const ShellResult lintian = Shell("lintian --fail-on error,warning,info,pedantic -I --pedantic --show-overrides"
-                                      + packages + " 2>&1");
+    // Every tag down to the pedantic ones; none but the overridden (whose
+    // reasons are in debian/*.lintian-overrides).
+    const ShellResult lintian =
+        Shell("lintian --fail-on error,warning,info,pedantic -I --pedantic" + packages + " 2>&1");
     std::cout << lintian.output;
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_FALSE(std::regex_search(lintian.output, std::regex("(^|\n)[EWIPX]: "))) << lintian.output;
@@ -438,11 +438,14 @@ protected:
     }
 
     // As a user's session starts them: an empty home, no XDG folders but
-    // the runtime one.
+    // the runtime one. The session's bus is the desktop's, never one that
+    // libdbus starts itself (dbus-launch, which keeps its address in the
+    // home folder): here there is none.
     std::vector<std::string> Environment(const std::string& lang) const
     {
         return {"HOME=" + home_.string(), "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=" + runtime_.string(),
-                "LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb"};
+                "LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "bus").string()};
     }
     std::string EnvironmentText(const std::string& lang) const
     {
