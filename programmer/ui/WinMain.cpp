@@ -98,29 +98,52 @@ QIcon ProgramIcon()
     return icon;
 }
 
+// The window's command line.
+struct CommandLine {
+    QCommandLineParser Parser;
+    const QCommandLineOption ExtraPort{QStringLiteral("extra-port"),
+                                       QStringLiteral("List this device under /dev as a port too (e.g. pts/5)."),
+                                       QStringLiteral("name")};
+    const QCommandLineOption Port{QStringLiteral("port"),
+                                  QStringLiteral("List this device under /dev and choose it at start."),
+                                  QStringLiteral("name")};
+    const QCommandLineOption DiskList{
+        QStringLiteral("disk-list"), QStringLiteral("Search the handheld among the disks listed here instead of /sys/block."),
+        QStringLiteral("folder")};
+    const QCommandLineOption DiskFolder{
+        QStringLiteral("disk-folder"), QStringLiteral("Open the listed disks here instead of /dev (files stand for disks)."),
+        QStringLiteral("folder")};
+
+    CommandLine()
+    {
+        Parser.setApplicationDescription(QStringLiteral("In-system programmer for STM32 and LPC2000 microcontrollers"));
+        Parser.addHelpOption();
+        Parser.addVersionOption();
+        Parser.addOptions({ExtraPort, Port, DiskList, DiskFolder});
+    }
+};
+
+// --help and --version are answered on an application without a display, as
+// the window's would answer them; an error in the line is left for the
+// window's application to tell, which also takes Qt's own options.
+bool AnswerHelpOrVersion(int argc, char* argv[])
+{
+    QCoreApplication probe(argc, argv);
+    CommandLine line;
+    line.Parser.parse(QCoreApplication::arguments());
+    if (line.Parser.isSet(QStringLiteral("help")))
+        std::cout << line.Parser.helpText().toStdString();
+    else if (line.Parser.isSet(QStringLiteral("version")))
+        std::cout << "brimvo " << BrimvoVersion << '\n';
+    else
+        return false;
+    return true;
+}
+
 MainFormOptions OptionsFromCommandLine(const QApplication& app)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("In-system programmer for STM32 and LPC2000 microcontrollers"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption extraPort(QStringLiteral("extra-port"),
-                                       QStringLiteral("List this device under /dev as a port too (e.g. pts/5)."),
-                                       QStringLiteral("name"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("List this device under /dev and choose it at start."),
-                                  QStringLiteral("name"));
-    const QCommandLineOption diskList(QStringLiteral("disk-list"),
-                                      QStringLiteral("Search the handheld among the disks listed here instead of /sys/block."),
-                                      QStringLiteral("folder"));
-    const QCommandLineOption diskFolder(QStringLiteral("disk-folder"),
-                                        QStringLiteral("Open the listed disks here instead of /dev (files stand for disks)."),
-                                        QStringLiteral("folder"));
-    parser.addOption(extraPort);
-    parser.addOption(port);
-    parser.addOption(diskList);
-    parser.addOption(diskFolder);
-    parser.process(app);
+    CommandLine line;
+    line.Parser.process(app);
 
     MainFormOptions options;
     const SettingsLocation location = ChooseSettingsLocation(ProgramPath(), std::getenv("XDG_CONFIG_HOME"),
@@ -129,13 +152,13 @@ MainFormOptions OptionsFromCommandLine(const QApplication& app)
     options.SettingsInUserFolder = location.InUserFolder;
     options.SystemLanguage = SystemLanguageIndex(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                                  std::getenv("LANG"));
-    for (const QString& name : parser.values(extraPort))
+    for (const QString& name : line.Parser.values(line.ExtraPort))
         options.PortSources.ExtraPortNames.push_back(name.toStdString());
-    options.ChosenPort = parser.value(port).toStdString();
-    if (parser.isSet(diskList))
-        options.HandheldDisks.SysBlockRoot = parser.value(diskList).toStdString();
-    if (parser.isSet(diskFolder)) {
-        options.HandheldDisks.DevRoot = parser.value(diskFolder).toStdString();
+    options.ChosenPort = line.Parser.value(line.Port).toStdString();
+    if (line.Parser.isSet(line.DiskList))
+        options.HandheldDisks.SysBlockRoot = line.Parser.value(line.DiskList).toStdString();
+    if (line.Parser.isSet(line.DiskFolder)) {
+        options.HandheldDisks.DevRoot = line.Parser.value(line.DiskFolder).toStdString();
         options.HandheldDisks.AllowRegularFiles = true;
     }
     return options;
@@ -145,14 +168,16 @@ MainFormOptions OptionsFromCommandLine(const QApplication& app)
 
 int WinMain(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("brimvo"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BrimvoVersion));
+    if (AnswerHelpOrVersion(argc, argv))
+        return 0;
     // The engine exists before any window: the main window probes ports
     // through it and fills its image while it is built.
     rscom1 = new rscom();
     rscom1->StartThread();
 
     BrimvoApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("brimvo"));
-    QApplication::setApplicationVersion(QString::fromLatin1(BrimvoVersion));
     QApplication::setWindowIcon(ProgramIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("example.vadok.Brimvo"));
     SetAppMessageBoxHandler(ShowMessageBox);

@@ -1,5 +1,5 @@
-// The Debian packages as a user gets them: made by scripts/package from this
-// build tree (the set-up test package_build), checked with Debian's own
+// The Debian packages as a user gets them: built by scripts/package from the
+// last commit (the set-up test package_build), checked with Debian's own
 // tools, then unpacked with dpkg-deb -x into a folder of the test's own and
 // run from there as installed programs, with an empty home: the command line
 // against the simulated STM32 boot loader, the windows on an X server of the
@@ -198,13 +198,18 @@ TEST(DebianPackages, VersionsAreTheProgramsOwnAndDependsNamesThePackagesOfEveryL
     for (const Program& p : kPrograms)
         ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(Deb(p.package)) + " " + Quoted(root)).status, 0);
 
-    EXPECT_EQ(Trimmed(Shell(Quoted(root / "usr/bin/brimvo-cli") + " --version").output),
-              "brimvo-cli " + Field("brimvo", "Version"));
-    EXPECT_EQ(Trimmed(Shell("env -u DISPLAY " + Quoted(root / "usr/bin/ostrevan2") + " --version").output),
-              "ostrevan2 " + Field("ostrevan2", "Version"));
-    const ShellResult window =
-        Shell("{ QT_QPA_PLATFORM=offscreen " + Quoted(root / "usr/bin/brimvo") + " --version 2>/dev/null; }");
-    EXPECT_EQ(Trimmed(window.output), "brimvo " + Field("brimvo", "Version"));
+    // Each version is the one its program tells, then the commit packaged.
+    const std::string commit = Trimmed(Shell("git -C '" PROJECT_SOURCE_DIR "' log -1 --format=%H").output);
+    const std::pair<const char*, const char*> commands[] = {
+        {"brimvo", "brimvo-cli"}, {"brimvo", "brimvo"}, {"ostrevan2", "ostrevan2"}};
+    for (const auto& [package, program] : commands) {
+        const std::string told = Trimmed(
+            Shell("env -u DISPLAY -u QT_QPA_PLATFORM " + Quoted(root / "usr/bin" / program) + " --version").output);
+        const std::string version = Field(package, "Version");
+        EXPECT_TRUE(version.starts_with(told.substr(told.find(' ') + 1) + "+git")) << told << ", package " << version;
+        EXPECT_TRUE(std::regex_search(version, std::regex("\\+git[0-9]{8}\\.[0-9]{6}\\." + commit.substr(0, 7) + "-[0-9]+$")))
+            << version << ", commit " << commit;
+    }
 
     // The package that holds each library a program links must be a
     // dependency: found by the tools from the programs, not kept by hand.
@@ -278,28 +283,82 @@ TEST(DebianPackages, HoldOnlyTheInstalledFilesUnderUsrAsCmakeInstallLaysThemOut)
         EXPECT_TRUE(laidOut.contains(file)) << file;
     // The handheld's rule tags the disk for the seat's user before systemd's
     // 73-seat-late.rules acts on the tag, and the package has udev take it
-    // in at once, and out again on removal.
+    // in at once, and out again on removal, looking again at the disks the
+    // rule matches and at no other device.
     const std::string rule = ReadText(root / "usr/lib/udev/rules.d/60-brimvo-handheld.rules");
     EXPECT_NE(rule.find("TAG+=\"uaccess\""), std::string::npos);
     EXPECT_NE(rule.find("GROUP=\"plugdev\""), std::string::npos);
     for (const auto& entry : fs::directory_iterator(root / "usr/lib/udev/rules.d"))
         EXPECT_LT(entry.path().filename().string(), "73-seat-late.rules");
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(rule, size, std::regex(R"re(ATTR\{size\}=="([0-9]+)")re")));
     const fs::path control = folder.Path() / "control";
     ASSERT_EQ(Shell("dpkg-deb -e " + Quoted(Deb("brimvo")) + " " + Quoted(control)).status, 0);
     for (const char* script : {"postinst", "postrm"}) {
-        const std::string text = ReadText(control / script);
+        const std::string text = std::regex_replace(ReadText(control / script), std::regex("\\\\\n *"), "");
         EXPECT_NE(text.find("udevadm control --reload-rules"), std::string::npos) << script;
-        EXPECT_NE(text.find("udevadm trigger --subsystem-match=block --action=change"), std::string::npos) << script;
+        const std::regex trigger("udevadm trigger[^\n]*");
+        int triggers = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), trigger); it != std::sregex_iterator(); ++it) {
+            ++triggers;
+            const std::string line = it->str();
+            for (const std::string& match : {std::string("--subsystem-match=block"), std::string("--attr-match=removable=1"),
+                                             "--attr-match=size=" + size[1].str(), std::string("--property-match=DEVTYPE=disk")})
+                EXPECT_NE(line.find(match), std::string::npos) << script << ": " << line;
+        }
+        EXPECT_EQ(triggers, 1) << script;
     }
 }
 
-TEST(DebianPackages, LintianFindsNoErrorAndNoWarning)
+TEST(DebianPackages, EveryProgramIsHardenedAndItsDebugSymbolsArePackaged)
 {
-    const ShellResult lintian = Shell("lintian --fail-on error,warning -I --show-overrides " + Quoted(Deb("brimvo"))
-                                      + " " + Quoted(Deb("ostrevan2")));
+    TempFolder folder;
+    const std::map<std::string, std::vector<std::string>> programs = {
+        {"brimvo", {"usr/bin/brimvo", "usr/bin/brimvo-cli"}},
+        {"ostrevan2", {"usr/bin/ostrevan2", "usr/libexec/ostrevan2/ostrevan2-blacklist-reader"}},
+    };
+    for (const auto& [package, files] : programs) {
+        const fs::path root = folder.Path() / package;
+        const fs::path symbols = folder.Path() / (package + "-dbgsym");
+        ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(Deb(package)) + " " + Quoted(root)).status, 0);
+        ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(Deb(package + "-dbgsym")) + " " + Quoted(symbols)).status, 0);
+        EXPECT_EQ(Field(package + "-dbgsym", "Depends"), package + " (= " + Field(package, "Version") + ")");
+        // Every ELF file of the package is one of the programs.
+        const ShellResult elves = Shell("cd " + Quoted(root) + " && find . -type f -exec sh -c "
+                                        "'head -c4 \"$1\" | grep -q ELF && echo \"${1#./}\"' sh {} \\; | LC_ALL=C sort");
+        std::string expected;
+        for (const std::string& file : std::set<std::string>(files.begin(), files.end()))
+            expected += file + "\n";
+        EXPECT_EQ(elves.output, expected);
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            // Stack protector, fortified functions, read-only relocations,
+            // immediate binding, position independence: what Debian 12's
+            // hardening=+all gives (control-flow protection is not in it).
+            const ShellResult check = Shell("hardening-check --nocfprotection " + Quoted(root / file) + " 2>&1");
+            EXPECT_EQ(check.status, 0) << check.output;
+            std::smatch id;
+            const std::string notes = Shell("readelf -n " + Quoted(root / file)).output;
+            ASSERT_TRUE(std::regex_search(notes, id, std::regex("Build ID: ([0-9a-f]{2})([0-9a-f]+)")));
+            const fs::path debug = symbols / "usr/lib/debug/.build-id" / id[1].str() / (id[2].str() + ".debug");
+            ASSERT_TRUE(fs::exists(debug)) << debug;
+            EXPECT_NE(Shell("readelf -S " + Quoted(debug)).output.find(".debug_info"), std::string::npos);
+        }
+    }
+}
+
+TEST(DebianPackages, LintianFindsNothingButWhatIsOverridden)
+{
+    std::string packages;
+    for (const char* package : {"brimvo", "ostrevan2", "brimvo-dbgsym", "ostrevan2-dbgsym"})
+        packages += " " + Quoted(Deb(package));
+    // Every tag down to the pedantic ones; none but the overridden (whose
+    // reasons are in debian/*.lintian-overrides).
+    const ShellResult lintian =
+        Shell("lintian --fail-on error,warning,info,pedantic -I --pedantic" + packages + " 2>&1");
     std::cout << lintian.output;
     EXPECT_EQ(lintian.status, 0) << lintian.output;
-    EXPECT_FALSE(std::regex_search(lintian.output, std::regex("(^|\n)[EW]: "))) << lintian.output;
+    EXPECT_FALSE(std::regex_search(lintian.output, std::regex("(^|\n)[EWIPX]: "))) << lintian.output;
 }
 
 TEST(DebianPackages, DesktopEntriesMetainfoAndManualPagesPassTheirCheckers)
@@ -324,6 +383,16 @@ TEST(DebianPackages, DesktopEntriesMetainfoAndManualPagesPassTheirCheckers)
         std::cout << meta.output;
         EXPECT_EQ(meta.status, 0) << meta.output;
         EXPECT_FALSE(std::regex_search(meta.output, std::regex("(^|\n) *[EW]: "))) << meta.output;
+        // The release is the program's own version; the screenshot is one
+        // of the pictures in docs/.
+        const std::string told = Trimmed(
+            Shell("env -u DISPLAY -u QT_QPA_PLATFORM " + Quoted(root / "usr/bin" / p.command) + " --version").output);
+        const std::string info = ReadText(metainfo);
+        EXPECT_NE(info.find("<release version=\"" + told.substr(told.find(' ') + 1) + "\" date=\"20"), std::string::npos)
+            << told << "\n" << info;
+        std::smatch picture;
+        ASSERT_TRUE(std::regex_search(info, picture, std::regex("<image>[^<]*/docs/([^<]+)</image>"))) << info;
+        EXPECT_TRUE(fs::exists(fs::path(PROJECT_SOURCE_DIR) / "docs" / picture[1].str())) << picture[1];
 
         EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/scalable/apps" / (std::string(p.id) + ".svg")));
     }
@@ -369,11 +438,14 @@ protected:
     }
 
     // As a user's session starts them: an empty home, no XDG folders but
-    // the runtime one.
+    // the runtime one. The session's bus is the desktop's, never one that
+    // libdbus starts itself (dbus-launch, which keeps its address in the
+    // home folder): here there is none.
     std::vector<std::string> Environment(const std::string& lang) const
     {
         return {"HOME=" + home_.string(), "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=" + runtime_.string(),
-                "LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb"};
+                "LANG=" + lang, "LC_ALL=", "LC_MESSAGES=", "QT_QPA_PLATFORM=xcb",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_ / "bus").string()};
     }
     std::string EnvironmentText(const std::string& lang) const
     {
@@ -404,23 +476,16 @@ protected:
 
 TEST_F(InstalledCopy, EachProgramsHelpNamesTheOptionsOfItsManualPage)
 {
-    // The program's own help (the station's usage line, which it prints for
-    // an option it does not know).
-    const struct {
-        const char* page;
-        std::string help;
-    } programs[] = {
-        {"brimvo-cli", Quoted(root_ / "usr/bin/brimvo-cli") + " --help"},
-        {"brimvo", "QT_QPA_PLATFORM=offscreen " + Quoted(root_ / "usr/bin/brimvo") + " --help"},
-        {"ostrevan2", "QT_QPA_PLATFORM=offscreen " + Quoted(root_ / "usr/bin/ostrevan2") + " --no-such-option"},
-    };
-    for (const auto& program : programs) {
-        const ShellResult help = Shell(EnvironmentText("C.UTF-8") + program.help);
-        const ShellResult page =
-            Shell("zcat " + Quoted(root_ / "usr/share/man/man1" / (std::string(program.page) + ".1.gz")));
+    // Asked where there is no display, with the platform a desktop session
+    // names.
+    for (const char* program : {"brimvo-cli", "brimvo", "ostrevan2"}) {
+        const ShellResult help = Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + EnvironmentText("C.UTF-8")
+                                       + Quoted(root_ / "usr/bin" / program) + " --help 2>&1");
+        EXPECT_EQ(help.status, 0) << program << ":\n" << help.output;
+        const ShellResult page = Shell("zcat " + Quoted(root_ / "usr/share/man/man1" / (std::string(program) + ".1.gz")));
         ASSERT_EQ(page.status, 0);
         EXPECT_EQ(testsupport::OptionsNamed(help.output), testsupport::ManualPageOptions(page.output))
-            << program.page << ":\n" << help.output;
+            << program << ":\n" << help.output;
     }
 }
 
@@ -456,8 +521,9 @@ TEST_F(InstalledCopy, BashCompletesTheCommandLinesCommandsOptionsPortsAndFiles)
                            "export LC_ALL=C\nsource /usr/share/bash-completion/bash_completion\n"
                            "source " + (root_ / "usr/share/bash-completion/completions/brimvo-cli").string() + "\n"
                            R"(COMP_LINE="$1"; COMP_POINT=${#COMP_LINE}
-read -ra COMP_WORDS <<<"$COMP_LINE"
-[[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+# Words as bash breaks them: "=" is a word of its own.
+read -ra COMP_WORDS <<<"${COMP_LINE//=/ = }"
+[[ $COMP_LINE == *[\ =] ]] && COMP_WORDS+=("")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 _brimvo_cli
 [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
@@ -483,6 +549,11 @@ _brimvo_cli
     for (const std::string& port : ports)
         expected += (expected.empty() ? "" : " ") + port;
     EXPECT_EQ(complete("brimvo-cli -p tty"), expected);
+    EXPECT_EQ(complete("brimvo-cli --port=tty"), expected);
+    testsupport::WriteFile(work / "station.ini", "");
+    testsupport::WriteFile(work / "settings.txt", "");
+    EXPECT_EQ(complete("brimvo-cli --settings=s"), "station.ini");
+    EXPECT_EQ(complete("brimvo-cli --lang="), "en zh");
 }
 
 TEST_F(InstalledCopy, TheWindowsStartFromTheirMenuEntriesInChineseWithTheirIcons)

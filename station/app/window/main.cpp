@@ -5,7 +5,7 @@
 // installed copy the user's data folder (station_install.h).
 //
 //   ostrevan2 [--base DIR] [--device-folder DIR] [--tab N]
-//   ostrevan2 --version
+//   ostrevan2 --help | --version
 //
 // --base names the base instead; --device-folder looks for serial ports in
 // DIR/dev and DIR/class instead of /dev and /sys/class/tty (a simulated
@@ -56,13 +56,24 @@ QIcon ProgramIcon()
     return icon;
 }
 
-const char* const kUsage = "usage: ostrevan2 [--base DIR] [--device-folder DIR] [--tab N] | --version";
+const char* const kUsage = "usage: ostrevan2 [--base DIR] [--device-folder DIR] [--tab N] | --help | --version";
+
+const char* const kOptions =
+    "  --base DIR            keep the configuration, logs and saved data in DIR\n"
+    "  --device-folder DIR   look for serial ports in DIR/dev and DIR/class\n"
+    "  --tab N               start on tab N, 0 to 4\n"
+    "  --help                print this help and exit\n"
+    "  --version             print the program's version and exit\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Answered before Qt starts, so that no screen is needed for it.
+    // Answered before Qt starts, so that no screen is needed for them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << kUsage << "\n\n" << kOptions;
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "ostrevan2 " << ostrevan::kStationVersion << std::endl;
         return 0;
