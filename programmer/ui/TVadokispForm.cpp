@@ -267,6 +267,8 @@ void TVadokispForm::ApplyLanguage(int language)
     qtTexts_.Apply(language);
     const int wiring = cbRtsDtrUsage->currentIndex();
     setWindowTitle(Q(WindowTitle(EditionText, language)));
+    N4->setChecked(language == 1);
+    N5->setChecked(language == 0);
     for (const LanguageText& entry : CaptionTexts()) {
         const auto text = TextFor(entry, language);
         if (QObject* target = findChild<QObject*>(Q(entry.Name)); target && text)
@@ -516,7 +518,6 @@ void TVadokispForm::FormActivate()
     const QRect frame = frameGeometry();
     WindowGeometry current{height(), width(), frame.x(), frame.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
-    const QSize content = ClientSizeForContent();
     if (FirstRun) {
         // Tall enough for every page, the result list a little over 300
         // pixels wide, and wide enough for every item of the menu bar (whose
@@ -527,28 +528,24 @@ void TVadokispForm::FormActivate()
                               + page->sizeHint().expandedTo(page->minimumSizeHint()).height();
         wanted.ClientWidth = std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336,
                                       MenuBarWidthForEveryItem(*menuBar(), *menuPortSelect, PortList));
+        const QSize content = ClientSizeForContent();
+        wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
+        wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
     }
-    // Never smaller than the content where the screen has room (a window
-    // saved before its texts grew would show scroll bars for a few pixels).
-    wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
-    wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
+    // Later starts take the size the user left, the content scrolling
+    // where it does not fit, as it did when the window closed.
     PlaceFrame(wanted, ScreenRoomFor(wanted));
     lastNeed_ = ClientSizeForEverything();
     // The pages' letter keys act from the start (in the file name they
     // would be typed).
     PageControl1->tabBar()->setFocus();
-    // A window saved minimised comes back normal: it would otherwise start
-    // out of sight.
-    maximiseWhenShown_ = ReadWindowState(profile) == WindowStateMaximised;
-}
-
-void TVadokispForm::OnWindowShown()
-{
-    if (!maximiseWhenShown_)
-        return;
-    maximiseWhenShown_ = false;
-    // After the window manager has taken the window at its normal place.
-    QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+    // Maximised before the window reaches the screen: the window manager
+    // maps it maximised and takes the place and size just set as the
+    // normal ones, to put it back there when it is restored. A window
+    // saved minimised comes back normal: it would otherwise start out of
+    // sight.
+    if (ReadWindowState(profile) == WindowStateMaximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 QSize TVadokispForm::ClientSizeForContent() const
@@ -696,8 +693,6 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
     // A window manager frames the window once it shows, or moves it.
     if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
         Guarded([this] { KeepFrameOnScreen(); });
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
-        Guarded([this] { OnWindowShown(); });
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr)
         return QMainWindow::eventFilter(watched, event);

@@ -747,6 +747,12 @@ QString ObjectHint(QObject* object)
 TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
 {
     auto form = Build();
+    // The language menu marks the language in use, from the start on.
+    const auto marked = [&form] {
+        EXPECT_EQ(form->N4->isChecked(), form->LanguageIndex == 1);
+        EXPECT_EQ(form->N5->isChecked(), form->LanguageIndex == 0);
+    };
+    marked();
     for (int language : {1, 0, 1}) {
         // A hint the switch leaves alone keeps what it had before.
         std::map<std::string, std::string> hintsBefore;
@@ -759,6 +765,7 @@ TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
         else
             form->N5->trigger();
         EXPECT_EQ(form->LanguageIndex, language);
+        marked();
         EXPECT_EQ(form->windowTitle().toStdString(), WindowTitle("", language));
         for (const LanguageText& entry : CaptionTexts()) {
             QObject* object = form->findChild<QObject*>(QString::fromStdString(entry.Name));

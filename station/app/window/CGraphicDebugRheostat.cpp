@@ -12,12 +12,16 @@ namespace ostrevan {
 namespace {
 
 constexpr int kDirCount = 6;
-// A value 40 pixels high with its name 16 pixels high under it, where the
-// row has room; smaller (down to these) where it has not.
+// A value 40 pixels high with its name under it where the row has room,
+// smaller where it has not. The names keep 16 pixels at every size: the
+// size they have on the smallest page (an 800 x 600 screen), where Latin
+// and Chinese letters read well.
 constexpr int kValuePixels = 40;
 constexpr int kNamePixels = 16;
+// A name goes under a value at least this large; in shorter rows it goes
+// beside its value, which then takes the row's height.
+constexpr int kSmallestValueOverNamePixels = 20;
 constexpr int kSmallestValuePixels = 14;
-constexpr int kSmallestNamePixels = 11;
 // Left margin of the texts in a cell. The frame of a DIR cell runs along
 // the cell's first row and its second row from the bottom: the texts lie
 // between.
@@ -57,17 +61,18 @@ CGraphicDebugRheostat::CellLook CGraphicDebugRheostat::LookFor(const RheostatGri
 {
     // The room inside a cell's frame.
     const int room = grid.rowHeight - 3;
-    for (int pixels = kValuePixels; pixels >= kSmallestValuePixels; --pixels) {
+    const QFont name = NameFont(kNamePixels);
+    for (int pixels = kValuePixels; pixels >= kSmallestValueOverNamePixels; --pixels) {
         const QFont value = ValueFont(pixels);
-        const QFont name = NameFont(std::max(kSmallestNamePixels, pixels * kNamePixels / kValuePixels));
         if (TextHeight(value) + TextHeight(name) <= room)
             return {value, name, true};
     }
-    // Short rows: the name beside its value, both as high as the row allows.
+    // Short rows: the name beside its value, the value as high as the row
+    // allows.
     int pixels = kValuePixels;
-    while (pixels > kSmallestNamePixels && TextHeight(ValueFont(pixels)) > room)
+    while (pixels > kSmallestValuePixels && TextHeight(ValueFont(pixels)) > room)
         --pixels;
-    return {ValueFont(pixels), NameFont(std::min(kNamePixels, pixels)), false};
+    return {ValueFont(pixels), name, false};
 }
 
 CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesIn(const RheostatGrid& grid, const CellLook& look,
