@@ -98,7 +98,7 @@ TEST(DebugPageDisplay, ShowsTheDirValuesFramedAndColouredByState)
 // display has ten short rows) to a large screen's, with the widest values,
 // each text lies inside its own cell's frame, apart from the other text of
 // the cell. Names and values are nowhere smaller than on the smallest page,
-// and names never below 16 pixels.
+// and never below 13 pixels.
 TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
 {
     EnsureApplication();
@@ -132,7 +132,8 @@ TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
             const RheostatGrid grid = RheostatGridFor(display.width(), display.height());
             ASSERT_GE(look.valueFont.pixelSize(), smallest.valueFont.pixelSize());
             ASSERT_GE(look.nameFont.pixelSize(), smallest.nameFont.pixelSize());
-            ASSERT_GE(look.nameFont.pixelSize(), 16);
+            ASSERT_GE(look.nameFont.pixelSize(), 13);
+            ASSERT_GE(look.valueFont.pixelSize(), 13);
             for (int i = 0; i < static_cast<int>(display.Items().size()); ++i) {
                 SCOPED_TRACE(display.Items()[static_cast<std::size_t>(i)].name);
                 const CGraphicDebugRheostat::CellPlaces places = display.PlacesOf(i);

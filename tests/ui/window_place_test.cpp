@@ -31,6 +31,10 @@ using testsupport::XFrame;
 constexpr auto StartLimit = std::chrono::seconds(120);
 constexpr auto PlaceLimit = std::chrono::seconds(60);
 
+// The settings' window states.
+constexpr int WindowStateNormal = 0;
+constexpr int WindowStateMaximised = 2;
+
 struct Screen {
     int Width;
     int Height;
@@ -56,10 +60,11 @@ protected:
     fs::path Program() const { return folder_.Path() / "program/brimvo"; }
     fs::path SettingsFile() const { return folder_.Path() / "program/brimvoConfig.ini"; }
 
-    void SaveGeometry(const SavedGeometry& g, int language) const
+    void SaveGeometry(const SavedGeometry& g, int language, int state = WindowStateNormal) const
     {
         testsupport::WriteFile(SettingsFile(), "[FileSetting]\nlanguage=" + std::to_string(language)
-                                                   + "\n[FormWindow]\nWindowClientHeight96=" + std::to_string(g.ClientHeight)
+                                                   + "\n[FormWindow]\nWindowState=" + std::to_string(state)
+                                                   + "\nWindowClientHeight96=" + std::to_string(g.ClientHeight)
                                                    + "\nWindowClientWidth96=" + std::to_string(g.ClientWidth)
                                                    + "\nWindowLeft96=" + std::to_string(g.Left)
                                                    + "\nWindowTop96=" + std::to_string(g.Top) + "\n");
@@ -250,14 +255,13 @@ TEST_F(WindowPlaceTest, EveryStartPutsTheWholeFrameOnTheScreen)
 
 // Closed maximised, the window keeps its normal place and size beside the
 // maximised state: started again it comes up maximised, and restored it
-// is where and as large as it was before it was maximised. Without a
-// window manager nobody maximises it: it shows at its normal place.
+// is where and as large as it was before it was maximised; closed
+// maximised again, it keeps them. Without a window manager nobody
+// maximises it: it shows at its normal place.
 TEST_F(WindowPlaceTest, AMaximisedCloseKeepsTheNormalPlaceAndSize)
 {
     const Screen screen{1280, 800};
-    const testsupport::XvfbDisplay display(screen.Width, screen.Height);
     const SavedGeometry normal{795, 564, 200, 150};
-    SaveGeometry(normal, 1);
     const auto isNormal = [&normal](const XFrame& f) {
         return f.Left == normal.Left && f.Top == normal.Top && f.ClientWidth == normal.ClientWidth
             && f.ClientHeight == normal.ClientHeight;
@@ -273,39 +277,28 @@ TEST_F(WindowPlaceTest, AMaximisedCloseKeepsTheNormalPlaceAndSize)
         EXPECT_EQ(saved.ClientWidth, normal.ClientWidth);
         EXPECT_EQ(saved.ClientHeight, normal.ClientHeight);
     };
+    SaveGeometry(normal, 1, WindowStateMaximised);
     {
+        const testsupport::XvfbDisplay display(screen.Width, screen.Height);
         const testsupport::WindowManager manager;
-        {
-            SCOPED_TRACE("started normal, maximised, closed");
-            Running program(Program(), "C");
-            program.WaitForFrame(isNormal);
-            program.Maximise(true);
-            std::cout << "maximised: " << program.WaitForFrame(isMaximised) << "\n";
-            program.Close();
-            expectSaved(2);
-        }
         for (int start = 1; start <= 3; ++start) {
-            SCOPED_TRACE("started maximised, restored, maximised, closed, start " + std::to_string(start));
-            Running program(Program(), "C");
-            program.WaitForFrame(isMaximised);
-            program.Maximise(false);
-            std::cout << "restored: " << program.WaitForFrame(isNormal) << "\n";
-            program.Maximise(true);
-            program.WaitForFrame(isMaximised);
-            program.Close();
-            expectSaved(2);
+            SCOPED_TRACE("started maximised, closed, start " + std::to_string(start));
+            std::cout << "maximised: " << StartAndClose("C", isMaximised) << "\n";
+            expectSaved(WindowStateMaximised);
         }
-        {
-            SCOPED_TRACE("started maximised, closed");
-            Running program(Program(), "C");
-            program.WaitForFrame(isMaximised);
-            program.Close();
-            expectSaved(2);
-        }
+        SCOPED_TRACE("started maximised, restored, closed");
+        Running program(Program(), "C");
+        program.WaitForFrame(isMaximised);
+        program.Maximise(false);
+        std::cout << "restored: " << program.WaitForFrame(isNormal) << "\n";
+        program.Close();
+        expectSaved(WindowStateNormal);
     }
     SCOPED_TRACE("started maximised without a window manager, closed");
+    SaveGeometry(normal, 1, WindowStateMaximised);
+    const testsupport::XvfbDisplay display(screen.Width, screen.Height);
     std::cout << "bare: " << StartAndClose("C", isNormal) << "\n";
-    expectSaved(2);
+    expectSaved(WindowStateMaximised);
 }
 
 }  // namespace

@@ -12,16 +12,17 @@ namespace ostrevan {
 namespace {
 
 constexpr int kDirCount = 6;
-// A value 40 pixels high with its name under it where the row has room,
-// smaller where it has not. The names keep 16 pixels at every size: the
-// size they have on the smallest page (an 800 x 600 screen), where Latin
-// and Chinese letters read well.
+// A value 40 pixels high with its name 16 pixels high under it where the
+// row has room, smaller where it has not. Names and values are never
+// smaller than 13 pixels, a desktop's usual text (10 points at 96 dots an
+// inch), which is what the rows of the smallest page (an 800 x 600
+// screen) hold.
 constexpr int kValuePixels = 40;
 constexpr int kNamePixels = 16;
+constexpr int kSmallestPixels = 13;
 // A name goes under a value at least this large; in shorter rows it goes
-// beside its value, which then takes the row's height.
+// beside its value, and both take as much of the row's height as they can.
 constexpr int kSmallestValueOverNamePixels = 20;
-constexpr int kSmallestValuePixels = 14;
 // Left margin of the texts in a cell. The frame of a DIR cell runs along
 // the cell's first row and its second row from the bottom: the texts lie
 // between.
@@ -48,6 +49,15 @@ int TextHeight(const QFont& font)
     return QFontMetrics(font).height();
 }
 
+// The largest size from pixels down whose line fits into room; the
+// smallest size when none does.
+int LargestFitting(QFont (*font)(int), int pixels, int room)
+{
+    while (pixels > kSmallestPixels && TextHeight(font(pixels)) > room)
+        --pixels;
+    return pixels;
+}
+
 bool IsDirItem(int index)
 {
     return index >= kFirstDirItem && index < kFirstDirItem + kDirCount;
@@ -67,12 +77,9 @@ CGraphicDebugRheostat::CellLook CGraphicDebugRheostat::LookFor(const RheostatGri
         if (TextHeight(value) + TextHeight(name) <= room)
             return {value, name, true};
     }
-    // Short rows: the name beside its value, the value as high as the row
-    // allows.
-    int pixels = kValuePixels;
-    while (pixels > kSmallestValuePixels && TextHeight(ValueFont(pixels)) > room)
-        --pixels;
-    return {ValueFont(pixels), name, false};
+    // Short rows: the name beside its value.
+    return {ValueFont(LargestFitting(ValueFont, kValuePixels, room)),
+            NameFont(LargestFitting(NameFont, kNamePixels, room)), false};
 }
 
 CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesIn(const RheostatGrid& grid, const CellLook& look,
