@@ -584,10 +584,17 @@ void TVadokispForm::PlaceFrame(const WindowGeometry& wanted, const QRect& room)
     placedMargins_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     const WindowGeometry fitted = FittedInto(wanted, room, placedMargins_);
     placedFrame_ = QPoint(fitted.Left, fitted.Top);
-    resize(fitted.ClientWidth, fitted.ClientHeight);
-    // The position of the frame: the window manager adds its title bar and
-    // borders below and to the right of it.
-    move(placedFrame_);
+    const QSize size(fitted.ClientWidth, fitted.ClientHeight);
+    if (placedMargins_.isNull()) {
+        // The position of the frame: the window manager adds its title bar
+        // and borders below and to the right of it.
+        resize(size);
+        move(placedFrame_);
+    } else {
+        // Framed: the inside goes within the borders just read (the
+        // window's own idea of its frame may not have caught up yet).
+        setGeometry(QRect(placedFrame_ + QPoint(placedMargins_.left(), placedMargins_.top()), size));
+    }
 }
 
 void TVadokispForm::KeepFrameOnScreen()
