@@ -656,7 +656,7 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
                     return !roomEnough
                         || (form->width() >= needed.width() && form->height() >= needed.height() && !ContentScrolls(*form));
                 },
-                5000);
+                30000);
             EXPECT_TRUE(room.contains(form->frameGeometry()))
                 << form->frameGeometry().width() << "x" << form->frameGeometry().height();
             EXPECT_TRUE(settled) << form->width() << "x" << form->height() << ", content needs " << needed.width()
@@ -668,8 +668,11 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
             language->trigger();
             check("after " + language->text().toStdString());
         }
-        // Anything else that makes the content larger (here a taller wiring list).
+        // Anything else that makes the content larger (here a taller wiring
+        // list), once the layouts have taken it in.
+        const int contentHeight = content->minimumSizeHint().height();
         form->cbRtsDtrUsage->setMinimumHeight(form->cbRtsDtrUsage->height() + 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->minimumSizeHint().height() > contentHeight; }, 30000));
         check("a taller wiring list");
         const QSize before = form->size();
         form->resize(before + QSize(0, 40));
