@@ -584,7 +584,8 @@ void TVadokispForm::PlaceFrame(const WindowGeometry& wanted, const QRect& room)
     placedMargins_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     const WindowGeometry fitted = FittedInto(wanted, room, placedMargins_);
     placedFrame_ = QPoint(fitted.Left, fitted.Top);
-    const QSize size(fitted.ClientWidth, fitted.ClientHeight);
+    placedSize_ = QSize(fitted.ClientWidth, fitted.ClientHeight);
+    const QSize& size = placedSize_;
     if (placedMargins_.isNull()) {
         // The position of the frame: the window manager adds its title bar
         // and borders below and to the right of it.
@@ -604,7 +605,9 @@ void TVadokispForm::KeepFrameOnScreen()
     // frame goes there, held inside the screen as a whole.
     if (!activated_ || !IsNormal(*this) || windowHandle()->frameMargins() == placedMargins_)
         return;
-    const WindowGeometry wanted{height(), width(), placedFrame_.x(), placedFrame_.y()};
+    // As large as it was put: a window restored from maximised may not
+    // have taken its normal size in yet.
+    const WindowGeometry wanted{placedSize_.height(), placedSize_.width(), placedFrame_.x(), placedFrame_.y()};
     PlaceFrame(wanted, ScreenRoomFor(wanted));
 }
 

@@ -344,9 +344,11 @@ private:
     bool showHints_ = true;
     QtTexts qtTexts_;
     bool activated_ = false;
-    // Where the window's frame was last put, and the window manager's frame
-    // as it was known then (the window is normal when it is put).
+    // Where the window's frame was last put, the size of its inside, and the
+    // window manager's frame as it was known then (the window is normal when
+    // it is put).
     QPoint placedFrame_;
+    QSize placedSize_;
     QMargins placedMargins_;
     // What the content and the menu bar needed when last looked at: the
     // window grows only with a need that grows, and only when it showed
