@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -598,6 +599,29 @@ bool ContentScrolls(const TVadokispForm& form)
 {
     const auto* scroll = static_cast<const QScrollArea*>(form.centralWidget());
     return scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible();
+}
+
+// A window the user made smaller than its content comes back as small,
+// the content scrolling, and the pages' tabs whole in both languages.
+TEST_F(MainFormTest, AWindowMadeSmallComesBackSmallWithItsTabsWhole)
+{
+    const std::string suffix = std::to_string(ScreenDpi());
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        WriteFile(options_.SettingsPath, "[FileSetting]\nlanguage=" + std::to_string(language)
+                                             + "\n[FormWindow]\nWindowClientHeight" + suffix
+                                             + "=300\nWindowClientWidth" + suffix + "=400\nWindowLeft" + suffix
+                                             + "=301\nWindowTop" + suffix + "=170\n");
+        auto form = BuildShown();
+        EXPECT_EQ(form->size(), QSize(400, 300));
+        EXPECT_TRUE(QTest::qWaitFor([&form] { return ContentScrolls(*form); }, 30000));
+        const QTabBar& tabs = *form->PageControl1->tabBar();
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            EXPECT_TRUE(tabs.rect().contains(tabs.tabRect(tab))) << "tab " << tab;
+            EXPECT_TRUE(form->PageControl1->rect().contains(tabs.geometry())) << "tab " << tab;
+        }
+        form->close();
+    }
 }
 
 // A later start with a geometry saved on a larger screen, at a place this
