@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -115,6 +116,9 @@ void TVadokispForm::bitbtnOpenFileClick()
     od1->setNameFilter(Q(FileFilterText(LanguageLine(LanguageIndex, "文件格式hex、a79、sim、msp430txt、s19、bin",
                                                      "File format:hex,a79,sim,msp430txt,s19,bin"),
                                         {".hex", ".a79", ".sim", ".txt", ".s19", ".bin"})));
+    // Where the loaded file lies: its next version is usually beside it.
+    if (!edFileName->text().isEmpty())
+        od1->setDirectory(QFileInfo(edFileName->text()).absolutePath());
     if (od1->exec() != QDialog::Accepted || od1->selectedFiles().isEmpty())
         return;
     if (engine_.IsBusy()) {

@@ -268,6 +268,8 @@ void TVadokispForm::ApplyLanguage(int language)
     qtTexts_.Apply(language);
     const int wiring = cbRtsDtrUsage->currentIndex();
     setWindowTitle(Q(WindowTitle(EditionText, language)));
+    N4->setChecked(language == 1);
+    N5->setChecked(language == 0);
     for (const LanguageText& entry : CaptionTexts()) {
         const auto text = TextFor(entry, language);
         if (QObject* target = findChild<QObject*>(Q(entry.Name)); target && text)
@@ -517,7 +519,6 @@ void TVadokispForm::FormActivate()
     const QRect frame = frameGeometry();
     WindowGeometry current{height(), width(), frame.x(), frame.y()};
     WindowGeometry wanted = ReadWindowGeometry(profile, dpi, current);
-    const QSize content = ClientSizeForContent();
     if (FirstRun) {
         // Tall enough for every page, the result list a little over 300
         // pixels wide, and wide enough for every item of the menu bar (whose
@@ -528,28 +529,24 @@ void TVadokispForm::FormActivate()
                               + page->sizeHint().expandedTo(page->minimumSizeHint()).height();
         wanted.ClientWidth = std::max(Panel1->mapTo(this, QPoint(0, 0)).x() + 336,
                                       MenuBarWidthForEveryItem(*menuBar(), *menuPortSelect, PortList));
+        const QSize content = ClientSizeForContent();
+        wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
+        wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
     }
-    // Never smaller than the content where the screen has room (a window
-    // saved before its texts grew would show scroll bars for a few pixels).
-    wanted.ClientWidth = std::max(wanted.ClientWidth, content.width());
-    wanted.ClientHeight = std::max(wanted.ClientHeight, content.height());
+    // Later starts take the size the user left, the content scrolling
+    // where it does not fit, as it did when the window closed.
     PlaceFrame(wanted, ScreenRoomFor(wanted));
     lastNeed_ = ClientSizeForEverything();
     // The pages' letter keys act from the start (in the file name they
     // would be typed).
     PageControl1->tabBar()->setFocus();
-    // A window saved minimised comes back normal: it would otherwise start
-    // out of sight.
-    maximiseWhenShown_ = ReadWindowState(profile) == WindowStateMaximised;
-}
-
-void TVadokispForm::OnWindowShown()
-{
-    if (!maximiseWhenShown_)
-        return;
-    maximiseWhenShown_ = false;
-    // After the window manager has taken the window at its normal place.
-    QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+    // Maximised before the window reaches the screen: the window manager
+    // maps it maximised and takes the place and size just set as the
+    // normal ones, to put it back there when it is restored. A window
+    // saved minimised comes back normal: it would otherwise start out of
+    // sight.
+    if (ReadWindowState(profile) == WindowStateMaximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 QSize TVadokispForm::ClientSizeForContent() const
@@ -588,10 +585,18 @@ void TVadokispForm::PlaceFrame(const WindowGeometry& wanted, const QRect& room)
     placedMargins_ = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     const WindowGeometry fitted = FittedInto(wanted, room, placedMargins_);
     placedFrame_ = QPoint(fitted.Left, fitted.Top);
-    resize(fitted.ClientWidth, fitted.ClientHeight);
-    // The position of the frame: the window manager adds its title bar and
-    // borders below and to the right of it.
-    move(placedFrame_);
+    placedSize_ = QSize(fitted.ClientWidth, fitted.ClientHeight);
+    const QSize& size = placedSize_;
+    if (placedMargins_.isNull()) {
+        // The position of the frame: the window manager adds its title bar
+        // and borders below and to the right of it.
+        resize(size);
+        move(placedFrame_);
+    } else {
+        // Framed: the inside goes within the borders just read (the
+        // window's own idea of its frame may not have caught up yet).
+        setGeometry(QRect(placedFrame_ + QPoint(placedMargins_.left(), placedMargins_.top()), size));
+    }
 }
 
 void TVadokispForm::KeepFrameOnScreen()
@@ -601,7 +606,9 @@ void TVadokispForm::KeepFrameOnScreen()
     // frame goes there, held inside the screen as a whole.
     if (!activated_ || !IsNormal(*this) || windowHandle()->frameMargins() == placedMargins_)
         return;
-    const WindowGeometry wanted{height(), width(), placedFrame_.x(), placedFrame_.y()};
+    // As large as it was put: a window restored from maximised may not
+    // have taken its normal size in yet.
+    const WindowGeometry wanted{placedSize_.height(), placedSize_.width(), placedFrame_.x(), placedFrame_.y()};
     PlaceFrame(wanted, ScreenRoomFor(wanted));
 }
 
@@ -697,8 +704,6 @@ bool TVadokispForm::eventFilter(QObject* watched, QEvent* event)
     // A window manager frames the window once it shows, or moves it.
     if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move))
         Guarded([this] { KeepFrameOnScreen(); });
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
-        Guarded([this] { OnWindowShown(); });
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr)
         return QMainWindow::eventFilter(watched, event);

@@ -313,7 +313,6 @@ private:
     void KeepFrameOnScreen();
     void GrowToContent();
     void GrowToContentLater();
-    void OnWindowShown();
     void OpenWebPage(const std::string& path);
 
     // The busy rule, then the command's job prepared and handed over.
@@ -351,13 +350,12 @@ private:
     bool showHints_ = true;
     QtTexts qtTexts_;
     bool activated_ = false;
-    // Where the window's frame was last put, and the window manager's frame
-    // as it was known then (the window is normal when it is put).
+    // Where the window's frame was last put, the size of its inside, and the
+    // window manager's frame as it was known then (the window is normal when
+    // it is put).
     QPoint placedFrame_;
+    QSize placedSize_;
     QMargins placedMargins_;
-    // Maximised at start once the window shows at its normal place, so that
-    // the window manager knows where to put it back.
-    bool maximiseWhenShown_ = false;
     // What the content and the menu bar needed when last looked at: the
     // window grows only with a need that grows, and only when it showed
     // the whole of the old one (a size the user made smaller stays).

@@ -92,10 +92,11 @@ void TVadokispForm::CreateControls()
     column->addLayout(body, 1);
 
     Panel2 = Named(new QFrame(central), "Panel2");
-    // At least the design width; wider when the tabs' captions need it.
-    Panel2->setMinimumWidth(LeftPanelWidth);
     Panel2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* left = new QVBoxLayout(Panel2);
+    // At least the design width; wider when the tabs' captions need it,
+    // also in a window made narrower than its content (which then scrolls).
+    left->addStrut(LeftPanelWidth);
     left->setContentsMargins(0, 0, 0, 0);
     PageControl1 = Named(new QTabWidget(Panel2), "PageControl1");
     // Never shorter than the tallest page: a squeezed page overlaps its
@@ -226,6 +227,12 @@ void TVadokispForm::CreateMenus()
     N4->setText(QStringLiteral("English"));
     N5 = MenuItem(Language1, "N5");
     N5->setText(QStringLiteral("Simplified Chinese"));
+    // The language in use is the one marked.
+    auto* languageGroup = new QActionGroup(Language1);
+    for (QAction* item : {N4, N5}) {
+        item->setCheckable(true);
+        languageGroup->addAction(item);
+    }
     bar->addMenu(Language1);
 
     menuEnumPort = Named(bar->addAction(QString()), "menuEnumPort");

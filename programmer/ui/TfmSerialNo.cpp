@@ -184,7 +184,17 @@ void TfmSerialNo::btnOkClick()
 void TfmSerialNo::showEvent(QShowEvent* event)
 {
     FormShow();
+    // Opened again, the frame comes back where it was (the window system
+    // would otherwise put the frame where the inside was).
+    if (framePlace_)
+        move(*framePlace_);
     QDialog::showEvent(event);
+}
+
+void TfmSerialNo::hideEvent(QHideEvent* event)
+{
+    framePlace_ = frameGeometry().topLeft();
+    QDialog::hideEvent(event);
 }
 
 void TfmSerialNo::FormShow()

@@ -7,8 +7,10 @@
 #include "SerialNumbers.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <map>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -73,6 +75,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void done(int result) override;
 
 private:
@@ -83,6 +86,8 @@ private:
     bool AcceptNumberEdit(QLineEdit* edit);
 
     std::map<QLineEdit*, QString> acceptedTexts_;
+    // Where the frame was when the dialog last closed.
+    std::optional<QPoint> framePlace_;
 };
 
 }  // namespace brimvo

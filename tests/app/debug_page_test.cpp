@@ -94,16 +94,15 @@ TEST(DebugPageDisplay, ShowsTheDirValuesFramedAndColouredByState)
 }
 
 // Where the display draws a cell's value and name, and the frames of the
-// DIR cells: on pages as large as a maximised window gives them on screens
-// from 800 x 600 (where the page keeps its smallest size and the display
-// has ten short rows) up, with the widest values, each text lies inside
-// its own cell's frame, apart from the other text of the cell, and is
-// drawn in a font that can be read.
+// DIR cells: on pages from the smallest (an 800 x 600 screen, where the
+// display has ten short rows) to a large screen's, with the widest values,
+// each text lies inside its own cell's frame, apart from the other text of
+// the cell. Names and values are nowhere smaller than on the smallest page,
+// and never below 13 pixels.
 TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
 {
     EnsureApplication();
     CDebugDlg page;
-    const QSize pages[] = {{760, 484}, {790, 430}, {1014, 560}, {1270, 600}, {1000, 700}, {1900, 900}};
     CMachineData store;
     MACHINE_STATE state;
     for (auto& value : state.values)
@@ -120,32 +119,41 @@ TEST(DebugPageDisplay, ValuesAndNamesStayApartInsideTheirCellsOnEveryScreen)
     ASSERT_EQ(page.Display()->Items().size(), std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i)
         page.Display()->Items()[i].name = names[i];
-    for (const QSize& size : pages) {
+    const CGraphicDebugRheostat& display = *page.Display();
+    const auto lookOn = [&](QSize size) {
         page.MovePage(QRect(QPoint(0, 0), size.expandedTo(page.minimumSize())));
-        const CGraphicDebugRheostat& display = *page.Display();
-        SCOPED_TRACE(std::to_string(display.width()) + "x" + std::to_string(display.height()));
-        const RheostatGrid grid = RheostatGridFor(display.width(), display.height());
-        const CGraphicDebugRheostat::CellLook look = CGraphicDebugRheostat::LookFor(grid);
-        EXPECT_GE(look.valueFont.pixelSize(), 13) << QFontMetrics(look.valueFont).height() << " in rows of " << grid.rowHeight;
-        EXPECT_GE(look.nameFont.pixelSize(), 11);
-        for (int i = 0; i < static_cast<int>(display.Items().size()); ++i) {
-            SCOPED_TRACE(display.Items()[static_cast<std::size_t>(i)].name);
-            const CGraphicDebugRheostat::CellPlaces places = display.PlacesOf(i);
-            // Inside the frame of the cell (drawn or not), clear of its lines.
-            const QRect cell((i % grid.columns) * grid.cellWidth, 1 + (i / grid.columns) * grid.rowHeight,
-                             grid.cellWidth, grid.rowHeight);
-            const QRect inside(QPoint(cell.left() + 2, cell.top() + 1), QPoint(cell.right() - 1, cell.bottom() - 2));
-            const auto shown = [](const QRect& r) {
-                return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x())
-                    + "," + std::to_string(r.y());
-            };
-            EXPECT_TRUE(inside.contains(places.value)) << "value " << shown(places.value) << " in " << shown(inside);
-            EXPECT_TRUE(inside.contains(places.name)) << "name " << shown(places.name) << " in " << shown(inside);
-            EXPECT_FALSE(places.value.intersects(places.name));
-            const bool dir = i >= kFirstDirItem && i < kFirstDirItem + 6;
-            EXPECT_EQ(places.frame.isNull(), !dir);
-            if (dir) {
-                EXPECT_EQ(places.frame, QRect(QPoint(cell.left() + 1, cell.top()), QPoint(cell.right(), cell.bottom() - 1)));
+        return CGraphicDebugRheostat::LookFor(RheostatGridFor(display.width(), display.height()));
+    };
+    const CGraphicDebugRheostat::CellLook smallest = lookOn(page.minimumSize());
+    for (int width = page.minimumWidth(); width <= 1900; width += 97) {
+        for (int height = page.minimumHeight(); height <= 1000; height += 5) {
+            const CGraphicDebugRheostat::CellLook look = lookOn(QSize(width, height));
+            SCOPED_TRACE(std::to_string(display.width()) + "x" + std::to_string(display.height()));
+            const RheostatGrid grid = RheostatGridFor(display.width(), display.height());
+            ASSERT_GE(look.valueFont.pixelSize(), smallest.valueFont.pixelSize());
+            ASSERT_GE(look.nameFont.pixelSize(), smallest.nameFont.pixelSize());
+            ASSERT_GE(look.nameFont.pixelSize(), 13);
+            ASSERT_GE(look.valueFont.pixelSize(), 13);
+            for (int i = 0; i < static_cast<int>(display.Items().size()); ++i) {
+                SCOPED_TRACE(display.Items()[static_cast<std::size_t>(i)].name);
+                const CGraphicDebugRheostat::CellPlaces places = display.PlacesOf(i);
+                // Inside the frame of the cell (drawn or not), clear of its lines.
+                const QRect cell((i % grid.columns) * grid.cellWidth, 1 + (i / grid.columns) * grid.rowHeight,
+                                 grid.cellWidth, grid.rowHeight);
+                const QRect inside(QPoint(cell.left() + 2, cell.top() + 1), QPoint(cell.right() - 1, cell.bottom() - 2));
+                const auto shown = [](const QRect& r) {
+                    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x())
+                        + "," + std::to_string(r.y());
+                };
+                ASSERT_TRUE(inside.contains(places.value)) << "value " << shown(places.value) << " in " << shown(inside);
+                ASSERT_TRUE(inside.contains(places.name)) << "name " << shown(places.name) << " in " << shown(inside);
+                ASSERT_FALSE(places.value.intersects(places.name));
+                const bool dir = i >= kFirstDirItem && i < kFirstDirItem + 6;
+                ASSERT_EQ(places.frame.isNull(), !dir);
+                if (dir) {
+                    ASSERT_EQ(places.frame,
+                              QRect(QPoint(cell.left() + 1, cell.top()), QPoint(cell.right(), cell.bottom() - 1)));
+                }
             }
         }
     }

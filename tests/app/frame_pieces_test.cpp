@@ -61,6 +61,10 @@ TEST(FrameBlocks, SerialNumberShowsInGroupsOfFour)
 {
     EXPECT_EQ(SerialNumberText("ABCDEFGHIJKL"), "SN: ABCD EFGH IJKL");
     EXPECT_EQ(SerialNumberText("ABCDEF"), "SN: ABCD EF ");
+    EXPECT_EQ(SerialNumberText(""), "SN:   ");
+    // Longer numbers and characters of more than one byte show whole.
+    EXPECT_EQ(SerialNumberText("KV2026001234567"), "SN: KV20 2600 1234 567");
+    EXPECT_EQ(SerialNumberText("KV20号码0012345"), "SN: KV20 号码00 1234 5");
 }
 
 TEST(FrameBlocks, LearningFlagFromResultAndCount)

@@ -164,7 +164,10 @@ TEST_F(Ostrevan2Process, BaseNamesAnotherBaseAndVersionNeedsNoScreen)
     testsupport::TempFolder other;
     fs::rename(m_Base.Path() + "/config", other.Path() / "config");
     const auto run = testsupport::Shell(Environment() + "'" + Program() + "' --base '" + other.Path().string()
-                                        + "/' --tab 9 >/dev/null 2>&1 & pid=$!; sleep 3; kill $pid; wait $pid");
+                                        + "/' --tab 9 >/dev/null 2>&1 & pid=$!; "
+                                          "until { [ -d '" + other.Path().string() + "/Log' ] && [ -d '" + other.Path().string()
+                                              + "/WholeImg' ]; } || ! kill -0 $pid; "
+                                          "do sleep 0.1; done; kill $pid; wait $pid");
     EXPECT_NE(run.status, 1) << "the configuration under --base was not found";
     EXPECT_TRUE(fs::is_directory(other.Path() / "Log"));
     EXPECT_TRUE(fs::is_directory(other.Path() / "WholeImg"));

@@ -464,8 +464,15 @@ protected:
         return {(root_ / "usr/bin" / exec).string()};
     }
 
-    // Files the programs wrote into the home folder.
-    std::set<std::string> HomeFiles() const { return Files(home_); }
+    // Files the programs wrote into the home folder. Not the session bus's
+    // (~/.dbus): with none running, a desktop's D-Bus starts one on demand
+    // for the programs' Qt, and that one notes its address there.
+    std::set<std::string> HomeFiles() const
+    {
+        std::set<std::string> files = Files(home_);
+        std::erase_if(files, [](const std::string& file) { return file.starts_with("/.dbus/"); });
+        return files;
+    }
 
     TempFolder folder_;
     fs::path root_ = folder_.Path() / "root";

@@ -165,6 +165,26 @@ bool AskToClose(std::uint32_t window)
     return error == nullptr;
 }
 
+bool AskToMaximise(std::uint32_t window, bool maximised)
+{
+    const XConnection x;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.Atom("_NET_WM_STATE");
+    message.data.data32[0] = maximised ? 1 : 0;  // add, remove
+    message.data.data32[1] = x.Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    message.data.data32[2] = x.Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    message.data.data32[3] = 2;  // from a user's tool
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        x.Get(), 0, x.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_generic_error_t* error = xcb_request_check(x.Get(), sent);
+    std::free(error);
+    return error == nullptr;
+}
+
 WindowManager::WindowManager()
     : process_(std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}))
 {

@@ -38,6 +38,9 @@ std::optional<std::uint32_t> FindProgramWindow(const std::string& wmClass);
 std::optional<XFrame> WindowFrame(std::uint32_t window);
 // Asks the window to close, as a window's close button does.
 bool AskToClose(std::uint32_t window);
+// Asks the window manager to maximise the window or to restore it, as its
+// title bar's button or a desktop's keys do.
+bool AskToMaximise(std::uint32_t window, bool maximised);
 
 // Openbox, managing the screen of DISPLAY until it ends.
 class WindowManager {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brimvo {
 namespace {
@@ -98,6 +99,20 @@ void PressEscape(QWidget&)
     XdoTool("key Escape");
 }
 
+// Clicks an item of the STM32 page's settings menu.
+void ClickSettingItem(TVadokispForm& form, const char* name)
+{
+    form.PageControl1->setCurrentWidget(form.tsSTMISP);
+    QPushButton& guide = *form.tsSTMISP->btnSettingGuide;
+    ClickWidget(guide, guide.rect().center());
+    QMenu& popup = *form.PopupMenuAdvance;
+    ASSERT_TRUE(QTest::qWaitFor([&popup] { return popup.isVisible(); }, WaitMs));
+    QTest::qWait(100);
+    QAction* item = popup.findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr);
+    ClickWidget(popup, popup.actionGeometry(item).center());
+}
+
 // A dialog the user opens and closes again.
 struct DialogCase {
     const char* what;
@@ -119,17 +134,7 @@ std::vector<DialogCase> DialogCases()
          [](TVadokispForm& form) { ClickWidget(*form.bitbtnOpenFile, form.bitbtnOpenFile->rect().center()); },
          PressEscape},
         {"the STM32 option bytes, Esc",
-         [](TVadokispForm& form) {
-             form.PageControl1->setCurrentWidget(form.tsSTMISP);
-             QPushButton& guide = *form.tsSTMISP->btnSettingGuide;
-             ClickWidget(guide, guide.rect().center());
-             QMenu& popup = *form.PopupMenuAdvance;
-             ASSERT_TRUE(QTest::qWaitFor([&popup] { return popup.isVisible(); }, WaitMs));
-             QTest::qWait(100);
-             QAction* item = popup.findChild<QAction*>(QStringLiteral("menuSTM32FSettingOptions"));
-             ASSERT_NE(item, nullptr);
-             ClickWidget(popup, popup.actionGeometry(item).center());
-         },
+         [](TVadokispForm& form) { ClickSettingItem(form, "menuSTM32FSettingOptions"); },
          PressEscape},
     };
 }
@@ -198,6 +203,31 @@ TEST_F(DesktopGeometryTest, ClosingADialogLeavesTheWindowWhereTheUserLeftIt)
             EXPECT_EQ(form_->isMaximized(), maximised);
         }
     }
+    form_->close();
+}
+
+// A dialog opened again comes up where it was the first time.
+TEST_F(DesktopGeometryTest, TheSerialNumberDialogOpensAgainAtItsPlace)
+{
+    StartWith("WindowClientHeight96=552\nWindowClientWidth96=795\nWindowLeft96=100\nWindowTop96=80\n");
+    std::vector<XFrame> shown;
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        bool closed = false;
+        WhenModalShows(
+            [&shown](QWidget& dialog) {
+                if (const std::optional<XFrame> frame = SettledFrame(dialog))
+                    shown.push_back(*frame);
+                PressEscape(dialog);
+            },
+            closed);
+        ClickSettingItem(*form_, "menuSerialNo");
+        ASSERT_TRUE(QTest::qWaitFor([&closed] { return closed; }, WaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, WaitMs));
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], shown[0]);
     form_->close();
 }
 

@@ -31,6 +31,7 @@ std::shared_ptr<const FileDialogOpening> AnswerFileDialog(QFileDialog* dialog, s
             opening->opened = true;
             opening->name = name->text();
             opening->selected = dialog->selectedFiles();
+            opening->folder = dialog->directory().absolutePath();
         }
         if (path) {
             if (!TypeName(dialog, *path))

@@ -14,12 +14,13 @@
 
 namespace brimvo::test {
 
-// What a file dialog offered when it opened: the text of its name box and
-// the files Enter would take.
+// What a file dialog offered when it opened: the text of its name box, the
+// files Enter would take and the folder it showed.
 struct FileDialogOpening {
     bool opened = false;
     QString name;
     QStringList selected;
+    QString folder;
 };
 
 // Answers the next modal opening of the dialog: chooses path (typed into the

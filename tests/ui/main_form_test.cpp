@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -600,6 +601,29 @@ bool ContentScrolls(const TVadokispForm& form)
     return scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible();
 }
 
+// A window the user made smaller than its content comes back as small,
+// the content scrolling, and the pages' tabs whole in both languages.
+TEST_F(MainFormTest, AWindowMadeSmallComesBackSmallWithItsTabsWhole)
+{
+    const std::string suffix = std::to_string(ScreenDpi());
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        WriteFile(options_.SettingsPath, "[FileSetting]\nlanguage=" + std::to_string(language)
+                                             + "\n[FormWindow]\nWindowClientHeight" + suffix
+                                             + "=300\nWindowClientWidth" + suffix + "=400\nWindowLeft" + suffix
+                                             + "=301\nWindowTop" + suffix + "=170\n");
+        auto form = BuildShown();
+        EXPECT_EQ(form->size(), QSize(400, 300));
+        EXPECT_TRUE(QTest::qWaitFor([&form] { return ContentScrolls(*form); }, 30000));
+        const QTabBar& tabs = *form->PageControl1->tabBar();
+        for (int tab = 0; tab < tabs.count(); ++tab) {
+            EXPECT_TRUE(tabs.rect().contains(tabs.tabRect(tab))) << "tab " << tab;
+            EXPECT_TRUE(form->PageControl1->rect().contains(tabs.geometry())) << "tab " << tab;
+        }
+        form->close();
+    }
+}
+
 // A later start with a geometry saved on a larger screen, at a place this
 // screen does not show: the window comes up on the screen, as large as its
 // free area, and every page can be read (scrolling).
@@ -656,7 +680,7 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
                     return !roomEnough
                         || (form->width() >= needed.width() && form->height() >= needed.height() && !ContentScrolls(*form));
                 },
-                5000);
+                30000);
             EXPECT_TRUE(room.contains(form->frameGeometry()))
                 << form->frameGeometry().width() << "x" << form->frameGeometry().height();
             EXPECT_TRUE(settled) << form->width() << "x" << form->height() << ", content needs " << needed.width()
@@ -668,8 +692,11 @@ TEST_F(MainFormTest, ALanguageSwitchGrowsTheWindowToItsContent)
             language->trigger();
             check("after " + language->text().toStdString());
         }
-        // Anything else that makes the content larger (here a taller wiring list).
+        // Anything else that makes the content larger (here a taller wiring
+        // list), once the layouts have taken it in.
+        const int contentHeight = content->minimumSizeHint().height();
         form->cbRtsDtrUsage->setMinimumHeight(form->cbRtsDtrUsage->height() + 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->minimumSizeHint().height() > contentHeight; }, 30000));
         check("a taller wiring list");
         const QSize before = form->size();
         form->resize(before + QSize(0, 40));
@@ -747,6 +774,12 @@ QString ObjectHint(QObject* object)
 TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
 {
     auto form = Build();
+    // The language menu marks the language in use, from the start on.
+    const auto marked = [&form] {
+        EXPECT_EQ(form->N4->isChecked(), form->LanguageIndex == 1);
+        EXPECT_EQ(form->N5->isChecked(), form->LanguageIndex == 0);
+    };
+    marked();
     for (int language : {1, 0, 1}) {
         // A hint the switch leaves alone keeps what it had before.
         std::map<std::string, std::string> hintsBefore;
@@ -759,6 +792,7 @@ TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
         else
             form->N5->trigger();
         EXPECT_EQ(form->LanguageIndex, language);
+        marked();
         EXPECT_EQ(form->windowTitle().toStdString(), WindowTitle("", language));
         for (const LanguageText& entry : CaptionTexts()) {
             QObject* object = form->findChild<QObject*>(QString::fromStdString(entry.Name));

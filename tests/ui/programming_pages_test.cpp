@@ -324,9 +324,11 @@ TEST_F(ProgrammingPagesTest, TheOpenButtonLoadsTheChosenFileIntoTheEngine)
     EXPECT_EQ(form.edFileName->text(), Q(file.string()));
 }
 
+// ... and its file dialog opens in that file's folder.
 TEST_F(ProgrammingPagesTest, TheWindowLoadsTheLastFileWhenItStarts)
 {
-    const fs::path file = folder_.Path() / "last.s19";
+    fs::create_directories(folder_.Path() / "images");
+    const fs::path file = folder_.Path() / "images/last.s19";
     MakeWithSrecCat({{0x20000200, RandomBytes(700, 2)}}, file, "-motorola -address-length=4");
     WriteFile(options_.SettingsPath, "[FileSetting]\nFileName=" + file.string() + "\n[LPCSetting]\nOscFreq=14745\n");
     rscom1->FirmwareImage.fill(0);
@@ -338,6 +340,10 @@ TEST_F(ProgrammingPagesTest, TheWindowLoadsTheLastFileWhenItStarts)
     EXPECT_EQ(rscom1->FirmwareImage[0], 0xFF);
     EXPECT_EQ(rscom1->LpcCrystalKHz, 14745);
     EXPECT_TRUE(boxes.empty());
+
+    const auto opening = AnswerFileDialog(form.od1, std::nullopt);
+    form.bitbtnOpenFile->click();
+    EXPECT_EQ(opening->folder, Q((folder_.Path() / "images").string()));
 }
 
 TEST_F(ProgrammingPagesTest, NoFileIsOpenedWhileTheEngineIsBusy)

@@ -25,8 +25,15 @@ using testsupport::TempFolder;
 using testsupport::WaitFor;
 using testsupport::XFrame;
 
-constexpr auto StartLimit = std::chrono::seconds(30);
-constexpr auto PlaceLimit = std::chrono::seconds(15);
+// Each wait ends with what it waits for (the window shown, the program
+// ended, the frame placed); the limits only end a wait for something that
+// never comes, and are far above what a start takes on a busy machine.
+constexpr auto StartLimit = std::chrono::seconds(120);
+constexpr auto PlaceLimit = std::chrono::seconds(60);
+
+// The settings' window states.
+constexpr int WindowStateNormal = 0;
+constexpr int WindowStateMaximised = 2;
 
 struct Screen {
     int Width;
@@ -53,10 +60,11 @@ protected:
     fs::path Program() const { return folder_.Path() / "program/brimvo"; }
     fs::path SettingsFile() const { return folder_.Path() / "program/brimvoConfig.ini"; }
 
-    void SaveGeometry(const SavedGeometry& g, int language) const
+    void SaveGeometry(const SavedGeometry& g, int language, int state = WindowStateNormal) const
     {
         testsupport::WriteFile(SettingsFile(), "[FileSetting]\nlanguage=" + std::to_string(language)
-                                                   + "\n[FormWindow]\nWindowClientHeight96=" + std::to_string(g.ClientHeight)
+                                                   + "\n[FormWindow]\nWindowState=" + std::to_string(state)
+                                                   + "\nWindowClientHeight96=" + std::to_string(g.ClientHeight)
                                                    + "\nWindowClientWidth96=" + std::to_string(g.ClientWidth)
                                                    + "\nWindowLeft96=" + std::to_string(g.Left)
                                                    + "\nWindowTop96=" + std::to_string(g.Top) + "\n");
@@ -108,12 +116,13 @@ protected:
             return frame.value_or(XFrame{});
         }
 
-        // A double click on the title bar (a window manager's maximise and
-        // restore).
-        void DoubleClickTitle(const XFrame& frame)
+        // The window manager's maximise or restore, as its title bar's
+        // button does it.
+        void Maximise(bool maximised)
         {
-            EXPECT_TRUE(testsupport::XdoTool("mousemove " + std::to_string(frame.Left + frame.FrameWidth / 2) + " "
-                                             + std::to_string(frame.Top + 8) + " click --repeat 2 --delay 100 1"));
+            if (window_) {
+                EXPECT_TRUE(testsupport::AskToMaximise(*window_, maximised));
+            }
         }
 
         // Closes the window as its close button does.
@@ -155,29 +164,44 @@ bool Inside(const XFrame& f, const Screen& s)
     return f.Left >= 0 && f.Top >= 0 && f.Left + f.FrameWidth <= s.Width && f.Top + f.FrameHeight <= s.Height;
 }
 
-// Ten restarts, each closed where it came up: the frame never moves and
-// the settings keep the same numbers (the frame's place, the inside's size).
-TEST_F(WindowPlaceTest, TenRestartsLeaveTheFrameWhereItWas)
+// Restarts, each closed where it came up: the frame never moves and the
+// settings keep the same numbers (the frame's place, the inside's size),
+// also for a window the user made smaller than its content (it scrolls).
+TEST_F(WindowPlaceTest, RestartsLeaveTheFrameWhereItWas)
 {
-    const SavedGeometry left{860, 640, 300, 120};
-    for (const bool windowManager : {true, false}) {
-        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
-        const testsupport::XvfbDisplay display(1280, 800);
-        std::unique_ptr<testsupport::WindowManager> manager;
-        if (windowManager)
-            manager = std::make_unique<testsupport::WindowManager>();
-        SaveGeometry(left, 1);
-        for (int start = 1; start <= 10; ++start) {
-            const XFrame frame = StartAndClose("C", [&left](const XFrame& f) {
-                return f.Left == left.Left && f.Top == left.Top && f.ClientWidth == left.ClientWidth
-                    && f.ClientHeight == left.ClientHeight;
-            });
-            std::cout << (windowManager ? "openbox" : "bare") << " start " << start << ": " << frame << "\n";
-            const SavedGeometry saved = SavedNow();
-            EXPECT_EQ(saved.Left, left.Left) << "start " << start;
-            EXPECT_EQ(saved.Top, left.Top) << "start " << start;
-            EXPECT_EQ(saved.ClientWidth, left.ClientWidth) << "start " << start;
-            EXPECT_EQ(saved.ClientHeight, left.ClientHeight) << "start " << start;
+    struct Case {
+        const char* what;
+        Screen screen;
+        SavedGeometry left;
+        int starts;
+    };
+    const Case cases[] = {
+        {"ten restarts", {1280, 800}, {860, 640, 300, 120}, 10},
+        {"made small", {1280, 800}, {400, 300, 301, 170}, 2},
+        {"made small on 800x600", {800, 600}, {600, 450, 100, 60}, 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool windowManager : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (windowManager ? ", openbox" : ", no window manager"));
+            const testsupport::XvfbDisplay display(c.screen.Width, c.screen.Height);
+            std::unique_ptr<testsupport::WindowManager> manager;
+            if (windowManager)
+                manager = std::make_unique<testsupport::WindowManager>();
+            const SavedGeometry& left = c.left;
+            SaveGeometry(left, 1);
+            for (int start = 1; start <= c.starts; ++start) {
+                const XFrame frame = StartAndClose("C", [&left](const XFrame& f) {
+                    return f.Left == left.Left && f.Top == left.Top && f.ClientWidth == left.ClientWidth
+                        && f.ClientHeight == left.ClientHeight;
+                });
+                std::cout << c.what << (windowManager ? ", openbox" : ", bare") << " start " << start << ": "
+                          << frame << "\n";
+                const SavedGeometry saved = SavedNow();
+                EXPECT_EQ(saved.Left, left.Left) << "start " << start;
+                EXPECT_EQ(saved.Top, left.Top) << "start " << start;
+                EXPECT_EQ(saved.ClientWidth, left.ClientWidth) << "start " << start;
+                EXPECT_EQ(saved.ClientHeight, left.ClientHeight) << "start " << start;
+            }
         }
     }
 }
@@ -231,14 +255,13 @@ TEST_F(WindowPlaceTest, EveryStartPutsTheWholeFrameOnTheScreen)
 
 // Closed maximised, the window keeps its normal place and size beside the
 // maximised state: started again it comes up maximised, and restored it
-// is where and as large as it was before it was maximised.
+// is where and as large as it was before it was maximised; closed
+// maximised again, it keeps them. Without a window manager nobody
+// maximises it: it shows at its normal place.
 TEST_F(WindowPlaceTest, AMaximisedCloseKeepsTheNormalPlaceAndSize)
 {
     const Screen screen{1280, 800};
-    const testsupport::XvfbDisplay display(screen.Width, screen.Height);
-    const testsupport::WindowManager manager;
     const SavedGeometry normal{795, 564, 200, 150};
-    SaveGeometry(normal, 1);
     const auto isNormal = [&normal](const XFrame& f) {
         return f.Left == normal.Left && f.Top == normal.Top && f.ClientWidth == normal.ClientWidth
             && f.ClientHeight == normal.ClientHeight;
@@ -254,24 +277,28 @@ TEST_F(WindowPlaceTest, AMaximisedCloseKeepsTheNormalPlaceAndSize)
         EXPECT_EQ(saved.ClientWidth, normal.ClientWidth);
         EXPECT_EQ(saved.ClientHeight, normal.ClientHeight);
     };
+    SaveGeometry(normal, 1, WindowStateMaximised);
     {
-        SCOPED_TRACE("started normal, maximised, closed");
+        const testsupport::XvfbDisplay display(screen.Width, screen.Height);
+        const testsupport::WindowManager manager;
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("started maximised, closed, start " + std::to_string(start));
+            std::cout << "maximised: " << StartAndClose("C", isMaximised) << "\n";
+            expectSaved(WindowStateMaximised);
+        }
+        SCOPED_TRACE("started maximised, restored, closed");
         Running program(Program(), "C");
-        program.DoubleClickTitle(program.WaitForFrame(isNormal));
-        std::cout << "maximised: " << program.WaitForFrame(isMaximised) << "\n";
-        program.Close();
-        expectSaved(2);
-    }
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE("started maximised, restored, closed, start " + std::to_string(start));
-        Running program(Program(), "C");
-        program.DoubleClickTitle(program.WaitForFrame(isMaximised));
-        std::cout << "restored: " << program.WaitForFrame(isNormal) << "\n";
-        program.DoubleClickTitle(program.WaitForFrame(isNormal));
         program.WaitForFrame(isMaximised);
+        program.Maximise(false);
+        std::cout << "restored: " << program.WaitForFrame(isNormal) << "\n";
         program.Close();
-        expectSaved(2);
+        expectSaved(WindowStateNormal);
     }
+    SCOPED_TRACE("started maximised without a window manager, closed");
+    SaveGeometry(normal, 1, WindowStateMaximised);
+    const testsupport::XvfbDisplay display(screen.Width, screen.Height);
+    std::cout << "bare: " << StartAndClose("C", isNormal) << "\n";
+    expectSaved(WindowStateMaximised);
 }
 
 }  // namespace

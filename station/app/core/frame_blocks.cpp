@@ -68,8 +68,21 @@ std::string FormatNumber(const char* format, int value)
 
 std::string SerialNumberText(const std::string& number)
 {
-    auto part = [&](std::size_t from) { return from < number.size() ? number.substr(from, 4) : std::string(); };
-    return "SN: " + part(0) + " " + part(4) + " " + part(8);
+    // Counted in characters: a byte that continues a UTF-8 character
+    // belongs to the one before it.
+    constexpr int kGroups = 3;
+    constexpr int kGroupLength = 4;
+    std::string text = "SN:";
+    int characters = 0;
+    for (const char byte : number) {
+        const bool continues = (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+        if (!continues && characters++ % kGroupLength == 0)
+            text += ' ';
+        text += byte;
+    }
+    for (int group = (characters + kGroupLength - 1) / kGroupLength; group < kGroups; ++group)
+        text += ' ';
+    return text;
 }
 
 }  // namespace ostrevan

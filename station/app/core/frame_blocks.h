@@ -33,7 +33,9 @@ std::int32_t LearningFlag(std::int32_t result, std::int32_t count);
 // program's own, never outside text).
 std::string FormatNumber(const char* format, int value);
 
-// "SN: ABCD EFGH IJKL" for ABCDEFGHIJKL (characters 1-4, 5-8 and 9-12).
+// "SN: ABCD EFGH IJKL" for ABCDEFGHIJKL: the number's characters in groups
+// of four (at least three groups, empty ones at the end of a shorter
+// number; a longer one shows whole).
 std::string SerialNumberText(const std::string& number);
 
 }  // namespace ostrevan

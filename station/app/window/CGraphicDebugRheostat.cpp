@@ -12,12 +12,17 @@ namespace ostrevan {
 namespace {
 
 constexpr int kDirCount = 6;
-// A value 40 pixels high with its name 16 pixels high under it, where the
-// row has room; smaller (down to these) where it has not.
+// A value 40 pixels high with its name 16 pixels high under it where the
+// row has room, smaller where it has not. Names and values are never
+// smaller than 13 pixels, a desktop's usual text (10 points at 96 dots an
+// inch), which is what the rows of the smallest page (an 800 x 600
+// screen) hold.
 constexpr int kValuePixels = 40;
 constexpr int kNamePixels = 16;
-constexpr int kSmallestValuePixels = 14;
-constexpr int kSmallestNamePixels = 11;
+constexpr int kSmallestPixels = 13;
+// A name goes under a value at least this large; in shorter rows it goes
+// beside its value, and both take as much of the row's height as they can.
+constexpr int kSmallestValueOverNamePixels = 20;
 // Left margin of the texts in a cell. The frame of a DIR cell runs along
 // the cell's first row and its second row from the bottom: the texts lie
 // between.
@@ -44,6 +49,15 @@ int TextHeight(const QFont& font)
     return QFontMetrics(font).height();
 }
 
+// The largest size from pixels down whose line fits into room; the
+// smallest size when none does.
+int LargestFitting(QFont (*font)(int), int pixels, int room)
+{
+    while (pixels > kSmallestPixels && TextHeight(font(pixels)) > room)
+        --pixels;
+    return pixels;
+}
+
 bool IsDirItem(int index)
 {
     return index >= kFirstDirItem && index < kFirstDirItem + kDirCount;
@@ -57,17 +71,15 @@ CGraphicDebugRheostat::CellLook CGraphicDebugRheostat::LookFor(const RheostatGri
 {
     // The room inside a cell's frame.
     const int room = grid.rowHeight - 3;
-    for (int pixels = kValuePixels; pixels >= kSmallestValuePixels; --pixels) {
+    const QFont name = NameFont(kNamePixels);
+    for (int pixels = kValuePixels; pixels >= kSmallestValueOverNamePixels; --pixels) {
         const QFont value = ValueFont(pixels);
-        const QFont name = NameFont(std::max(kSmallestNamePixels, pixels * kNamePixels / kValuePixels));
         if (TextHeight(value) + TextHeight(name) <= room)
             return {value, name, true};
     }
-    // Short rows: the name beside its value, both as high as the row allows.
-    int pixels = kValuePixels;
-    while (pixels > kSmallestNamePixels && TextHeight(ValueFont(pixels)) > room)
-        --pixels;
-    return {ValueFont(pixels), NameFont(std::min(kNamePixels, pixels)), false};
+    // Short rows: the name beside its value.
+    return {ValueFont(LargestFitting(ValueFont, kValuePixels, room)),
+            NameFont(LargestFitting(NameFont, kNamePixels, room)), false};
 }
 
 CGraphicDebugRheostat::CellPlaces CGraphicDebugRheostat::PlacesIn(const RheostatGrid& grid, const CellLook& look,
