@@ -268,8 +268,6 @@ void TVadokispForm::ApplyLanguage(int language)
     qtTexts_.Apply(language);
     const int wiring = cbRtsDtrUsage->currentIndex();
     setWindowTitle(Q(WindowTitle(EditionText, language)));
-    N4->setChecked(language == 1);
-    N5->setChecked(language == 0);
     for (const LanguageText& entry : CaptionTexts()) {
         const auto text = TextFor(entry, language);
         if (QObject* target = findChild<QObject*>(Q(entry.Name)); target && text)

@@ -227,12 +227,6 @@ void TVadokispForm::CreateMenus()
     N4->setText(QStringLiteral("English"));
     N5 = MenuItem(Language1, "N5");
     N5->setText(QStringLiteral("Simplified Chinese"));
-    // The language in use is the one marked.
-    auto* languageGroup = new QActionGroup(Language1);
-    for (QAction* item : {N4, N5}) {
-        item->setCheckable(true);
-        languageGroup->addAction(item);
-    }
     bar->addMenu(Language1);
 
     menuEnumPort = Named(bar->addAction(QString()), "menuEnumPort");

@@ -774,10 +774,10 @@ QString ObjectHint(QObject* object)
 TEST_F(MainFormTest, EveryTextOfTheWindowInBothLanguages)
 {
     auto form = Build();
-    // The language menu marks the language in use, from the start on.
+    // The switch sets no check mark on the language menu's items.
     const auto marked = [&form] {
-        EXPECT_EQ(form->N4->isChecked(), form->LanguageIndex == 1);
-        EXPECT_EQ(form->N5->isChecked(), form->LanguageIndex == 0);
+        EXPECT_FALSE(form->N4->isChecked());
+        EXPECT_FALSE(form->N5->isChecked());
     };
     marked();
     for (int language : {1, 0, 1}) {
