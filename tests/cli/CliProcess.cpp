@@ -1,5 +1,7 @@
 #include "CliProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -201,6 +203,17 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string SrecCatHexFile(const testsupport::TempFolder& dir, const std::string& name, std::uint32_t address,
+                           const testsupport::Bytes& bytes)
+{
+    testsupport::WriteFile(dir.File(name + ".bin"), bytes);
+    const testsupport::ShellResult made = testsupport::Shell("srec_cat " + dir.File(name + ".bin") + " -binary -offset "
+                                                             + std::to_string(address) + " -o " + dir.File(name)
+                                                             + " -intel");
+    EXPECT_EQ(made.status, 0) << made.output;
+    return dir.File(name);
 }
 
 }  // namespace clitest

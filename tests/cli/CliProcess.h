@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
+
 #include <sys/types.h>
 
 namespace clitest {
@@ -72,5 +74,9 @@ CliResult RunCli(const std::vector<std::string>& args);
 
 // The lines of a text.
 std::vector<std::string> Lines(const std::string& text);
+
+// bytes at address, as the Intel HEX file name in dir, made by srec_cat.
+std::string SrecCatHexFile(const testsupport::TempFolder& dir, const std::string& name, std::uint32_t address,
+                           const testsupport::Bytes& bytes);
 
 }  // namespace clitest

@@ -56,11 +56,7 @@ protected:
     // bytes at address, as an Intel HEX file made by srec_cat.
     std::string HexFile(const std::string& name, std::uint32_t address, const Bytes& bytes) const
     {
-        WriteFile(dir.File(name + ".bin"), bytes);
-        const ShellResult made = Shell("srec_cat " + dir.File(name + ".bin") + " -binary -offset "
-                                       + std::to_string(address) + " -o " + dir.File(name) + " -intel");
-        EXPECT_EQ(made.status, 0) << made.output;
-        return dir.File(name);
+        return SrecCatHexFile(dir, name, address, bytes);
     }
 
     Bytes Flash(stm32sim::PtyServer& chip, std::uint32_t address, std::size_t count)
