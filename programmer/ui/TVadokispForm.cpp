@@ -650,8 +650,32 @@ bool TVadokispForm::FormCloseQuery()
 void TVadokispForm::FormClose()
 {
     // Read and written under the lock every process that changes the file
-    // takes, so that nothing another one wrote meanwhile is lost.
-    const SettingsFileLock lock(settingsPath_);
+    // takes, so that nothing another one wrote meanwhile is lost. Others hold
+    // it only while they change the file: one that keeps it (stopped, hung)
+    // must not freeze the window, and saving without it could put back a
+    // serial number another process has just taken. The operator decides.
+    for (;;) {
+        try {
+            const SettingsFileLock lock(settingsPath_, ShortLockWait());
+            SaveWindowSettings();
+            return;
+        } catch (const LockWaitStopped&) {
+            if (AppMessageBox(SettingsBusyOnCloseText().c_str(), "Brimvo", MB_YESNO | MB_ICONWARNING) != IDYES)
+                return;
+        }
+    }
+}
+
+std::string TVadokispForm::SettingsBusyOnCloseText() const
+{
+    return LanguageLine(LanguageIndex,
+                        "设置文件正被其他程序修改，本窗口的设置尚未保存。\n再试一次吗？（选“否”则不保存设置，直接关闭）",
+                        "Another program is changing the settings file; this window's settings are not saved yet.\n"
+                        "Try again? (No closes the window without saving them.)");
+}
+
+void TVadokispForm::SaveWindowSettings()
+{
     PrivateProfile profile(settingsPath_);
     WriteMainFormSettings(profile, CollectSettings());
 

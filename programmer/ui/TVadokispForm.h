@@ -339,6 +339,10 @@ private:
     LockWait ShortLockWait() const;
     // The line for a change of the settings file that did not get its lock.
     std::string SettingsBusyLine() const;
+    // The question asked when the window closes and the lock is not had.
+    std::string SettingsBusyOnCloseText() const;
+    // Writes the window's settings into the file; the caller holds the lock.
+    void SaveWindowSettings();
 
     // Connects the boxes, the handheld's manual, and the handheld commands
     // to the page's update popup and the password items.

@@ -35,6 +35,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace brimvo {
 namespace {
@@ -45,6 +50,12 @@ using testsupport::TempFolder;
 using testsupport::WriteFile;
 
 std::vector<std::string> boxTexts;
+
+int RecordBox(const std::string& text, const std::string&, unsigned)
+{
+    boxTexts.push_back(text);
+    return IDOK;
+}
 
 QString U(const char* text)
 {
@@ -93,10 +104,7 @@ protected:
             new QApplication(argc, argv);
         if (rscom1 == nullptr)
             rscom1 = new rscom();
-        SetAppMessageBoxHandler([](const std::string& text, const std::string&, unsigned) {
-            boxTexts.push_back(text);
-            return IDOK;
-        });
+        SetAppMessageBoxHandler(RecordBox);
     }
 
     void SetUp() override
@@ -402,6 +410,74 @@ TEST_F(DialogsTest, TheDialogNeverWindsTheFilesNumberBack)
     form.close();
     EXPECT_EQ(fileSection().medInit, "0x00000104") << "closing the window wound the number back";
     EXPECT_EQ(fileSection().medAddress, "0x08000020");
+}
+
+// Another program keeps the settings file's lock (stopped, hung). The window
+// neither freezes nor writes the file without the lock: the dialog's change
+// is said to have waited and stays in the dialog; closing asks whether to
+// try again, and closes without writing anything when told not to.
+TEST_F(DialogsTest, ALockKeptByAnotherProgramFreezesNothingAndIsNeverWrittenPast)
+{
+    WriteFile(options_.SettingsPath, "[fmSerialNoSetting]\ncbUseID=1\nmedAddress=0x08000010\nmedLength=4\n"
+                                     "medInit=0x100\nmedIncLen=1\n");
+    const auto fileSection = [this] { return ReadSerialNoSettings(PrivateProfile(options_.SettingsPath)); };
+    struct Answer {
+        std::string text;
+        unsigned buttons;
+    };
+    const auto closeAnswering = [](TVadokispForm& form, const std::function<int(std::size_t)>& answer) {
+        std::vector<Answer> asked;
+        SetAppMessageBoxHandler([&](const std::string& text, const std::string&, unsigned flags) {
+            asked.push_back({text, flags & 0x0F});
+            return answer(asked.size());
+        });
+        form.close();
+        SetAppMessageBoxHandler(RecordBox);
+        return asked;
+    };
+
+    auto form = std::make_unique<TVadokispForm>(options_);
+    int holder = open((options_.SettingsPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string kept = ReadText(options_.SettingsPath);
+    WhenShown(form->fmSerialNo, [&] {
+        form->fmSerialNo->medAddress->setFocus();
+        form->fmSerialNo->medAddress->selectAll();
+        QTest::keyClicks(form->fmSerialNo->medAddress, QStringLiteral("0x08000020"));
+        QTest::mouseClick(form->fmSerialNo->btnOk, Qt::LeftButton);
+    });
+    form->PopupMenuAdvance->findChild<QAction*>(QStringLiteral("menuSerialNo"))->trigger();
+    EXPECT_EQ(ReadText(options_.SettingsPath), kept);
+    EXPECT_EQ(form->fmSerialNo->medAddress->text(), QStringLiteral("0x08000020"));
+    EXPECT_EQ(form->memoResult->toPlainText().split(QLatin1Char('\n')).last().toStdString(),
+              "AutoIncrement: another program is changing the settings file; nothing was changed, try again");
+
+    // Asked again while the lock is still kept; the second Yes after it is let go.
+    const std::vector<Answer> asked = closeAnswering(*form, [&holder](std::size_t ask) {
+        if (ask == 2)
+            close(std::exchange(holder, -1));
+        return IDYES;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, "Another program is changing the settings file; this window's settings are not saved "
+                             "yet.\nTry again? (No closes the window without saving them.)");
+    EXPECT_EQ(asked[0].buttons, MB_YESNO);
+    EXPECT_EQ(fileSection().medAddress, "0x08000020");
+    EXPECT_EQ(fileSection().medInit, "0x100");
+
+    // In Chinese, and No: nothing is written.
+    form = std::make_unique<TVadokispForm>(options_);
+    form->N5Click();
+    form->fmSerialNo->medAddress->setText(QStringLiteral("0x08000040"));
+    holder = open((options_.SettingsPath + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string before = ReadText(options_.SettingsPath);
+    const std::vector<Answer> refused = closeAnswering(*form, [](std::size_t) { return IDNO; });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, "设置文件正被其他程序修改，本窗口的设置尚未保存。\n再试一次吗？（选“否”则不保存设置，直接关闭）");
+    EXPECT_EQ(ReadText(options_.SettingsPath), before);
+    EXPECT_FALSE(form->isVisible());
+    close(holder);
 }
 
 TEST_F(DialogsTest, UnusableNumbersStartNoProgrammingAndNeverThrowFromTheEngine)
