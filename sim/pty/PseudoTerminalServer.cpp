@@ -116,8 +116,11 @@ void PseudoTerminalServer::Serve()
             return;
         if (hooks_.woke)
             hooks_.woke();
-        // Opens are counted before any data, so the new client finds the reset chip.
-        if (fds[1].revents & POLLIN)
+        // Opens are counted before any data, so the new client finds the reset
+        // chip. The queue is read whatever the wait said of it: the wait looks
+        // at the descriptors one after another, and a client may open the
+        // slave and write between the two looks.
+        if (opens_ >= 0)
             CountOpens();
         if (hungUp) {
             hungUp = false;
