@@ -493,9 +493,11 @@ private:
             // answering again.
             const bool chip = outcome.Connect != StepOutcome::NotAsked
                               && !(options_.continuous && (outcome.NoChip || outcome.FailedChipWaited));
+            // An unsent number went back: the chip does not hold it.
+            const TakenSerialNo* stamped = taken && fate != SerialNoFate::Unsent ? &*taken : nullptr;
             if (run_.record != nullptr && chip)
-                recordKept_ = Record(outcome, fate == SerialNoFate::Unsent ? nullptr : taken ? &*taken : nullptr,
-                                     fate == SerialNoFate::Void, startedAt, std::chrono::steady_clock::now() - started);
+                recordKept_ = Record(outcome, stamped, fate == SerialNoFate::Void, startedAt,
+                                     std::chrono::steady_clock::now() - started);
         }
         host_->EndJob();
         const std::string jobsLastLine = host_->LastLine();

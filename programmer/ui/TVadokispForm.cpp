@@ -584,16 +584,15 @@ void TVadokispForm::PlaceFrame(const WindowGeometry& wanted, const QRect& room)
     const WindowGeometry fitted = FittedInto(wanted, room, placedMargins_);
     placedFrame_ = QPoint(fitted.Left, fitted.Top);
     placedSize_ = QSize(fitted.ClientWidth, fitted.ClientHeight);
-    const QSize& size = placedSize_;
     if (placedMargins_.isNull()) {
         // The position of the frame: the window manager adds its title bar
         // and borders below and to the right of it.
-        resize(size);
+        resize(placedSize_);
         move(placedFrame_);
     } else {
         // Framed: the inside goes within the borders just read (the
         // window's own idea of its frame may not have caught up yet).
-        setGeometry(QRect(placedFrame_ + QPoint(placedMargins_.left(), placedMargins_.top()), size));
+        setGeometry(QRect(placedFrame_ + QPoint(placedMargins_.left(), placedMargins_.top()), placedSize_));
     }
 }
 

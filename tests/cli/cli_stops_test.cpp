@@ -14,6 +14,7 @@
 #include "PtyServer.h"
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,7 @@ TEST_F(CliStopsTest, AChipStoppedInTheMiddleOfContinuousProgrammingIsNoFailedChi
     const std::string hex = HexOf(dir, "large.hex", kFlashBase, data);
     CliProcess cli(Args(server.SlavePath(), {"write", hex, "--continuous", "-b", "115200"}));
     const Bytes first(data.begin(), data.begin() + 0x400);
-    for (int poll = 0; poll < 1200 && Flash(server, 0x400) != first; ++poll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    WaitFor([&] { return Flash(server, 0x400) == first; }, std::chrono::seconds(30));
     ASSERT_EQ(Flash(server, 0x400), first) << cli.Out() << cli.Err();
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 130) << cli.Out() << cli.Err();
@@ -221,8 +221,7 @@ TEST_F(CliStopsTest, AStopEndsTheLpcLoopsWithNothingSentAfterIt)
             const auto sent = commands();
             return !sent.empty() && sent.back() == c.erasing;
         };
-        for (int poll = 0; poll < 1200 && !erasing(); ++poll)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitFor(erasing, std::chrono::seconds(30));
         ASSERT_TRUE(erasing()) << c.command[0] << "\n" << cli.Out() << cli.Err();
         const std::size_t sentWhenStopped = commands().size();
         cli.Signal(SIGINT);

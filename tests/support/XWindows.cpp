@@ -4,6 +4,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -148,41 +150,44 @@ std::optional<XFrame> WindowFrame(std::uint32_t window)
     return frame;
 }
 
-bool AskToClose(std::uint32_t window)
+namespace {
+
+// Sends a client message of type about window with its 32-bit data, to
+// destination (the window itself, or the root for the window manager) with
+// the event mask given. True when the server took it.
+bool SendClientMessage(const XConnection& x, std::uint32_t window, std::uint32_t destination, std::uint32_t mask,
+                       const char* type, const std::array<std::uint32_t, 5>& data)
 {
-    const XConnection x;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = x.Atom("WM_PROTOCOLS");
-    message.data.data32[0] = x.Atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_void_cookie_t sent = xcb_send_event_checked(x.Get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                                          reinterpret_cast<const char*>(&message));
+    message.type = x.Atom(type);
+    std::copy(data.begin(), data.end(), message.data.data32);
+    const xcb_void_cookie_t sent =
+        xcb_send_event_checked(x.Get(), 0, destination, mask, reinterpret_cast<const char*>(&message));
     xcb_generic_error_t* error = xcb_request_check(x.Get(), sent);
     std::free(error);
     return error == nullptr;
 }
 
+}  // namespace
+
+bool AskToClose(std::uint32_t window)
+{
+    const XConnection x;
+    return SendClientMessage(x, window, window, XCB_EVENT_MASK_NO_EVENT, "WM_PROTOCOLS",
+                             {x.Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, 0, 0, 0});
+}
+
 bool AskToMaximise(std::uint32_t window, bool maximised)
 {
     const XConnection x;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.Atom("_NET_WM_STATE");
-    message.data.data32[0] = maximised ? 1 : 0;  // add, remove
-    message.data.data32[1] = x.Atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    message.data.data32[2] = x.Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    message.data.data32[3] = 2;  // from a user's tool
-    const xcb_void_cookie_t sent = xcb_send_event_checked(
-        x.Get(), 0, x.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char*>(&message));
-    xcb_generic_error_t* error = xcb_request_check(x.Get(), sent);
-    std::free(error);
-    return error == nullptr;
+    // Add or remove both states, as a user's tool asks (source 2).
+    return SendClientMessage(x, window, x.Root(),
+                             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, "_NET_WM_STATE",
+                             {maximised ? 1u : 0u, x.Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                              x.Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0});
 }
 
 WindowManager::WindowManager()
